@@ -1,0 +1,155 @@
+// Code page 437, the character set of every text inside the program.
+//
+// - "Löschen"_cp is a NUL-terminated CP437 string with static storage,
+//   converted from the UTF-8 source at compile time; a character that CP437
+//   lacks is a compile error.
+// - cp437ToUnicode / unicodeToCp437 convert single characters at the edges of
+//   the program (terminal, command line, console output). Bytes 0x01..0x1F
+//   and 0x7F have two readings: as text they are ASCII control characters, as
+//   screen cells they are the DOS glyphs (cp437Glyph).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace cp437 {
+
+// Unicode code points of bytes 0x80..0xFF.
+inline constexpr char32_t kHigh[128] = {
+    U'Ç', U'ü', U'é', U'â', U'ä', U'à', U'å', U'ç', U'ê', U'ë', U'è', U'ï', U'î', U'ì', U'Ä', U'Å',
+    U'É', U'æ', U'Æ', U'ô', U'ö', U'ò', U'û', U'ù', U'ÿ', U'Ö', U'Ü', U'¢', U'£', U'¥', U'₧', U'ƒ',
+    U'á', U'í', U'ó', U'ú', U'ñ', U'Ñ', U'ª', U'º', U'¿', U'⌐', U'¬', U'½', U'¼', U'¡', U'«', U'»',
+    U'░', U'▒', U'▓', U'│', U'┤', U'╡', U'╢', U'╖', U'╕', U'╣', U'║', U'╗', U'╝', U'╜', U'╛', U'┐',
+    U'└', U'┴', U'┬', U'├', U'─', U'┼', U'╞', U'╟', U'╚', U'╔', U'╩', U'╦', U'╠', U'═', U'╬', U'╧',
+    U'╨', U'╤', U'╥', U'╙', U'╘', U'╒', U'╓', U'╫', U'╪', U'┘', U'┌', U'█', U'▄', U'▌', U'▐', U'▀',
+    U'α', U'ß', U'Γ', U'π', U'Σ', U'σ', U'µ', U'τ', U'Φ', U'Θ', U'Ω', U'δ', U'∞', U'φ', U'ε', U'∩',
+    U'≡', U'±', U'≥', U'≤', U'⌠', U'⌡', U'÷', U'≈', U'°', U'∙', U'·', U'√', U'ⁿ', U'²', U'■', U'\u00A0',
+};
+
+// DOS screen glyphs of bytes 0x00..0x1F (0x00 shows as a blank).
+inline constexpr char32_t kLowGlyph[32] = {
+    U' ', U'☺', U'☻', U'♥', U'♦', U'♣', U'♠', U'•', U'◘', U'○', U'◙', U'♂', U'♀', U'♪', U'♫', U'☼',
+    U'►', U'◄', U'↕', U'‼', U'¶', U'§', U'▬', U'↨', U'↑', U'↓', U'→', U'←', U'∟', U'↔', U'▲', U'▼',
+};
+
+// Text reading: 0x00..0x7F are ASCII.
+constexpr char32_t toUnicode(unsigned char c) {
+    return c < 0x80 ? char32_t(c) : kHigh[c - 0x80];
+}
+
+// Screen reading: control bytes are drawn as their DOS glyphs.
+constexpr char32_t glyph(unsigned char c) {
+    if (c < 0x20) return kLowGlyph[c];
+    if (c == 0x7F) return U'⌂';
+    return toUnicode(c);
+}
+
+// The CP437 byte for a code point, or -1 when CP437 has none.
+constexpr int fromUnicode(char32_t u) {
+    if (u < 0x80) return int(u);
+    for (int i = 0; i < 128; ++i)
+        if (kHigh[i] == u) return 0x80 + i;
+    // Common aliases: the Greek small mu and German sharp s forms.
+    if (u == U'\u03BC') return 0xE6;
+    if (u == U'\u03B2') return 0xE1;
+    return -1;
+}
+
+// Decodes one UTF-8 sequence at s[i]; advances i. Returns U+FFFD for a
+// malformed sequence (one byte consumed).
+constexpr char32_t decodeUtf8(std::string_view s, std::size_t& i) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    int extra = b0 < 0x80 ? 0 : (b0 >> 5) == 0x6 ? 1 : (b0 >> 4) == 0xE ? 2 : (b0 >> 3) == 0x1E ? 3 : -1;
+    if (extra == 0) { ++i; return b0; }
+    if (extra < 0 || i + std::size_t(extra) >= s.size()) { ++i; return U'\uFFFD'; }
+    char32_t u = b0 & (0x3F >> extra);
+    for (int k = 1; k <= extra; ++k) {
+        const auto b = static_cast<unsigned char>(s[i + std::size_t(k)]);
+        if ((b & 0xC0) != 0x80) { ++i; return U'\uFFFD'; }
+        u = (u << 6) | (b & 0x3F);
+    }
+    i += std::size_t(extra) + 1;
+    return u;
+}
+
+inline void appendUtf8(std::string& out, char32_t u) {
+    if (u < 0x80) {
+        out += char(u);
+    } else if (u < 0x800) {
+        out += char(0xC0 | (u >> 6));
+        out += char(0x80 | (u & 0x3F));
+    } else if (u < 0x10000) {
+        out += char(0xE0 | (u >> 12));
+        out += char(0x80 | ((u >> 6) & 0x3F));
+        out += char(0x80 | (u & 0x3F));
+    } else {
+        out += char(0xF0 | (u >> 18));
+        out += char(0x80 | ((u >> 12) & 0x3F));
+        out += char(0x80 | ((u >> 6) & 0x3F));
+        out += char(0x80 | (u & 0x3F));
+    }
+}
+
+// CP437 text to UTF-8 (text reading).
+inline std::string toUtf8(std::string_view cp) {
+    std::string out;
+    out.reserve(cp.size());
+    for (char c : cp) appendUtf8(out, toUnicode(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// UTF-8 to CP437. Returns false (and leaves out partly filled) when a
+// character has no CP437 form or the input is malformed.
+inline bool fromUtf8(std::string_view utf8, std::string& out) {
+    out.clear();
+    for (std::size_t i = 0; i < utf8.size();) {
+        const int c = fromUnicode(decodeUtf8(utf8, i));
+        if (c < 0) return false;
+        out += char(c);
+    }
+    return true;
+}
+
+// Compile-time conversion behind the _cp literal.
+template <std::size_t N>
+struct Utf8Literal {
+    char text[N];
+    constexpr Utf8Literal(const char (&s)[N]) {
+        for (std::size_t i = 0; i < N; ++i) text[i] = s[i];
+    }
+};
+
+template <std::size_t N>
+struct Cp437Text {
+    char text[N] = {};   // CP437 bytes, NUL-terminated, NUL-padded
+    std::size_t length = 0;
+};
+
+void characterMissingFromCp437();  // never defined: reached only in a failed constant evaluation
+
+template <std::size_t N>
+constexpr Cp437Text<N> convertLiteral(const char (&s)[N]) {
+    Cp437Text<N> r;
+    std::string_view v(s, N - 1);
+    for (std::size_t i = 0; i < v.size();) {
+        const int c = fromUnicode(decodeUtf8(v, i));
+        if (c < 0) characterMissingFromCp437();
+        r.text[r.length++] = char(c);
+    }
+    return r;
+}
+
+template <Utf8Literal S>
+struct LiteralStorage {
+    static constexpr auto value = convertLiteral(S.text);
+};
+
+}  // namespace cp437
+
+// "Grüße"_cp: the CP437 form of a UTF-8 literal, as const char*.
+template <cp437::Utf8Literal S>
+constexpr const char* operator""_cp() {
+    return cp437::LiteralStorage<S>::value.text;
+}
