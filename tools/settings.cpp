@@ -11,9 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#ifdef VELMOR_TOOLS_STRING_TABLE
 #include "ui/resource.h"
-#endif
 
 namespace {
 
@@ -33,18 +31,10 @@ constexpr std::uint32_t kDisplayFlagsKnown = 0x3F;
 constexpr std::uint32_t kCopyFieldMaskKnown = 0x1FFFF;
 constexpr std::uint32_t kCopyTelefon1Bits = kCopyTelefon1 | kCopyTelefon1Too;
 
-// The default labels: string ids 0..16 of the program's string table.
-constexpr const char* kDefaultLabels[kFieldLabelCount] = {
-    "Matchcode", "Name",     "Vorname",  "Geburtstag", "Alter",     "Strasse",
-    "Plz / Ort", "Telefon1", "Telefon2", "BTX",        "Telefax",   "Beruf",
-    "Abteilung", "Bankname", "Bankleitzahl", "Kontonummer", "Sonstiges",
-};
-
+// The default labels are strings 0..16 of the program's string table.
 const char* defaultLabel(int n) {
-#ifdef VELMOR_TOOLS_STRING_TABLE
-    if (const char* text = ui::findString(UINT(n))) return text;
-#endif
-    return kDefaultLabels[n];
+    const char* text = ui::findString(UINT(n));
+    return text != nullptr ? text : "";
 }
 
 void putLe32(unsigned char* p, std::uint32_t v) {
