@@ -1,0 +1,109 @@
+// The record store, used as the address book uses it: btSync after every
+// add, lookups on the name index (index 0, current after btOpen).
+#include <cstdio>
+#include <cstring>
+
+#include "bench/engine.h"
+#include "store/bt.h"
+
+namespace bench {
+namespace {
+
+class StoreEngine final : public Engine {
+public:
+    ~StoreEngine() override {
+        if (fd_ > 0) btClose(fd_);
+    }
+
+    bool create(const std::string& dir) override {
+        base_ = dir + "/adrdat";
+        if (btCreate(base_.c_str(), kRecordSize, kStoreKeys, 1) != 1) return fail("btCreate");
+        return open();
+    }
+
+    bool add(const char* record) override {
+        if (btAdd(fd_, record) != 1) return fail("btAdd");
+        if (btSync(fd_) != 1) return fail("btSync");
+        return true;
+    }
+
+    bool reopen() override { return close() && open(); }
+
+    bool close() override {
+        const int fd = fd_;
+        fd_ = 0;
+        return btClose(fd) == 1 || fail("btClose");
+    }
+
+    int read(const NameKey& key, char* record, std::uint64_t& sum) override {
+        std::memcpy(record + kNameKeyAt, key.bytes, kNameKeySize);
+        const int result = btRead(fd_, record);
+        if (result < 0) return fail("btRead"), -1;
+        if (result == 1) sum = mixRecord(sum, record);
+        return result;
+    }
+
+    int lookup(const NameKey& prefix, int steps, char* record, std::uint64_t& sum) override {
+        std::memcpy(record + kNameKeyAt, prefix.bytes, kNameKeySize);
+        const int found = btFind(fd_, record);
+        if (found < 0) return fail("btFind"), -1;
+        if (found == 0) return 0;
+        sum = mixRecord(sum, record);
+        int delivered = 1;
+        for (int i = 0; i < steps; ++i) {
+            if (btNext(fd_, record) != 1) return fail("btNext"), -1;
+            if (btStatus() == -1) break;  // the last record again: the end
+            sum = mixRecord(sum, record);
+            ++delivered;
+        }
+        return delivered;
+    }
+
+    std::int64_t walk(char* record, std::uint64_t& sum) override {
+        const int started = btStart(fd_, record);
+        if (started < 0) return fail("btStart"), -1;
+        if (started == 0) return 0;
+        sum = mixRecord(sum, record);
+        std::int64_t delivered = 1;
+        for (;;) {
+            if (btNext(fd_, record) != 1) return fail("btNext"), -1;
+            if (btStatus() == -1) break;
+            sum = mixRecord(sum, record);
+            ++delivered;
+        }
+        return delivered;
+    }
+
+    std::string durability() const override {
+        return "btSync (headers written, files closed and reopened; no fsync)";
+    }
+
+    const char* error() const override { return error_; }
+
+private:
+    bool open() {
+        fd_ = btOpen(base_.c_str());
+        if (fd_ <= 0) {
+            fd_ = 0;
+            return fail("btOpen");
+        }
+        return true;
+    }
+
+    bool fail(const char* what) {
+        std::snprintf(error_, sizeof error_, "%s failed: %s", what, btErrorText());
+        return false;
+    }
+
+    std::string base_;
+    int fd_ = 0;
+    char error_[160] = {};
+};
+
+}  // namespace
+
+std::unique_ptr<Engine> makeStoreEngine() {
+    return std::make_unique<StoreEngine>();
+}
+
+}  // namespace bench
