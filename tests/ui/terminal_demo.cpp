@@ -1,0 +1,92 @@
+// A small program on the terminal backend alone, for the end-to-end tests:
+// it draws a fixed screen (umlauts, box glyphs, DOS control glyphs, colours,
+// the bottom-right cell) and shows each input event it receives.
+//
+//   row 0   title
+//   row 2   "Umlaute: Löschen Grüße ÄÖÜ"
+//   row 3   box and control glyphs
+//   row 5   "Taste: <last event>" (tokens of terminal_events.h)
+//   row 6   "Groesse: <width>x<height>"
+//   row 7   "Ereignisse: <count>"
+//   row 24  "q beendet", and 'X' in the last cell
+//
+// 'q' ends it with exit code 0; 'c' toggles the cursor at row 5.
+#include <cstdio>
+#include <string>
+
+#include "tests/ui/terminal_events.h"
+#include "ui/cp437.h"
+#include "ui/terminal/terminal_backend.h"
+
+namespace {
+
+void text(ui::CellGrid& grid, int x, int y, const char* cp437Text, std::uint8_t fg = 0, std::uint8_t bg = 7) {
+    for (const char* p = cp437Text; *p != '\0'; ++p, ++x) grid.put(x, y, {static_cast<unsigned char>(*p), fg, bg});
+}
+
+void clearRow(ui::CellGrid& grid, int y) {
+    for (int x = 0; x < grid.width(); ++x) grid.put(x, y, ui::Cell{});
+}
+
+// UTF-8 (the event tokens) into CP437 cells; what CP437 lacks shows as '?'.
+void utf8Text(ui::CellGrid& grid, int x, int y, const std::string& utf8) {
+    for (std::size_t i = 0; i < utf8.size(); ++x) {
+        const int c = cp437::fromUnicode(cp437::decodeUtf8(utf8, i));
+        grid.put(x, y, {static_cast<unsigned char>(c < 0 ? '?' : c), 0, 7});
+    }
+}
+
+void drawFixed(ui::CellGrid& grid) {
+    for (int y = 0; y < grid.height(); ++y) clearRow(grid, y);
+    for (int x = 0; x < grid.width(); ++x) grid.put(x, 0, {' ', 15, 4});
+    text(grid, 2, 0, "Velmor Terminal-Test", 15, 4);
+    text(grid, 2, 2, "Umlaute: Löschen Grüße ÄÖÜ"_cp);
+    text(grid, 2, 3, "Rahmen: ┌──┐ ║√║ ░▒▓ Glyphen:"_cp);
+    const unsigned char glyphs[] = {0x01, 0x03, 0x10, 0x1E, 0x7F};
+    for (int i = 0; i < 5; ++i) grid.put(32 + i, 3, {glyphs[i], 0, 7});
+    for (int i = 0; i < 16; ++i) grid.put(40 + i, 3, {'#', std::uint8_t(15 - i), std::uint8_t(i)});
+    for (int i = 0; i < 8; ++i) grid.put(58 + i, 3, {'#', 231, std::uint8_t(17 + 30 * i)});
+    text(grid, 2, grid.height() - 1, "q beendet");
+    grid.put(grid.width() - 1, grid.height() - 1, {'X', 15, 1});
+}
+
+void drawStatus(ui::CellGrid& grid, const std::string& last, int width, int height, int count) {
+    for (int y = 5; y <= 7; ++y) clearRow(grid, y);
+    utf8Text(grid, 2, 5, "Taste: " + last);
+    utf8Text(grid, 2, 6, "Groesse: " + std::to_string(width) + "x" + std::to_string(height));
+    utf8Text(grid, 2, 7, "Ereignisse: " + std::to_string(count));
+}
+
+}  // namespace
+
+int main() {
+    ui::Backend* terminal = ui::terminalBackend();
+    if (!terminal->start()) {
+        std::fprintf(stderr, "terminal_demo: %s\n", terminal->error());
+        return 1;
+    }
+    ui::CellGrid grid(terminal->width(), terminal->height());
+    drawFixed(grid);
+    drawStatus(grid, "-", terminal->width(), terminal->height(), 0);
+    bool cursor = false;
+    terminal->present(grid, -1, -1);
+    grid.clearDirty();
+    int count = 0;
+    ui::InputEvent e;
+    while (terminal->nextEvent(e)) {
+        ++count;
+        if (e.type == ui::EventType::Key && e.key == ui::Key::Char && !e.ctrl && !e.alt) {
+            if (e.ch == 'q') break;
+            if (e.ch == 'c') cursor = !cursor;
+        }
+        if (e.type == ui::EventType::Resize) {
+            grid.resize(terminal->width(), terminal->height());
+            drawFixed(grid);
+        }
+        drawStatus(grid, velmor::testing::describe(e), terminal->width(), terminal->height(), count);
+        terminal->present(grid, cursor ? 9 : -1, cursor ? 5 : -1);
+        grid.clearDirty();
+    }
+    terminal->stop();
+    return 0;
+}
