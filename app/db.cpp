@@ -1,0 +1,72 @@
+#include "app/db.h"
+
+#include "store/bt.h"
+#include "ui/cp437.h"
+#include "ui/windows.h"
+
+namespace {
+
+constexpr int kEndReached = -1;
+constexpr int kAtFirst = -2;
+
+// Tells the user that an operation failed and returns 0 once the box is
+// closed.
+int fail(const char* message) {
+    MessageBox(GetFocus(), message, nullptr, MB_OK | MB_ICONEXCLAMATION);
+    return 0;
+}
+
+}  // namespace
+
+int dbOpen(const char* base) {
+    const int fd = btOpen(base);
+    if (fd > 0) return fd;
+    if (fd < 0) fail("Datei konnte nicht geöffnet werden!"_cp);
+    return 0;
+}
+
+int dbClose(int fd) {
+    return btClose(fd) == 1 ? 1 : fail("Datei konnte nicht geschlossen werden!"_cp);
+}
+
+int dbAdd(int fd, const AddressRecord& record) {
+    const int result = btAdd(fd, &record);
+    if (result == 1) btSync(fd);
+    return result;
+}
+
+int dbWrite(int fd, const AddressRecord& record) {
+    if (btWrite(fd, &record) != 1) return fail("Der Datensatz konnte nicht ueberschrieben werden!"_cp);
+    btSync(fd);
+    return 1;
+}
+
+int dbDelete(int fd) {
+    return btDelete(fd) == 1 ? 1 : fail("Datensatz konnte nicht geloescht werden"_cp);
+}
+
+int dbFirst(int fd, AddressRecord& record) {
+    return btStart(fd, &record) == 1 ? 1 : fail("Dateianfang ?"_cp);
+}
+
+int dbLast(int fd, AddressRecord& record) {
+    return btEnd(fd, &record) == 1 ? 1 : fail("Dateiende ?"_cp);
+}
+
+int dbNext(int fd, AddressRecord& record) {
+    if (btNext(fd, &record) == 1 || btStatus() != kEndReached) return 1;
+    return fail("Dateiende!"_cp);
+}
+
+int dbPrev(int fd, AddressRecord& record) {
+    if (btPrev(fd, &record) == 1 || btStatus() != kAtFirst) return 1;
+    return fail("Dateianfang!"_cp);
+}
+
+int dbRead(int fd, AddressRecord& record) {
+    return btRead(fd, &record) == 1 ? 1 : 0;
+}
+
+int dbFind(int fd, AddressRecord& record) {
+    return btFind(fd, &record) == 1 ? 1 : 0;
+}

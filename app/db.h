@@ -1,0 +1,35 @@
+// The database access layer: the application's way to the record store.
+//
+// Contract
+// - Each operation makes one store call on the caller's handle and record,
+//   flushes the store (btSync) after a successful add or rewrite, and turns
+//   the store's result into 1 (success) or 0, except dbOpen (the handle) and
+//   dbAdd (btAdd's result unchanged: 1, 0 or -1).
+// - A failure the user asked about is told in German with MessageBox (owner:
+//   the window with the focus, no caption, MB_ICONEXCLAMATION) before the
+//   operation returns; without a running window system the text goes to
+//   standard error. The store's own error text is never shown.
+// - dbNext and dbPrev give 1 at the ends of the store: the store then
+//   delivers the last (first) record again with cursor status -1 (-2).
+//   Callers that must stop at an end test btStatus() themselves.
+// - No state of its own; the result of btSync is not looked at.
+#pragma once
+
+#include "app/address.h"
+
+// The store's handle, 0 when it cannot be opened ("Datei konnte nicht
+// geöffnet werden!" only when btOpen gives -1).
+int dbOpen(const char* base);
+int dbClose(int fd);                                  // "Datei konnte nicht geschlossen werden!"
+int dbAdd(int fd, const AddressRecord& record);       // no message: the caller tells
+int dbWrite(int fd, const AddressRecord& record);     // "Der Datensatz konnte nicht ueberschrieben werden!"
+int dbDelete(int fd);                                 // "Datensatz konnte nicht geloescht werden"
+int dbFirst(int fd, AddressRecord& record);           // "Dateianfang ?"
+int dbLast(int fd, AddressRecord& record);            // "Dateiende ?"
+int dbNext(int fd, AddressRecord& record);            // "Dateiende!"
+int dbPrev(int fd, AddressRecord& record);            // "Dateianfang!"
+// Reads the record whose key in the current index equals record's; no message.
+int dbRead(int fd, AddressRecord& record);
+// Finds the first record whose key is not below record's (the last record
+// when all are below); no message.
+int dbFind(int fd, AddressRecord& record);

@@ -1,0 +1,40 @@
+// The console lookup: prints the addresses whose name key begins with the
+// search text, page by page.
+//
+// Contract
+// - Texts are CP437 here; the Console converts them for the terminal.
+// - Starting from dbFind of the search text in the name index, every record
+//   whose name key begins with the search text (byte for byte, case
+//   sensitive; a text of more than 40 characters never matches) prints its
+//   fields selected by copyFieldMask, one per line, and an empty line.
+//   Line order: Matchcode, Anrede, Name, Vorname, Geburtstag, Strasse,
+//   "Plz Ort", the nine free fields; an empty field prints nothing.
+// - Every printed field line counts 1 and is followed by the pause test, the
+//   Plz-and-Ort line counts 2 without a test; the empty line counts nothing.
+//   The pause: when more than 20 lines are counted, the prompt, one key, and
+//   the count starts again from 0.
+// - Stops at the first record that does not match, at the end of the store,
+//   or when the store makes no progress (a damaged store never loops).
+//   Never changes the store.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Where the lookup writes and waits.
+class Console {
+public:
+    virtual ~Console() = default;
+    virtual void write(std::string_view cp437Text) = 0;
+    virtual void waitForKey() = 0;
+};
+
+inline constexpr int kSearchTextSize = 128;  // the search text holds at most 127 characters
+inline constexpr int kPauseAfterLines = 20;
+
+// The lookup on the open store fd with the given field selection.
+void consoleLookup(int fd, std::string_view searchText, std::uint32_t copyFieldMask, Console& console);
+
+// The command-line words after the program name, joined with one blank.
+std::string joinWords(int argc, const char* const* argv);

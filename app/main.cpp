@@ -1,0 +1,56 @@
+// The program entry: prepares the address store, then runs the console
+// lookup (words on the command line) or the windowed start (no words).
+#include <clocale>
+#include <string>
+
+#include <unistd.h>
+
+#include "app/address.h"
+#include "app/console.h"
+#include "app/db.h"
+#include "app/lookup.h"
+#include "app/winmain.h"
+#include "store/bt.h"
+#include "tools/settings.h"
+
+namespace {
+
+// Creates the store files unless they exist. btCreate gives 0 both for an
+// existing store and for a data file that cannot be created; only the
+// second is a failure worth telling.
+void createAddressStore(const LocaleText& locale) {
+    const int created = btCreate(kAddressStore, kAddressRecordSize, kAddressKeys, kAddressDuplicates);
+    const std::string dataFile = std::string(kAddressStore) + ".dt";
+    if (created == -1 || (created == 0 && ::access(dataFile.c_str(), F_OK) != 0))
+        printError(locale, "Adressendatei konnte nicht erstellt werden !\n");
+}
+
+void runConsoleLookup(int fd, const std::string& words, const LocaleText& locale) {
+    loadSettings(programFile());
+    std::string searchText;
+    // A word with a character that CP437 lacks matches no address.
+    if (locale.toCp437(words, searchText)) {
+        if (searchText.size() >= std::size_t(kSearchTextSize)) searchText.resize(kSearchTextSize - 1);
+        TerminalConsole console(locale);
+        consoleLookup(fd, searchText, settings().copyFieldMask, console);
+    }
+    dbClose(fd);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setlocale(LC_ALL, "");
+    resolveProgramFile(argc > 0 ? argv[0] : nullptr);
+    const LocaleText locale;
+
+    const std::string words = joinWords(argc, argv);
+    createAddressStore(locale);
+    const int fd = dbOpen(kAddressStore);
+    if (!words.empty() && fd != 0) {
+        runConsoleLookup(fd, words, locale);
+        return 0;
+    }
+    return windowedStart(fd, words.c_str());
+}

@@ -1,0 +1,388 @@
+// The program entry and the console lookup, end to end: a copy of the real
+// velmor binary runs in a temporary directory on a store built here, and its
+// standard output is compared byte for byte. The copy matters: the program
+// appends its settings block to the file it runs from.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "app/address.h"
+#include "store/bt.h"
+#include "test_support.h"
+#include "tools/settings.h"
+#include "ui/cp437.h"
+
+#ifndef VELMOR_BINARY
+#error "VELMOR_BINARY names the built program"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+
+const std::string kPrompt = "\n\nBitte drücken Sie eine Taste ...";
+
+struct Person {
+    const char* name;
+    const char* vorname = "";
+    const char* matchcode = "";
+    const char* geburtstag = "";
+};
+
+AddressRecord record(const Person& p) {
+    AddressRecord r{};
+    std::strcpy(r.name, p.name);
+    std::strcpy(r.vorname, p.vorname);
+    std::strcpy(r.matchcode, p.matchcode);
+    std::strcpy(r.geburtstag, p.geburtstag);
+    buildNameKey(r);
+    return r;
+}
+
+class ConsoleLookup : public testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directory(dir_.path() / "bin");
+        fs::create_directory(work_);
+        fs::copy_file(VELMOR_BINARY, program_);
+        programSize_ = fs::file_size(program_);
+    }
+
+    // The store in the work directory, built through the store itself.
+    void store(const std::vector<AddressRecord>& records) {
+        const std::string base = (work_ / "adrdat").string();
+        ASSERT_EQ(btCreate(base.c_str(), kAddressRecordSize, kAddressKeys, kAddressDuplicates), 1)
+            << btErrorText();
+        const int fd = btOpen(base.c_str());
+        ASSERT_GT(fd, 0) << btErrorText();
+        for (const AddressRecord& r : records) ASSERT_EQ(btAdd(fd, &r), 1) << btErrorText();
+        ASSERT_EQ(btClose(fd), 1);
+    }
+
+    // The field selection, saved into the program copy.
+    void selectFields(std::uint32_t mask) {
+        SettingsBlock block{};
+        setDefaultSettings(block);
+        block.copyFieldMask = mask;
+        ASSERT_EQ(saveSettings(program_.c_str(), block), 1);
+    }
+
+    RunResult lookup(const std::vector<std::string>& words, const std::string& input = "",
+                     const std::string& locale = "C.UTF-8") {
+        return runProgram(program_, words, work_.string(), input, locale);
+    }
+
+    // The lookup's standard output; it must end with 0 and say nothing else.
+    std::string output(const std::vector<std::string>& words, const std::string& input = "") {
+        const RunResult r = lookup(words, input);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.err, "");
+        return r.out;
+    }
+
+    TempDir dir_;
+    fs::path work_ = dir_.path() / "work";
+    std::string program_ = dir_ / "bin/velmor";
+    std::uintmax_t programSize_ = 0;
+};
+
+TEST_F(ConsoleLookup, DefaultSelectionPrintsMatchcodeNameVornameGeburtstag) {
+    AddressRecord full = record({"Meier", "Hans", "Kunde1", "01.02.1970"});
+    std::strcpy(full.strasse, "Hauptstr. 1");
+    std::strcpy(full.plz, "28195");
+    std::strcpy(full.ort, "Bremen");
+    std::strcpy(full.telefon1, "0421 12345");
+    std::strcpy(full.anrede, "Herrn");
+    store({full, record({"Meiners"})});
+    EXPECT_EQ(output({"Mei"}), "Kunde1\nMeier\nHans\n01.02.1970\n\nMeiners\n\n");
+}
+
+TEST_F(ConsoleLookup, PrefixMatchesInNameKeyOrderWithUmlautsTypedInUtf8) {
+    store({
+        record({"M\x81ller", "Hans"}),
+        record({"Mueller", "Karl"}),
+        record({"M\x81llersch\x94n", "Eva"}),
+        record({"M\x81ller", "Anna"}),
+        record({"M\x81hl", "Otto"}),
+        record({"Nagel", "Ida"}),
+    });
+    EXPECT_EQ(output({"Müller"}), "Müller\nAnna\n\nMüller\nHans\n\nMüllerschön\nEva\n\n");
+    EXPECT_EQ(output({"M"}),
+              "Mueller\nKarl\n\nMühl\nOtto\n\nMüller\nAnna\n\nMüller\nHans\n\nMüllerschön\nEva\n\n");
+    EXPECT_EQ(output({"müller"}), "") << "the comparison is case-sensitive";
+}
+
+TEST_F(ConsoleLookup, WordsAreJoinedWithOneBlank) {
+    store({record({"de Vries", "Anna"}), record({"Meier", "Hans"}), record({"Meier", "Karl"})});
+    EXPECT_EQ(output({"de", "Vries"}), "de Vries\nAnna\n\n");
+    EXPECT_EQ(output({"Meier", "Hans"}), "") << "the name key pads the surname to 20 characters";
+    EXPECT_EQ(output({"Meier"}), "Meier\nHans\n\nMeier\nKarl\n\n");
+    EXPECT_EQ(output({"Meier               Karl"}), "Meier\nKarl\n\n") << "the whole name key can be typed";
+}
+
+TEST_F(ConsoleLookup, TheEndOfTheStore) {
+    store({record({"Adam"}), record({"Zander", "Max"}), record({"Zander", "Eva"})});
+    EXPECT_EQ(output({"Zander"}), "Zander\nEva\n\nZander\nMax\n\n") << "the last one printed once";
+    EXPECT_EQ(output({"Zz"}), "") << "the last record is delivered and does not match";
+    EXPECT_EQ(output({"Adam"}), "Adam\n\n");
+    EXPECT_EQ(output({std::string(41, 'A')}), "") << "a search text over 40 characters never matches";
+    EXPECT_EQ(output({std::string(300, 'Z')}), "");
+}
+
+TEST_F(ConsoleLookup, QuestionMarkListsMatchcodeListRecordsAsEmptyLines) {
+    AddressRecord kunde{}, lieferant{};
+    makeMatchcodeListRecord(kunde, "Kunde");
+    makeMatchcodeListRecord(lieferant, "Lieferant");
+    store({record({"Meier", "Hans", "Kunde"}), kunde, lieferant, record({"123er Club"})});
+    EXPECT_EQ(output({"?"}), "\n\n");
+    EXPECT_EQ(output({"?L"}), "\n");
+}
+
+TEST_F(ConsoleLookup, EmptyStorePrintsNothing) {
+    store({});
+    EXPECT_EQ(output({"Meier"}), "");
+}
+
+TEST_F(ConsoleLookup, PauseAfterMoreThanTwentyLines) {
+    std::vector<AddressRecord> six;
+    std::string expected;
+    for (int i = 1; i <= 6; ++i) {
+        const std::string n = std::to_string(i);
+        six.push_back(record({("P" + n).c_str(), ("V" + n).c_str(), ("M" + n).c_str(), "01.01.2000"}));
+        expected += "M" + n + "\n";
+        if (i == 6) expected += kPrompt;  // line 21
+        expected += "P" + n + "\nV" + n + "\n01.01.2000\n\n";
+    }
+    store(six);
+    EXPECT_EQ(output({"P"}, "k"), expected);
+    EXPECT_EQ(output({"P"}, ""), expected) << "end of input goes on";
+}
+
+TEST_F(ConsoleLookup, ThePlzLineCountsTwiceWithoutPauseTest) {
+    std::vector<AddressRecord> nine;
+    std::string expected;
+    for (int i = 1; i <= 9; ++i) {
+        const std::string n = std::to_string(i);
+        AddressRecord r = record({("Name" + n).c_str()});
+        std::strcpy(r.plz, ("1000" + n).c_str());
+        if (i != 9) std::strcpy(r.ort, "Ort");
+        nine.push_back(r);
+        // Three counted lines each: seven records reach 21 on a Plz line,
+        // which is not tested; the next Name line (22) pauses.
+        expected += "Name" + n + "\n";
+        if (i == 8) expected += kPrompt;
+        expected += "1000" + n + (i != 9 ? " Ort\n" : " \n") + "\n";
+    }
+    store(nine);
+    selectFields(kCopyName | kCopyPlzOrt);
+    EXPECT_EQ(output({"Name"}, "x"), expected);
+}
+
+TEST_F(ConsoleLookup, EachPauseReadsOneByteOfInput) {
+    std::vector<AddressRecord> many;
+    for (int i = 10; i < 60; ++i) many.push_back(record({("P" + std::to_string(i)).c_str()}));
+    store(many);  // 50 one-line records: pauses after lines 21 and 42
+    TempDir io;
+    writeText(io.path() / "in", "abcdef");
+    const int in = ::open((io / "in").c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = ::open((io / "out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const int err = ::open((io / "err").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    EXPECT_EQ(waitForExit(spawnProgram(program_, {"P"}, work_.string(), "C.UTF-8", in, out, err)), 0);
+    EXPECT_EQ(::lseek(in, 0, SEEK_CUR), 2) << "the shared input offset shows two bytes read";
+    ::close(in);
+    ::close(out);
+    ::close(err);
+    const std::string text = readText(io.path() / "out");
+    std::size_t prompts = 0;
+    for (std::size_t at = text.find(kPrompt); at != std::string::npos; at = text.find(kPrompt, at + 1))
+        ++prompts;
+    EXPECT_EQ(prompts, 2u);
+}
+
+TEST_F(ConsoleLookup, PauseOnATerminalTakesOneKeyWithoutEnter) {
+    std::vector<AddressRecord> many;
+    for (int i = 10; i < 35; ++i) many.push_back(record({("P" + std::to_string(i)).c_str()}));
+    store(many);
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(::write(master, "k", 1), 1);  // typed ahead, no Enter
+
+    TempDir io;
+    const int out = ::open((io / "out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const int err = ::open((io / "err").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    EXPECT_EQ(waitForExit(spawnProgram(program_, {"P"}, work_.string(), "C.UTF-8", slave, out, err)), 0);
+    termios after{};
+    ASSERT_EQ(::tcgetattr(slave, &after), 0);
+    EXPECT_TRUE(after.c_lflag & ICANON) << "the terminal's mode is restored";
+    EXPECT_TRUE(after.c_lflag & ECHO);
+    ::close(out);
+    ::close(err);
+    ::close(slave);
+    ::close(master);
+    const std::string text = readText(io.path() / "out");
+    EXPECT_NE(text.find(kPrompt), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 5), "P34\n\n");
+}
+
+TEST_F(ConsoleLookup, OtherCharacterSetsGoThroughIconv) {
+    store({record({"M\x81ller", "J\x94rg"})});
+    const RunResult ascii = lookup({"M"}, "", "C");
+    EXPECT_EQ(ascii.exitCode, 0);
+    EXPECT_EQ(ascii.out, "M?ller\nJ?rg\n\n") << "a character the locale lacks prints as ?";
+    EXPECT_EQ(lookup({"Müller"}, "", "C").out, "") << "bytes outside ASCII are no characters in C";
+}
+
+TEST_F(ConsoleLookup, AWordWithACharacterCp437LacksMatchesNothing) {
+    store({record({"Euro"}), record({"E"})});
+    EXPECT_EQ(output({"E€"}), "");
+    EXPECT_EQ(output({"E\xff"}), "") << "malformed UTF-8";
+    EXPECT_EQ(output({"Euro"}), "Euro\n\n");
+}
+
+TEST_F(ConsoleLookup, FirstStartCreatesTheFourFilesAndASecondStartNothing) {
+    const RunResult first = lookup({"Meier"});
+    EXPECT_EQ(first.exitCode, 0);
+    EXPECT_EQ(first.out, "");
+    EXPECT_EQ(first.err, "");
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::directory_iterator(work_)) files[e.path().filename()] = readText(e.path());
+    ASSERT_EQ(files.size(), 4u);
+    for (const char* name : {"adrdat.dt", "adrdat.nx0", "adrdat.nx1", "adrdat.nx2"})
+        EXPECT_EQ(files.count(name), 1u) << name;
+    const std::string base = (work_ / "adrdat").string();
+    const int fd = btOpen(base.c_str());
+    ASSERT_GT(fd, 0) << btErrorText();
+    EXPECT_EQ(btCount(fd), 0);
+    btClose(fd);
+
+    std::map<std::string, std::string> before;
+    for (const auto& e : fs::directory_iterator(work_)) before[e.path().filename()] = readText(e.path());
+    const RunResult second = lookup({"Meier"});
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_EQ(second.out, "");
+    EXPECT_EQ(second.err, "");
+    std::map<std::string, std::string> after;
+    for (const auto& e : fs::directory_iterator(work_)) after[e.path().filename()] = readText(e.path());
+    EXPECT_EQ(after, before);
+}
+
+TEST_F(ConsoleLookup, WithoutWordsTheWindowedStartTakesOver) {
+    const RunResult r = lookup({});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("windowed interface"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::exists(work_ / "adrdat.dt"));
+}
+
+TEST_F(ConsoleLookup, StoreMessagesGoToStandardError) {
+    // A data file that cannot be created: a link to a missing directory.
+    fs::create_symlink(dir_.path() / "missing" / "adrdat.dt", work_ / "adrdat.dt");
+    const RunResult uncreatable = lookup({"Meier"});
+    EXPECT_EQ(uncreatable.exitCode, 0);
+    EXPECT_EQ(uncreatable.out, "");
+    EXPECT_NE(uncreatable.err.find("Adressendatei konnte nicht erstellt werden !\n"), std::string::npos)
+        << uncreatable.err;
+
+    // A store whose index file cannot be opened.
+    fs::remove(work_ / "adrdat.dt");
+    for (const auto& e : fs::directory_iterator(work_)) fs::remove(e.path());
+    store({record({"Meier"})});
+    fs::remove(work_ / "adrdat.nx2");
+    fs::create_directory(work_ / "adrdat.nx2");
+    const RunResult unopenable = lookup({"Meier"});
+    EXPECT_EQ(unopenable.exitCode, 0);
+    EXPECT_EQ(unopenable.out, "") << "the lookup does not run without a store";
+    EXPECT_NE(unopenable.err.find("Datei konnte nicht geöffnet werden!\n"), std::string::npos)
+        << unopenable.err;
+}
+
+// ---- the settings block in the program file --------------------------------
+
+std::string defaultBlock() {
+    SettingsBlock block{};
+    setDefaultSettings(block);
+    unsigned char bytes[kSettingsBlockSize];
+    encodeSettings(block, bytes);
+    return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
+TEST_F(ConsoleLookup, FirstRunAppendsTheSettingsBlockToTheProgram) {
+    store({record({"Meier", "Hans", "K1", "01.01.1990"})});
+    const std::string original = readText(program_);
+    EXPECT_EQ(output({"Meier"}), "K1\nMeier\nHans\n01.01.1990\n\n");
+    const std::string once = readText(program_);
+    ASSERT_EQ(once.size(), programSize_ + kSettingsBlockSize);
+    EXPECT_EQ(once.substr(0, original.size()), original);
+    EXPECT_EQ(once.substr(original.size()), defaultBlock());
+    EXPECT_EQ(fs::status(program_).permissions(), fs::status(VELMOR_BINARY).permissions());
+
+    EXPECT_EQ(output({"Meier"}), "K1\nMeier\nHans\n01.01.1990\n\n") << "the program still runs";
+    EXPECT_EQ(readText(program_), once) << "the second run finds its block";
+}
+
+TEST_F(ConsoleLookup, SettingsAreFoundFromAnyDirectory) {
+    AddressRecord r = record({"Meier", "Hans"});
+    std::strcpy(r.strasse, "Hauptstr. 1");
+    store({r});
+    selectFields(kCopyName | kCopyStrasse);
+    EXPECT_EQ(output({"Meier"}), "Meier\nHauptstr. 1\n\n");
+
+    // Started through a link elsewhere: the program file is still the binary.
+    fs::create_symlink(program_, work_ / "link");
+    const RunResult linked = runProgram((work_ / "link").string(), {"Meier"}, work_.string());
+    EXPECT_EQ(linked.out, "Meier\nHauptstr. 1\n\n");
+    EXPECT_EQ(fs::file_size(program_), programSize_ + kSettingsBlockSize);
+}
+
+TEST_F(ConsoleLookup, SavingWhileTheProgramRunsFromItsFile) {
+    std::vector<AddressRecord> six;
+    for (int i = 1; i <= 6; ++i) six.push_back(record({("P" + std::to_string(i)).c_str(), "V", "M", "D"}));
+    store(six);
+    selectFields(kDefaultCopyFieldMask);
+
+    int toProgram[2], fromProgram[2];
+    ASSERT_EQ(::pipe2(toProgram, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(fromProgram, O_CLOEXEC), 0);
+    TempDir io;
+    const int err = ::open((io / "err").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const pid_t pid = spawnProgram(program_, {"P"}, work_.string(), "C.UTF-8", toProgram[0], fromProgram[1], err);
+    ::close(toProgram[0]);
+    ::close(fromProgram[1]);
+    ::close(err);
+
+    std::string seen;
+    char buffer[4096];
+    while (seen.find(kPrompt) == std::string::npos) {
+        const ssize_t n = ::read(fromProgram[0], buffer, sizeof buffer);
+        ASSERT_GT(n, 0) << "the program ended before its pause: " << seen;
+        seen.append(buffer, std::size_t(n));
+    }
+    // The program now waits at its pause, running from the file.
+    SettingsBlock changed{};
+    ASSERT_EQ(loadSettings(program_.c_str(), changed), 1);
+    changed.copyFieldMask = kCopyName;
+    EXPECT_EQ(saveSettings(program_.c_str(), changed), 1);
+
+    ASSERT_EQ(::write(toProgram[1], "k", 1), 1);
+    ::close(toProgram[1]);
+    for (ssize_t n; (n = ::read(fromProgram[0], buffer, sizeof buffer)) > 0;) seen.append(buffer, std::size_t(n));
+    ::close(fromProgram[0]);
+    EXPECT_EQ(waitForExit(pid), 0);
+    std::string expected;
+    for (int i = 1; i <= 6; ++i) expected += std::string("M\n") + (i == 6 ? kPrompt : "") + "P" + std::to_string(i) + "\nV\nD\n\n";
+    EXPECT_EQ(seen, expected) << "the running program keeps the block it loaded";
+
+    EXPECT_EQ(output({"P"}), "P1\n\nP2\n\nP3\n\nP4\n\nP5\n\nP6\n\n") << "the new block is used";
+    EXPECT_EQ(fs::file_size(program_), programSize_ + kSettingsBlockSize);
+}
+
+}  // namespace
