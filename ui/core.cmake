@@ -5,7 +5,7 @@ add_library(ui STATIC
 )
 velmor_system_target(ui)
 target_include_directories(ui PUBLIC ${PROJECT_SOURCE_DIR})
-foreach(part ui_resources ui_pcx ui_terminal)
+foreach(part ui_resources ui_pcx ui_support ui_terminal)
   if(TARGET ${part})
     target_link_libraries(ui PUBLIC ${part})
   endif()
