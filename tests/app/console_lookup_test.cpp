@@ -54,6 +54,11 @@ protected:
         fs::create_directory(dir_.path() / "bin");
         fs::create_directory(work_);
         fs::copy_file(VELMOR_BINARY, program_);
+        // A build that was run by hand carries a block already: start without.
+        const std::string bytes = readText(program_);
+        if (bytes.size() > std::size_t(kSettingsBlockSize) &&
+            bytes.compare(bytes.size() - kSettingsBlockSize, 7, std::string("velmor\0", 7)) == 0)
+            fs::resize_file(program_, bytes.size() - kSettingsBlockSize);
         programSize_ = fs::file_size(program_);
     }
 
@@ -318,12 +323,13 @@ std::string defaultBlock() {
 TEST_F(ConsoleLookup, FirstRunAppendsTheSettingsBlockToTheProgram) {
     store({record({"Meier", "Hans", "K1", "01.01.1990"})});
     const std::string original = readText(program_);
+    const fs::perms mode = fs::status(program_).permissions();
     EXPECT_EQ(output({"Meier"}), "K1\nMeier\nHans\n01.01.1990\n\n");
     const std::string once = readText(program_);
     ASSERT_EQ(once.size(), programSize_ + kSettingsBlockSize);
     EXPECT_EQ(once.substr(0, original.size()), original);
     EXPECT_EQ(once.substr(original.size()), defaultBlock());
-    EXPECT_EQ(fs::status(program_).permissions(), fs::status(VELMOR_BINARY).permissions());
+    EXPECT_EQ(fs::status(program_).permissions(), mode);
 
     EXPECT_EQ(output({"Meier"}), "K1\nMeier\nHans\n01.01.1990\n\n") << "the program still runs";
     EXPECT_EQ(readText(program_), once) << "the second run finds its block";

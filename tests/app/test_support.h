@@ -89,7 +89,7 @@ private:
 };
 
 // Starts program with args in cwd, its standard streams on the given
-// descriptors. A program that waits longer than a minute is ended by
+// descriptors. A program that waits longer than 30 seconds is ended by
 // SIGALRM, so a broken pause fails instead of hanging the test.
 inline pid_t spawnProgram(const std::string& program, const std::vector<std::string>& args,
                           const std::string& cwd, const std::string& locale, int in, int out, int err) {
@@ -100,7 +100,7 @@ inline pid_t spawnProgram(const std::string& program, const std::vector<std::str
     ::dup2(out, STDOUT_FILENO);
     ::dup2(err, STDERR_FILENO);
     ::setenv("LC_ALL", locale.c_str(), 1);
-    ::alarm(60);
+    ::alarm(30);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
