@@ -189,6 +189,20 @@ std::string runningExecutable() {
     return path;
 }
 
+// The file that the start path names, when it names one by a path (a bare
+// name was found through PATH, not in the current directory).
+std::string startedFile(const char* startPath) {
+    if (startPath == nullptr || std::strchr(startPath, '/') == nullptr) return "";
+    char resolved[PATH_MAX];
+    return ::realpath(startPath, resolved) != nullptr ? resolved : "";
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat x {}, y {};
+    return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev &&
+           x.st_ino == y.st_ino;
+}
+
 }  // namespace
 
 SettingsBlock& settings() {
@@ -196,11 +210,12 @@ SettingsBlock& settings() {
     return block;
 }
 
-void resolveProgramFile(const char* fallback) {
-    gProgramFile = runningExecutable();
-    if (!gProgramFile.empty()) return;
-    char resolved[PATH_MAX];
-    if (fallback != nullptr && ::realpath(fallback, resolved) != nullptr) gProgramFile = resolved;
+void resolveProgramFile(const char* startPath) {
+    const std::string running = runningExecutable();
+    const std::string started = startedFile(startPath);
+    // Started through a loader ("ld.so ./velmor") the running executable is
+    // the loader: then the file named at the start is the program.
+    gProgramFile = !started.empty() && (running.empty() || !sameFile(running, started)) ? started : running;
 }
 
 const char* programFile() {

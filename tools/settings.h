@@ -89,10 +89,11 @@ struct SettingsBlock {
 // The program's one copy (all zero until the first load).
 SettingsBlock& settings();
 
-// Fixes the program file: the running executable (/proc/self/exe), or
-// fallback (the path the program was started by) when that cannot be read.
-// Call once at start, before the first load or save.
-void resolveProgramFile(const char* fallback);
+// Fixes the program file: the running executable (/proc/self/exe). When
+// startPath (argv[0]) names another file by a path, the program was started
+// through a loader and that file is the program file. Call once at start,
+// before the first load or save.
+void resolveProgramFile(const char* startPath);
 // The resolved program file; "" before resolveProgramFile.
 const char* programFile();
 

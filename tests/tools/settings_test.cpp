@@ -314,10 +314,20 @@ TEST(SettingsBlockFormat, SetFieldLabelCutsAndClearsTheSlot) {
 }
 
 TEST(ProgramFile, IsTheRunningExecutable) {
-    resolveProgramFile("/nonexistent/argv0");
-    const fs::path resolved = programFile();
-    EXPECT_TRUE(resolved.is_absolute());
-    EXPECT_TRUE(fs::equivalent(resolved, "/proc/self/exe"));
+    for (const char* startPath : {"/nonexistent/argv0", "settings_test", static_cast<const char*>(nullptr)}) {
+        resolveProgramFile(startPath);
+        const fs::path resolved = programFile();
+        EXPECT_TRUE(resolved.is_absolute()) << resolved;
+        EXPECT_TRUE(fs::equivalent(resolved, "/proc/self/exe")) << resolved;
+    }
+}
+
+TEST_F(SettingsFile, StartedThroughALoaderTheNamedFileIsTheProgram) {
+    writeFile(program_, programBytes(100));
+    resolveProgramFile(program_.c_str());
+    EXPECT_EQ(fs::path(programFile()), program_);
+    resolveProgramFile((dir_ / "." / "velmor").c_str());
+    EXPECT_EQ(fs::path(programFile()), program_) << "the path is resolved";
 }
 
 }  // namespace
