@@ -1,0 +1,8 @@
+# Support library of the window system.
+if(TARGET ui_support)
+  velmor_test(ui_support_test
+    SOURCES
+      ${CMAKE_CURRENT_LIST_DIR}/support_text_test.cpp
+    LIBS ui_support
+    LABEL unit)
+endif()

@@ -1,0 +1,8 @@
+# Support library of the window system: bounded text formatting, the
+# OEM/ANSI character sets, the file-dialog model and pictures as cells.
+# Pure pieces without a screen; the window system proper (ui) uses them.
+add_library(ui_support STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/text.cpp
+)
+velmor_system_target(ui_support)
+target_include_directories(ui_support PUBLIC ${PROJECT_SOURCE_DIR})
