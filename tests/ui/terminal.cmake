@@ -12,3 +12,11 @@ if(TARGET ui_terminal)
   add_executable(terminal_demo ${CMAKE_CURRENT_LIST_DIR}/terminal_demo.cpp)
   target_link_libraries(terminal_demo PRIVATE ui_terminal)
 endif()
+if(TARGET terminal_demo)
+  velmor_test(terminal_backend_e2e_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/terminal_backend_e2e_test.cpp
+    LIBS ui_terminal
+    LABEL e2e)
+  add_dependencies(terminal_backend_e2e_test terminal_demo)
+  target_compile_definitions(terminal_backend_e2e_test PRIVATE VELMOR_TERMINAL_DEMO="$<TARGET_FILE:terminal_demo>")
+endif()

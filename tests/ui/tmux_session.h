@@ -47,14 +47,16 @@ namespace velmor::testing {
 
 using namespace std::chrono_literals;
 
+struct TmuxOptions {
+    int width = 80;
+    int height = 25;
+    std::vector<std::string> environment = {"TERM=xterm-256color", "LANG=C.UTF-8"};
+    std::string directory;   // working directory of the program; empty: the test's
+};
+
 class TmuxSession {
 public:
-    struct Options {
-        int width = 80;
-        int height = 25;
-        std::vector<std::string> environment = {"TERM=xterm-256color", "LANG=C.UTF-8"};
-        std::string directory;   // working directory of the program; empty: the test's
-    };
+    using Options = TmuxOptions;
 
     TmuxSession() = default;
     TmuxSession(const TmuxSession&) = delete;
@@ -75,8 +77,7 @@ public:
             "set -g status off\n"
             "set -g remain-on-exit on\n"
             "set -g remain-on-exit-format ''\n"
-            "set -g history-limit 100\n"
-            "set -g window-size manual\n";
+            "set -g history-limit 100\n";
         const bool written = ::write(fd, conf.data(), conf.size()) == ssize_t(conf.size());
         ::close(fd);
         if (!written) return failed("cannot write the tmux configuration file");
