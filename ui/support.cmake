@@ -3,6 +3,10 @@
 # Pure pieces without a screen; the window system proper (ui) uses them.
 add_library(ui_support STATIC
   ${CMAKE_CURRENT_LIST_DIR}/text.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/picture_cells.cpp
 )
 velmor_system_target(ui_support)
 target_include_directories(ui_support PUBLIC ${PROJECT_SOURCE_DIR})
+if(TARGET ui_pcx)
+  target_link_libraries(ui_support PUBLIC ui_pcx)
+endif()

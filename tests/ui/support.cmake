@@ -3,6 +3,7 @@ if(TARGET ui_support)
   velmor_test(ui_support_test
     SOURCES
       ${CMAKE_CURRENT_LIST_DIR}/support_text_test.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/support_picture_test.cpp
     LIBS ui_support
     LABEL unit)
 endif()
