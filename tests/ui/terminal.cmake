@@ -20,3 +20,13 @@ if(TARGET terminal_demo)
   add_dependencies(terminal_backend_e2e_test terminal_demo)
   target_compile_definitions(terminal_backend_e2e_test PRIVATE VELMOR_TERMINAL_DEMO="$<TARGET_FILE:terminal_demo>")
 endif()
+
+# The form viewer in tmux, once the window system can run it.
+if(TARGET velmor-forms AND TARGET ui_resources)
+  velmor_test(terminal_viewer_e2e_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/terminal_viewer_e2e_test.cpp
+    LIBS ui_resources
+    LABEL e2e)
+  add_dependencies(terminal_viewer_e2e_test velmor-forms)
+  target_compile_definitions(terminal_viewer_e2e_test PRIVATE VELMOR_FORMS="$<TARGET_FILE:velmor-forms>")
+endif()
