@@ -13,6 +13,18 @@ using velmor::testing::TmuxSession;
 
 const std::string kDemo = VELMOR_TERMINAL_DEMO;
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // Counts code points, so that a line of box glyphs measures in cells.
 std::size_t cells(const std::string& utf8) {
     std::size_t n = 0;
@@ -268,7 +280,11 @@ TEST(RestoredTerminalAfterSignal, EveryFatalSignal) {
         const int pid = tmux.waitForChild();
         ASSERT_GT(pid, 0);
         ASSERT_EQ(::kill(pid, sig), 0);
-        EXPECT_TRUE(tmux.waitForText("status=" + std::to_string(128 + sig))) << "signal " << sig << "\n" << tmux.screen();
+        // Under AddressSanitizer its own handler for faults runs after ours
+        // and ends the program with status 1.
+        const bool sanitizerHandles = kSanitized && (sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE);
+        const int status = sanitizerHandles ? 1 : 128 + sig;
+        EXPECT_TRUE(tmux.waitForText("status=" + std::to_string(status))) << "signal " << sig << "\n" << tmux.screen();
         EXPECT_TRUE(tmux.waitForText("tty-wie-vorher", std::chrono::seconds(5))) << "signal " << sig;
         EXPECT_EQ(tmux.format("#{alternate_on} #{mouse_sgr_flag} #{cursor_flag}"), "0 0 1") << "signal " << sig;
         tmux.kill();
