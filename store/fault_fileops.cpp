@@ -1,0 +1,141 @@
+#include "store/fault_fileops.h"
+
+#include <cassert>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include <unistd.h>
+
+#include "store/fileops.h"
+
+namespace {
+
+struct State {
+    const FileOps* below = nullptr;
+    FaultPlan plan;
+    bool armed = false;
+    long planCalls = 0;
+    bool fired = false;
+    long counts[kFileOpKinds] = {};
+    std::map<int, std::string> paths;  // open handles and their paths
+};
+
+State* state = nullptr;
+
+const char* pathOf(int handle) {
+    const auto it = state->paths.find(handle);
+    return it != state->paths.end() ? it->second.c_str() : "";
+}
+
+// Counts the call; returns the plan when it strikes this call.
+const FaultPlan* strikes(FileOp op, const char* path) {
+    ++state->counts[static_cast<int>(op)];
+    const FaultPlan& plan = state->plan;
+    if (!state->armed || plan.op != op) return nullptr;
+    if (plan.pathPart != nullptr && std::strstr(path, plan.pathPart) == nullptr) return nullptr;
+    ++state->planCalls;
+    if (state->planCalls != plan.nth && !(plan.sticky && state->planCalls > plan.nth)) return nullptr;
+    state->fired = true;
+    if (plan.action == FaultAction::Crash && op != FileOp::Write) _exit(plan.exitStatus);
+    return &plan;
+}
+
+int faultyOpen(const char* path, bool writable) {
+    if (strikes(FileOp::Open, path) != nullptr) return -1;
+    const int handle = state->below->open(path, writable);
+    if (handle >= 0) state->paths[handle] = path;
+    return handle;
+}
+
+int faultyCreate(const char* path) {
+    if (strikes(FileOp::Create, path) != nullptr) return -1;
+    const int handle = state->below->create(path);
+    if (handle >= 0) state->paths[handle] = path;
+    return handle;
+}
+
+long faultyRead(int handle, void* buffer, long count) {
+    const FaultPlan* plan = strikes(FileOp::Read, pathOf(handle));
+    if (plan == nullptr) return state->below->read(handle, buffer, count);
+    if (plan->action == FaultAction::Fail) return -1;
+    const long part = plan->bytes < count ? plan->bytes : count;
+    return part > 0 ? state->below->read(handle, buffer, part) : 0;
+}
+
+long faultyWrite(int handle, const void* buffer, long count) {
+    const FaultPlan* plan = strikes(FileOp::Write, pathOf(handle));
+    if (plan == nullptr) return state->below->write(handle, buffer, count);
+    if (plan->action == FaultAction::Fail) return -1;
+    const long part = plan->bytes < count ? plan->bytes : count;
+    const long moved = part > 0 ? state->below->write(handle, buffer, part) : 0;
+    if (plan->action == FaultAction::Crash) _exit(plan->exitStatus);
+    return moved;
+}
+
+int faultySeek(int handle, std::int64_t offset) {
+    if (strikes(FileOp::Seek, pathOf(handle)) != nullptr) return -1;
+    return state->below->seek(handle, offset);
+}
+
+int faultyClose(int handle) {
+    const FaultPlan* plan = strikes(FileOp::Close, pathOf(handle));
+    // A failed close still releases the handle, as POSIX close does.
+    const int rc = state->below->close(handle);
+    state->paths.erase(handle);
+    return plan != nullptr ? -1 : rc;
+}
+
+int faultyRename(const char* from, const char* to) {
+    if (strikes(FileOp::Rename, from) != nullptr) return -1;
+    return state->below->rename(from, to);
+}
+
+int faultyRemove(const char* path) {
+    if (strikes(FileOp::Remove, path) != nullptr) return -1;
+    return state->below->remove(path);
+}
+
+std::int64_t faultySize(int handle) {
+    if (strikes(FileOp::Size, pathOf(handle)) != nullptr) return -1;
+    return state->below->size(handle);
+}
+
+int faultySync(int handle) {
+    if (strikes(FileOp::Sync, pathOf(handle)) != nullptr) return -1;
+    return state->below->sync(handle);
+}
+
+const FileOps kFaultyOps = {faultyOpen,  faultyCreate, faultyRead,   faultyWrite, faultySeek,
+                            faultyClose, faultyRename, faultyRemove, faultySize,  faultySync};
+
+}  // namespace
+
+FaultyFiles::FaultyFiles() {
+    assert(state == nullptr && "one FaultyFiles at a time");
+    state = new State;
+    state->below = setFileOps(&kFaultyOps);
+}
+
+FaultyFiles::~FaultyFiles() {
+    setFileOps(state->below);
+    delete state;
+    state = nullptr;
+}
+
+void FaultyFiles::arm(const FaultPlan& plan) {
+    state->plan = plan;
+    state->armed = true;
+    state->planCalls = 0;
+    state->fired = false;
+}
+
+void FaultyFiles::disarm() { state->armed = false; }
+
+bool FaultyFiles::fired() const { return state->fired; }
+
+long FaultyFiles::calls(FileOp op) const { return state->counts[static_cast<int>(op)]; }
+
+void FaultyFiles::resetCounts() {
+    for (long& c : state->counts) c = 0;
+}

@@ -1,0 +1,92 @@
+#include "store/fileops.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+int systemOpen(const char* path, bool writable) {
+    int fd;
+    do {
+        fd = ::open(path, (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd < 0 ? -1 : fd;
+}
+
+int systemCreate(const char* path) {
+    int fd;
+    do {
+        fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    return fd < 0 ? -1 : fd;
+}
+
+long systemRead(int handle, void* buffer, long count) {
+    auto* at = static_cast<char*>(buffer);
+    long done = 0;
+    while (done < count) {
+        const ssize_t n = ::read(handle, at + done, static_cast<size_t>(count - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return done > 0 ? done : -1;
+        if (n == 0) break;
+        done += n;
+    }
+    return done;
+}
+
+long systemWrite(int handle, const void* buffer, long count) {
+    const auto* at = static_cast<const char*>(buffer);
+    long done = 0;
+    while (done < count) {
+        const ssize_t n = ::write(handle, at + done, static_cast<size_t>(count - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return done > 0 ? done : -1;
+        done += n;
+    }
+    return done;
+}
+
+int systemSeek(int handle, std::int64_t offset) {
+    return ::lseek(handle, static_cast<off_t>(offset), SEEK_SET) < 0 ? -1 : 0;
+}
+
+int systemClose(int handle) { return ::close(handle) == 0 ? 0 : -1; }
+
+int systemRename(const char* from, const char* to) { return std::rename(from, to) == 0 ? 0 : -1; }
+
+int systemRemove(const char* path) { return ::unlink(path) == 0 ? 0 : -1; }
+
+std::int64_t systemSize(int handle) {
+    struct stat st {};
+    if (::fstat(handle, &st) != 0) return -1;
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+int systemSync(int handle) {
+    int rc;
+    do {
+        rc = ::fdatasync(handle);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0 ? 0 : -1;
+}
+
+const FileOps kSystemOps = {systemOpen,  systemCreate, systemRead,   systemWrite, systemSeek,
+                            systemClose, systemRename, systemRemove, systemSize,  systemSync};
+
+const FileOps* current = &kSystemOps;
+
+}  // namespace
+
+const FileOps& fileOps() { return *current; }
+
+const FileOps& systemFileOps() { return kSystemOps; }
+
+const FileOps* setFileOps(const FileOps* ops) {
+    const FileOps* previous = current;
+    current = ops != nullptr ? ops : &kSystemOps;
+    return previous;
+}

@@ -1,0 +1,42 @@
+// The file operations under the record-file layer. Every byte the store reads
+// or writes, and every file it creates, renames or removes, passes through
+// one table of functions, so that tests can put a layer underneath that
+// fails or stops at a chosen call (store/fault_fileops.h).
+//
+// Contract of each operation (the system's table keeps it with POSIX calls):
+// - open: an existing file, for reading only or for reading and writing, no
+//   text translation; a handle >= 0, or -1.
+// - create: a new ordinary file, refused when the path exists (never touches
+//   an existing file); a handle open for reading and writing, or -1.
+// - read, write: up to count bytes at the handle's position; the number of
+//   bytes moved (fewer only at the end of the file or on failure), or -1.
+// - seek: to an absolute offset; 0 or -1.
+// - close, rename (replaces an existing target), remove, sync (the file's
+//   data reaches the disk): 0 or -1.
+// - size: the file's length in bytes, or -1.
+#pragma once
+
+#include <cstdint>
+
+struct FileOps {
+    int (*open)(const char* path, bool writable);
+    int (*create)(const char* path);
+    long (*read)(int handle, void* buffer, long count);
+    long (*write)(int handle, const void* buffer, long count);
+    int (*seek)(int handle, std::int64_t offset);
+    int (*close)(int handle);
+    int (*rename)(const char* from, const char* to);
+    int (*remove)(const char* path);
+    std::int64_t (*size)(int handle);
+    int (*sync)(int handle);
+};
+
+// The table in use.
+const FileOps& fileOps();
+
+// The operating system's table.
+const FileOps& systemFileOps();
+
+// Puts `ops` in use (nullptr: the system's table) and returns the table that
+// was in use. The table must stay alive while it is in use.
+const FileOps* setFileOps(const FileOps* ops);

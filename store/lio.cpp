@@ -1,0 +1,527 @@
+#include "store/lio.h"
+
+#include <algorithm>
+#include <utility>
+#include <cstring>
+
+#include "store/fileops.h"
+
+using namespace storefmt;
+
+namespace {
+
+struct Slot {
+    bool open;             // the slot holds a file
+    bool broken;           // the file could not be reopened after a flush (invariant 7)
+    int handle;            // operating-system handle; -1 when broken
+    int itemSize;
+    int fileType;
+    int recordLength;
+    bool written;          // a record was written since the open or the last flush
+    std::int32_t inUse;    // records handed out and not released
+    std::int32_t firstFree;
+    std::int32_t extent;   // records the file holds, on disk or handed out
+    LioIndexState index;
+    int dupFlag;
+    char name[kFileNameSize];  // the path given to lioOpen
+};
+
+struct Page {
+    int file;              // file number; -1 when empty
+    std::int32_t record;   // 0 = empty page
+    bool changed;
+    std::uint16_t stamp;   // use clock at the last use; 0 when empty
+    std::uint8_t content[kMaxRecordLength];
+};
+
+Slot slots[kLioFiles];
+Page pages[kLioPages] = {{-1, 0, false, 0, {}}, {-1, 0, false, 0, {}}, {-1, 0, false, 0, {}},
+                         {-1, 0, false, 0, {}}, {-1, 0, false, 0, {}}};
+std::uint16_t useClock = 1;
+bool allocSignal = false;
+
+// Data records are read into, and free images built in, these buffers.
+std::uint8_t recordScratch[kMaxDataSize];
+
+Slot* usable(int file) {
+    if (file < 0 || file >= kLioFiles) return nullptr;
+    Slot& s = slots[file];
+    return s.open && !s.broken ? &s : nullptr;
+}
+
+std::int64_t recordOffset(const Slot& s, std::int32_t n) {
+    return kHeaderSize + static_cast<std::int64_t>(n - 1) * s.recordLength;
+}
+
+// Copies a NUL-terminated text of at most 64 characters into a 65-byte field.
+void copyName(char* field, const char* text) {
+    const size_t n = strnlen(text, kFileNameSize - 1);
+    std::memcpy(field, text, n);
+    field[n] = '\0';
+}
+
+void clearSlot(Slot& s) { std::memset(&s, 0, sizeof s); s.handle = -1; }
+
+bool readHeaderAt0(int handle, std::uint8_t* bytes) {
+    const FileOps& ops = fileOps();
+    return ops.seek(handle, 0) == 0 && ops.read(handle, bytes, kHeaderSize) == kHeaderSize;
+}
+
+bool writeHeaderAt0(int handle, const std::uint8_t* bytes) {
+    const FileOps& ops = fileOps();
+    return ops.seek(handle, 0) == 0 && ops.write(handle, bytes, kHeaderSize) == kHeaderSize;
+}
+
+// Invariant 1: the header is marked dirty before the first record write.
+bool markDirty(Slot& s) {
+    if (s.written) return true;
+    std::uint8_t header[kHeaderSize];
+    if (!readHeaderAt0(s.handle, header)) return false;
+    putLe16(header + kHdrDirty, 1);
+    if (!writeHeaderAt0(s.handle, header)) return false;
+    s.written = true;
+    return true;
+}
+
+bool isFreeImage(const std::uint8_t* bytes, int length) {
+    for (int i = 4; i < length; ++i)
+        if (bytes[i] != 0) return false;
+    return true;
+}
+
+// ---- page cache ------------------------------------------------------------
+
+// Invariant 5: stamps stay below the clock. Before the clock would pass
+// 65535 the used pages are renumbered 1..m in their order of use.
+void touchPage(Page& page) {
+    page.stamp = useClock;
+    if (useClock != 0xFFFF) {
+        ++useClock;
+        return;
+    }
+    Page* order[kLioPages];
+    int used = 0;
+    for (Page& p : pages)
+        if (p.record != 0) order[used++] = &p;
+    for (int i = 1; i < used; ++i)  // insertion sort by stamp
+        for (int j = i; j > 0 && order[j - 1]->stamp > order[j]->stamp; --j) std::swap(order[j - 1], order[j]);
+    for (int i = 0; i < used; ++i) order[i]->stamp = static_cast<std::uint16_t>(i + 1);
+    useClock = static_cast<std::uint16_t>(used + 1);
+}
+
+// Empties page i and moves it behind the used pages (invariant 5).
+void dropPage(int i) {
+    Page emptied = pages[i];
+    for (int j = i; j + 1 < kLioPages; ++j) pages[j] = pages[j + 1];
+    emptied.file = -1;
+    emptied.record = 0;
+    emptied.changed = false;
+    emptied.stamp = 0;
+    pages[kLioPages - 1] = emptied;
+}
+
+void dropPagesOf(int file) {
+    for (int i = kLioPages - 1; i >= 0; --i)
+        if (pages[i].record != 0 && pages[i].file == file) dropPage(i);
+}
+
+// The page holding (file, n), or -1; `victim` gets the first empty page or
+// else the least recently used one.
+int lookupPage(int file, std::int32_t n, int* victim) {
+    std::uint16_t bound = useClock;
+    *victim = -1;
+    for (int i = 0; i < kLioPages; ++i) {
+        const Page& p = pages[i];
+        if (p.record != 0 && p.record == n && p.file == file) return i;
+        if (p.stamp < bound) {
+            *victim = i;
+            bound = p.stamp;
+        }
+        if (*victim >= 0 && pages[*victim].record == 0) break;
+    }
+    return -1;
+}
+
+// Writes back a changed victim; on failure the page stays as it was.
+bool writeBack(Page& page) {
+    if (!page.changed) return true;
+    if (lioWrite(page.file, page.record, page.content) == 0) return false;
+    page.changed = false;
+    return true;
+}
+
+Slot* indexSlot(int file) {
+    Slot* s = usable(file);
+    return s != nullptr && s->fileType == kIndexFile ? s : nullptr;
+}
+
+}  // namespace
+
+// ---- header coding ---------------------------------------------------------
+
+void lioDecodeHeader(const std::uint8_t* bytes, LioHeader* h) {
+    std::memcpy(h->fileName, bytes + kHdrFileName, kFileNameSize);
+    h->fileName[kFileNameSize - 1] = '\0';
+    h->version = getLe16s(bytes + kHdrVersion);
+    h->fileType = getLe16s(bytes + kHdrFileType);
+    h->itemSize = getLe16s(bytes + kHdrItemSize);
+    h->firstFree = getLe32(bytes + kHdrFirstFree);
+    h->recordLength = getLe16s(bytes + kHdrRecordLength);
+    h->root = getLe32(bytes + kHdrRoot);
+    h->keyCount = getLe32(bytes + kHdrKeyCount);
+    h->inUse = getLe32(bytes + kHdrInUse);
+    h->dirty = getLe16s(bytes + kHdrDirty);
+    h->dupFlag = getLe16s(bytes + kHdrDupFlag);
+    h->lastSequence = getLe32(bytes + kHdrLastSequence);
+}
+
+void lioEncodeHeader(const LioHeader& h, std::uint8_t* bytes) {
+    std::memset(bytes, 0, kHeaderSize);
+    copyName(reinterpret_cast<char*>(bytes + kHdrFileName), h.fileName);
+    putLe16(bytes + kHdrVersion, h.version);
+    putLe16(bytes + kHdrFileType, h.fileType);
+    putLe16(bytes + kHdrItemSize, h.itemSize);
+    putLe32(bytes + kHdrFirstFree, h.firstFree);
+    putLe16(bytes + kHdrRecordLength, h.recordLength);
+    putLe32(bytes + kHdrRoot, h.root);
+    putLe32(bytes + kHdrKeyCount, h.keyCount);
+    putLe32(bytes + kHdrInUse, h.inUse);
+    putLe16(bytes + kHdrDirty, h.dirty);
+    putLe16(bytes + kHdrDupFlag, h.dupFlag);
+    putLe32(bytes + kHdrLastSequence, h.lastSequence);
+}
+
+const char* lioHeaderProblem(const LioHeader& h) {
+    auto outOfRange = [](std::int32_t v) { return v < 0 || v > kMaxRecordNumber; };
+    if (h.fileType == kDataFile) {
+        if (h.itemSize < 1) return "bad item size";
+        if (h.recordLength != h.itemSize) return "record length does not match the item size";
+    } else if (h.fileType == kIndexFile) {
+        if (h.dupFlag != 0 && h.dupFlag != 1) return "bad duplicates flag";
+        if (h.itemSize < 1 + kSuffixSize * h.dupFlag || h.itemSize > kMaxItemSize) return "bad item size";
+        if (h.recordLength != nodeRecordLength(h.itemSize))
+            return "record length does not match the item size";
+        if (outOfRange(h.root) || h.keyCount < 0) return "bad root or key count";
+        if ((h.root == 0) != (h.keyCount == 0)) return "root and key count disagree";
+    } else {
+        return "unknown file type";
+    }
+    if (outOfRange(h.firstFree) || outOfRange(h.inUse)) return "bad free list or record count";
+    return nullptr;
+}
+
+// ---- files -----------------------------------------------------------------
+
+int lioCreate(const char* path, int itemSize, int fileType, int dupFlag) {
+    if (path == nullptr || std::strlen(path) > static_cast<size_t>(kLioPathMax)) return -1;
+    if (fileType != kDataFile && fileType != kIndexFile) return -1;
+    const int dup = dupFlag != 0 ? 1 : 0;
+    const bool suffixed = fileType == kIndexFile && dup == 1;
+    if (suffixed && itemSize > kMaxDupKeyLength) return -1;
+    if (itemSize < 1) return -1;
+    const int item = suffixed ? itemSize + kSuffixSize : itemSize;
+    if (fileType == kIndexFile && item > kMaxItemSize) return -1;
+    if (fileType == kDataFile && item > kMaxDataSize) return -1;
+
+    const FileOps& ops = fileOps();
+    const int probe = ops.open(path, false);
+    if (probe >= 0) {
+        ops.close(probe);
+        return -1;  // an existing file is never touched
+    }
+    int handle = ops.create(path);
+    if (handle < 0) return -1;
+    if (ops.close(handle) != 0 || (handle = ops.open(path, true)) < 0) {
+        ops.remove(path);
+        return -1;
+    }
+    LioHeader h{};
+    copyName(h.fileName, path);
+    h.version = kFormatVersion;
+    h.fileType = fileType;
+    h.itemSize = item;
+    h.dupFlag = dup;
+    h.recordLength = fileType == kDataFile ? item : nodeRecordLength(item);
+    std::uint8_t bytes[kHeaderSize];
+    lioEncodeHeader(h, bytes);
+    const bool written = ops.write(handle, bytes, kHeaderSize) == kHeaderSize;
+    if (ops.close(handle) != 0 || !written) {
+        ops.remove(path);
+        return -1;
+    }
+    return 0;
+}
+
+int lioOpen(const char* path, LioOpenFault* fault) {
+    LioOpenFault ignored;
+    LioOpenFault& why = fault != nullptr ? *fault : ignored;
+    why = LioOpenFault::None;
+    if (path == nullptr || std::strlen(path) > static_cast<size_t>(kLioPathMax)) {
+        why = LioOpenFault::PathTooLong;
+        return -1;
+    }
+    int file = 0;
+    while (file < kLioFiles && slots[file].open) ++file;
+    if (file == kLioFiles) {
+        why = LioOpenFault::TableFull;
+        return -1;
+    }
+    const FileOps& ops = fileOps();
+    const int handle = ops.open(path, true);
+    if (handle < 0) {
+        why = LioOpenFault::CannotOpen;
+        return -1;
+    }
+    std::uint8_t bytes[kHeaderSize];
+    LioHeader h;
+    std::int64_t size = -1;
+    if (ops.read(handle, bytes, kHeaderSize) != kHeaderSize) {
+        why = LioOpenFault::ShortHeader;
+    } else if (lioDecodeHeader(bytes, &h), h.dirty != 0) {
+        why = LioOpenFault::Dirty;
+    } else if (lioHeaderProblem(h) != nullptr) {
+        why = LioOpenFault::BadHeader;
+    } else if ((size = ops.size(handle)) < kHeaderSize) {
+        why = LioOpenFault::CannotOpen;
+    }
+    if (why != LioOpenFault::None) {
+        ops.close(handle);
+        return -1;
+    }
+    Slot& s = slots[file];
+    clearSlot(s);
+    s.open = true;
+    s.handle = handle;
+    s.itemSize = h.itemSize;
+    s.fileType = h.fileType;
+    s.recordLength = h.recordLength;
+    s.inUse = h.inUse;
+    s.firstFree = h.firstFree;
+    s.extent = static_cast<std::int32_t>(
+        std::min<std::int64_t>((size - kHeaderSize) / h.recordLength, kMaxRecordNumber));
+    s.dupFlag = h.fileType == kIndexFile ? h.dupFlag : 0;
+    s.index.root = h.fileType == kIndexFile ? h.root : 0;
+    s.index.keyCount = h.fileType == kIndexFile ? h.keyCount : 0;
+    s.index.lastSequence = h.lastSequence;
+    copyName(s.name, path);
+    return file;
+}
+
+int lioFlush(int file) {
+    Slot* s = usable(file);
+    if (s == nullptr) return -1;
+    if (s->fileType == kIndexFile && lioFlushPages() != 0) return -1;
+    std::uint8_t header[kHeaderSize];
+    if (!readHeaderAt0(s->handle, header)) return -1;
+    std::memset(header + kHdrFileName, 0, kFileNameSize);
+    std::memcpy(header + kHdrFileName, s->name, std::strlen(s->name));
+    putLe32(header + kHdrFirstFree, s->firstFree);
+    putLe32(header + kHdrInUse, s->inUse);
+    putLe32(header + kHdrKeyCount, s->index.keyCount);
+    putLe32(header + kHdrRoot, s->index.root);
+    putLe32(header + kHdrLastSequence, s->index.lastSequence);
+    putLe16(header + kHdrDirty, 0);
+    if (!writeHeaderAt0(s->handle, header)) return -1;
+    s->written = false;
+    const FileOps& ops = fileOps();
+    const bool synced = ops.sync(s->handle) == 0;
+    ops.close(s->handle);
+    s->handle = ops.open(s->name, true);
+    if (s->handle < 0) {
+        s->broken = true;  // invariant 7
+        return -1;
+    }
+    return synced ? 0 : -1;
+}
+
+int lioClose(int file) {
+    if (file < 0 || file >= kLioFiles || !slots[file].open) return -1;
+    Slot& s = slots[file];
+    if (!s.broken && lioFlush(file) != 0 && !s.broken) return -1;
+    if (s.broken) {
+        clearSlot(s);
+        return -1;
+    }
+    const int rc = fileOps().close(s.handle);
+    clearSlot(s);
+    return rc == 0 ? 0 : -1;
+}
+
+int lioDiscard(int file) {
+    if (file < 0 || file >= kLioFiles || !slots[file].open) return -1;
+    Slot& s = slots[file];
+    dropPagesOf(file);
+    if (!s.broken && s.handle >= 0) fileOps().close(s.handle);
+    clearSlot(s);
+    return 0;
+}
+
+int lioRead(int file, std::int32_t n, void* buffer) {
+    Slot* s = usable(file);
+    if (s == nullptr || n < 1) return 0;
+    const FileOps& ops = fileOps();
+    if (ops.seek(s->handle, recordOffset(*s, n)) != 0) return 0;
+    return ops.read(s->handle, buffer, s->recordLength) == s->recordLength ? s->recordLength : 0;
+}
+
+int lioWrite(int file, std::int32_t n, const void* buffer) {
+    Slot* s = usable(file);
+    if (s == nullptr || n < 1 || n > kMaxRecordNumber) return 0;
+    if (!markDirty(*s)) return 0;
+    const FileOps& ops = fileOps();
+    if (ops.seek(s->handle, recordOffset(*s, n)) != 0) return 0;
+    if (ops.write(s->handle, buffer, s->recordLength) != s->recordLength) return 0;
+    s->extent = std::max(s->extent, n);
+    return s->recordLength;
+}
+
+std::int32_t lioAlloc(int file) {
+    Slot* s = usable(file);
+    if (s == nullptr) return -1;
+    allocSignal = true;
+    if (s->firstFree == 0) {
+        // Invariant 2; a header whose count leaves records of the file
+        // neither in use nor free lies, and its records are not handed out.
+        if (s->inUse < s->extent || s->inUse >= kMaxRecordNumber) return -1;
+        ++s->inUse;
+        s->extent = std::max(s->extent, s->inUse);
+        return s->inUse;
+    }
+    const std::int32_t head = s->firstFree;
+    if (head < 1 || head > s->extent || s->inUse >= s->extent) return -1;
+    const std::uint8_t* bytes;
+    if (s->fileType == kDataFile) {
+        if (lioRead(file, head, recordScratch) == 0) return -1;
+        bytes = recordScratch;
+    } else {
+        bytes = lioGetPage(file, head);
+        if (bytes == nullptr) return -1;
+    }
+    const std::int32_t next = getLe32(bytes);
+    if (!isFreeImage(bytes, s->recordLength) || next < 0 || next > s->extent || next == head) return -1;
+    s->firstFree = next;
+    ++s->inUse;
+    return head;
+}
+
+int lioFree(int file, std::int32_t n) {
+    Slot* s = usable(file);
+    if (s == nullptr || n < 1 || n > s->extent || n == s->firstFree || s->inUse < 1) return -1;
+    if (s->fileType == kDataFile) {
+        std::memset(recordScratch, 0, static_cast<size_t>(s->recordLength));
+        putLe32(recordScratch, s->firstFree);
+        if (lioWrite(file, n, recordScratch) == 0) return -1;
+    } else {
+        std::uint8_t* page = lioPutPage(file, n);
+        if (page == nullptr) return -1;
+        std::memset(page, 0, static_cast<size_t>(s->recordLength));
+        putLe32(page, s->firstFree);
+    }
+    --s->inUse;
+    s->firstFree = n;
+    return 0;
+}
+
+int lioRecordLength(int file) {
+    const Slot* s = usable(file);
+    return s != nullptr ? s->recordLength : -1;
+}
+
+std::int32_t lioCount(int file) {
+    const Slot* s = usable(file);
+    if (s == nullptr) return -1;
+    return s->fileType == kDataFile ? s->inUse : s->index.keyCount;
+}
+
+int lioDupFlag(int file) {
+    const Slot* s = usable(file);
+    return s != nullptr ? s->dupFlag : -1;
+}
+
+int lioFileType(int file) {
+    const Slot* s = usable(file);
+    return s != nullptr ? s->fileType : -1;
+}
+
+int lioItemSize(int file) {
+    const Slot* s = usable(file);
+    return s != nullptr ? s->itemSize : -1;
+}
+
+std::int32_t lioRecordsInUse(int file) {
+    const Slot* s = usable(file);
+    return s != nullptr ? s->inUse : -1;
+}
+
+std::int32_t lioFirstFree(int file) {
+    const Slot* s = usable(file);
+    return s != nullptr ? s->firstFree : -1;
+}
+
+const char* lioFileName(int file) {
+    if (file < 0 || file >= kLioFiles || !slots[file].open) return nullptr;
+    return slots[file].name;
+}
+
+// ---- page cache ------------------------------------------------------------
+
+const std::uint8_t* lioGetPage(int file, std::int32_t n) {
+    if (indexSlot(file) == nullptr || n < 1) return nullptr;
+    int victim;
+    const int hit = lookupPage(file, n, &victim);
+    if (hit >= 0) {
+        touchPage(pages[hit]);
+        return pages[hit].content;
+    }
+    Page& page = pages[victim];
+    if (!writeBack(page)) return nullptr;
+    if (lioRead(file, n, page.content) == 0) {
+        if (page.record != 0) dropPage(victim);  // its content is gone
+        return nullptr;
+    }
+    page.file = file;
+    page.record = n;
+    page.changed = false;
+    touchPage(page);
+    return page.content;
+}
+
+std::uint8_t* lioPutPage(int file, std::int32_t n) {
+    if (indexSlot(file) == nullptr || n < 1) return nullptr;
+    int victim;
+    int at = lookupPage(file, n, &victim);
+    if (at < 0) {
+        if (!writeBack(pages[victim])) return nullptr;
+        at = victim;
+    }
+    Page& page = pages[at];
+    page.file = file;
+    page.record = n;
+    page.changed = true;
+    touchPage(page);
+    return page.content;
+}
+
+int lioFlushPages() {
+    for (Page& page : pages) {
+        if (page.record == 0) break;
+        if (!writeBack(page)) return -1;
+    }
+    for (Page& page : pages) {
+        page.file = -1;
+        page.record = 0;
+        page.changed = false;
+        page.stamp = 0;
+    }
+    useClock = 1;
+    return 0;
+}
+
+void lioLowerAllocSignal() { allocSignal = false; }
+
+bool lioAllocSignal() { return allocSignal; }
+
+LioIndexState* lioIndexState(int file) {
+    Slot* s = indexSlot(file);
+    return s != nullptr ? &s->index : nullptr;
+}

@@ -1,0 +1,158 @@
+// Record files and the page cache: the lowest layer of the record store.
+//
+// A record file is a 157-byte header followed by fixed-length records
+// numbered from 1. Released records form a free list inside the file and are
+// reused first. Open files live in a table of 30 slots; a file is named by
+// its slot number, the file number. The data file of a store (type 6) and its
+// index files (type 1, nodes of the B-tree in index.h) are record files.
+// Index records pass through a cache of five pages shared by all open index
+// files; data records are read and written straight through. Operations
+// return status values and print nothing; every file operation goes through
+// the table of store/fileops.h.
+//
+// File header, 157 bytes at offset 0. Byte order: every integer of the header
+// and of a free record is little-endian and signed (the 3-byte numbers inside
+// index nodes are big-endian, see index.h).
+//
+//   Offset Size Field               Meaning
+//   0      65   file name           path under which the file was last opened,
+//                                   written at every flush; NUL-terminated,
+//                                   zero-filled
+//   65     2    format version      7, written at creation, not tested
+//   67     2    file type           6 data file, 1 index file
+//   69     2    item size           data: the data size; index: key length,
+//                                   + 3 when the index holds duplicates
+//   71     4    first free record   head of the free list, 0 = empty
+//   75     2    record length       data: the item size; index: 14 * item
+//                                   size + 89
+//   77     4    root node           index: root of the B-tree, 0 = empty;
+//                                   data: 0
+//   81     4    key count           index: keys in the tree; data: 0
+//   85     4    records in use      records handed out and not released
+//   89     2    dirty flag          1 from the first record write after an
+//                                   open or a flush until the next flush
+//   91     60   reserved            zero
+//   151    2    duplicates flag     index: 1 = keys carry a 3-byte sequence
+//                                   suffix; 0 otherwise
+//   153    4    last sequence       index: last sequence number handed to a
+//                                   duplicate key
+//
+// Record n (n >= 1) occupies record-length bytes at offset
+// 157 + (n - 1) * record length (computed in 64 bits). Nothing else is stored.
+//
+// Free record: record-length zero bytes except the first 4, which hold the
+// number of the next free record (0 ends the list). The header's first free
+// record is the record released last.
+//
+// Invariants
+// 1. A file on disk is dirty from its first record write after an open or a
+//    flush until the next flush; a dirty file is not opened (lioWrite,
+//    lioFlush, lioOpen).
+// 2. While the free list is empty, records 1 .. records-in-use are all in use
+//    and a new record gets records-in-use + 1 (lioAlloc, lioFree).
+// 3. A free record is zero except its first 4 bytes; lioAlloc refuses a list
+//    head that is not, that lies outside the file or that would hand out more
+//    records than the file holds (lioAlloc).
+// 4. Record numbers never exceed 16,777,215, the largest 24-bit number
+//    (lioAlloc).
+// 5. Cache: empty pages follow the used ones; every use stamp lies below the
+//    use clock, which is renumbered before it would pass 65535, so the victim
+//    is always the first empty or the least recently used page (page lookup,
+//    touchPage, dropPage).
+// 6. No page outlives the slot of its file: a slot is freed only after its
+//    pages were written back (lioClose) or dropped (lioDiscard).
+// 7. A slot whose file could not be reopened by lioFlush is broken: every
+//    operation on it fails; lioClose and lioDiscard free it.
+#pragma once
+
+#include <cstdint>
+
+#include "store/format.h"
+
+inline constexpr int kLioFiles = 30;
+inline constexpr int kLioPages = 5;
+inline constexpr int kLioPathMax = storefmt::kFileNameSize - 1;  // 64
+
+// The header fields, decoded.
+struct LioHeader {
+    char fileName[storefmt::kFileNameSize];  // NUL-terminated
+    int version;
+    int fileType;
+    int itemSize;
+    std::int32_t firstFree;
+    int recordLength;
+    std::int32_t root;
+    std::int32_t keyCount;
+    std::int32_t inUse;
+    int dirty;
+    int dupFlag;
+    std::int32_t lastSequence;
+};
+
+void lioDecodeHeader(const std::uint8_t* bytes, LioHeader* header);
+// Writes all 157 bytes; the reserved bytes become zero.
+void lioEncodeHeader(const LioHeader& header, std::uint8_t* bytes);
+// Why a header cannot belong to a sound file (type, sizes, counts out of
+// range, record length not matching the item size), or nullptr. The dirty
+// flag is not judged here.
+const char* lioHeaderProblem(const LioHeader& header);
+
+// Why lioOpen failed.
+enum class LioOpenFault { None, PathTooLong, TableFull, CannotOpen, ShortHeader, BadHeader, Dirty };
+
+// 0, or -1 when the path exists, is longer than 64 characters, or the item
+// size would be out of range (index: above 60; with duplicates the size must
+// be below 58). A file that this call created and could not finish is
+// removed again.
+int lioCreate(const char* path, int itemSize, int fileType, int dupFlag);
+// File number 0..29, or -1 (the slot stays free; `fault` tells why).
+int lioOpen(const char* path, LioOpenFault* fault = nullptr);
+// Flushes and frees the slot: 0, or -1 (on a failed flush the file stays
+// open, unless its slot is broken, which is freed).
+int lioClose(int file);
+// Frees the slot without flushing: the file's cached pages are dropped, the
+// handle closed. 0, or -1 for a file number that is not open.
+int lioDiscard(int file);
+// Writes back the page cache (index files), the header fields kept in the
+// slot, clears the dirty flag, syncs, and reopens the file. 0, or -1.
+int lioFlush(int file);
+// Record length, or 0 on failure.
+int lioRead(int file, std::int32_t n, void* buffer);
+int lioWrite(int file, std::int32_t n, const void* buffer);
+// New record number (>= 1), or -1. The content is not written.
+std::int32_t lioAlloc(int file);
+// 0, or -1.
+int lioFree(int file, std::int32_t n);
+
+// Slot queries; -1 for a file number that is not usable.
+int lioRecordLength(int file);
+std::int32_t lioCount(int file);  // data: records in use; index: key count
+int lioDupFlag(int file);
+int lioFileType(int file);
+int lioItemSize(int file);
+std::int32_t lioRecordsInUse(int file);
+std::int32_t lioFirstFree(int file);
+const char* lioFileName(int file);  // nullptr when not open
+
+// Page cache, index files only. The content stays valid until the next page
+// operation. nullptr on failure.
+const std::uint8_t* lioGetPage(int file, std::int32_t n);
+std::uint8_t* lioPutPage(int file, std::int32_t n);
+int lioFlushPages();
+
+// Allocation signal: raised by every lioAlloc.
+void lioLowerAllocSignal();
+bool lioAllocSignal();
+
+// The index state kept in an index file's slot: the tree's counters (written
+// to the header by a flush) and the index position of index.h.
+struct LioIndexState {
+    std::int32_t root;          // root node, 0 for an empty tree
+    std::int32_t keyCount;      // keys in the tree
+    std::int32_t lastSequence;  // last sequence number handed out
+    int depth;                  // node numbers on the path; 0 = no position
+    std::int32_t path[storefmt::kMaxDepth];  // root first
+    std::uint8_t currentKey[storefmt::kKeyBufferSize];  // stored key, suffix included
+};
+// nullptr unless `file` is a usable index file.
+LioIndexState* lioIndexState(int file);
