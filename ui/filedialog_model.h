@@ -106,7 +106,8 @@ struct FileDialogResult {
     WORD fileOffset = 0;       // offset of the title in path
     WORD fileExtension = 0;    // offset of the extension (after the title's
                                // last '.'); path's length (its NUL) when the
-                               // title has no '.'; 0 when it ends in '.'
+                               // title has no '.' but a leading one; 0 when
+                               // the title ends in '.'
 };
 
 enum class SubmitOutcome {
@@ -162,7 +163,7 @@ public:
 private:
     SubmitOutcome fail(FileDialogError error);
     SubmitOutcome enterDirectory(const std::string& native);
-    SubmitOutcome choose(const std::string& native, bool mustExist);
+    SubmitOutcome choose(std::string native, bool typed);
     void relist();
 
     std::string workingDir_;

@@ -4,6 +4,7 @@
 add_library(ui_support STATIC
   ${CMAKE_CURRENT_LIST_DIR}/text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/picture_cells.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/filedialog_model.cpp
 )
 velmor_system_target(ui_support)
 target_include_directories(ui_support PUBLIC ${PROJECT_SOURCE_DIR})

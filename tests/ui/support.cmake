@@ -4,6 +4,7 @@ if(TARGET ui_support)
     SOURCES
       ${CMAKE_CURRENT_LIST_DIR}/support_text_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/support_picture_test.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/support_filedialog_test.cpp
     LIBS ui_support
     LABEL unit)
 endif()

@@ -48,11 +48,15 @@ TEST(PictureCells, FourByFourIntoTwoByOneCellsAveragesQuadrants) {
 TEST(PictureCells, AveragesRatherThanSamples) {
     // A black and white checkerboard scaled to one pixel is mid grey (128:
     // grey ramp 244), never black or white.
-    const PcxImage img = image(2, 2, {kBlack, kWhite, kWhite, kBlack});
-    const CellPicture cells = ui::pictureToCells(img, 1, 1, 3);
-    ASSERT_EQ(cells.cols, 1);
-    ASSERT_EQ(cells.rows, 1);
-    EXPECT_EQ(cells.at(0, 0), half(244, 3));   // odd pixel height: lower half is the background
+    // Black above white, and black beside white, likewise.
+    for (const auto& pixels : {std::vector<std::uint32_t>{kBlack, kWhite, kWhite, kBlack},
+                               std::vector<std::uint32_t>{kBlack, kBlack, kWhite, kWhite},
+                               std::vector<std::uint32_t>{kBlack, kWhite, kBlack, kWhite}}) {
+        const CellPicture cells = ui::pictureToCells(image(2, 2, pixels), 1, 1, 3);
+        ASSERT_EQ(cells.cols, 1);
+        ASSERT_EQ(cells.rows, 1);
+        EXPECT_EQ(cells.at(0, 0), half(244, 3));   // odd pixel height: lower half is the background
+    }
 }
 
 TEST(PictureCells, FitKeepsAspectAndNeverScalesUp) {
