@@ -177,6 +177,16 @@ TEST_F(TerminalDemo, ResizeReportsTheNewSizeAndATooSmallTerminalGetsANotice) {
     EXPECT_EQ(tmux.screen().find("zu klein"), std::string::npos);
 }
 
+TEST_F(TerminalDemo, UnderTheCLocaleItStillDrawsUtf8) {
+    TmuxSession::Options options;
+    options.environment = {"TERM=xterm-256color", "LANG=C", "LC_ALL=", "LC_CTYPE="};
+    startDemo(options);
+    EXPECT_EQ(tmux.line(2), "  Umlaute: Löschen Grüße ÄÖÜ");
+    ++sent;
+    tmux.sendText("ü");
+    EXPECT_EQ(awaitEvent(), "'ü'");
+}
+
 // ---- refusals ---------------------------------------------------------------
 
 TEST(TerminalStart, RefusesWhatItCannotDrawOn) {

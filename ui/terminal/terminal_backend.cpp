@@ -223,7 +223,9 @@ bool TerminalBackend::fail(const char* format, ...) {
 bool TerminalBackend::checkEnvironment(std::string& term) {
     if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO))
         return fail("Kein Terminal: Ein- oder Ausgabe ist umgeleitet.");
-    std::setlocale(LC_ALL, "");
+    // Only the character set matters here; numbers and messages stay as
+    // the program has them.
+    std::setlocale(LC_CTYPE, "");
     if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0 && std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr)
         return fail("Die Umgebung hat keinen UTF-8-Zeichensatz (LANG, LC_ALL), und C.UTF-8 fehlt.");
     const char* name = std::getenv("TERM");

@@ -8,6 +8,9 @@
 //   standard input or output is not a terminal, TERM is unset or unknown or
 //   cannot address the cursor, the locale has no UTF-8, or the terminal is
 //   smaller than 80 x 25.
+// - start() sets LC_CTYPE from the environment; a locale without UTF-8
+//   (LANG=C) falls back to C.UTF-8, since every terminal Velmor draws on
+//   speaks UTF-8.
 // - Cells are drawn as the Unicode forms of their CP437 glyphs. Colours are
 //   xterm-256 indices, shown as they are on a 256-colour terminal and as the
 //   nearest CGA colour on one with 16 or 8 (palette.h).
