@@ -79,6 +79,11 @@ public:
     // interruption of the source, or its end. Bytes not yet decoded are kept
     // across calls.
     Result next(InputEvent& event);
+    // Forgets undecoded bytes and a past end of input (a new session).
+    void reset() {
+        pending_.clear();
+        closed_ = false;
+    }
 
 private:
     ByteSource& source_;

@@ -335,6 +335,8 @@ bool TerminalBackend::start() {
     colours_ = 0;
     if (has_colors() && start_color() == OK) colours_ = COLORS;
     styles_.clear();
+    reader_.reset();
+    clicks_ = ClickTracker();
     fullRedraw_ = true;
     tooSmall_ = false;
     gridWidth_ = gridHeight_ = -1;
