@@ -396,11 +396,11 @@ SubmitOutcome FileDialogModel::submit(std::string_view typed) {
 SubmitOutcome FileDialogModel::activate(std::size_t index) {
     if (index >= entries_.size()) return fail(FileDialogError::NoName);
     const DirEntry& e = entries_[index];
+    if (!e.representable) return fail(FileDialogError::NameNotRepresentable);
     if (e.directory) {
         const std::string target = e.native == ".." ? parentOf(directory_) : normalizePath(directory_, e.native);
         return enterDirectory(target);
     }
-    if (!e.representable) return fail(FileDialogError::NameNotRepresentable);
     return choose(normalizePath(directory_, e.native), false);
 }
 

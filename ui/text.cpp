@@ -7,7 +7,8 @@
 // 32-bit LONG/DWORD of the window system, as on Windows: callers pass
 // LONG or DWORD for %ld %li %lu %lx %lX. A NULL %s prints "(null)". A '%'
 // followed by a character that is no conversion prints that character.
-// No floating point.
+// '#' puts 0x/0X before every hexadecimal value, 0 included; %c of 0
+// prints nothing (a NUL would end the text early). No floating point.
 //
 // Invariant: nothing is written at or after buffer[size]; when size > 0
 // the text ends with a NUL. The result is the number of characters stored,

@@ -151,7 +151,8 @@ protected:
         char real[PATH_MAX];
         ASSERT_NE(realpath(templ.c_str(), real), nullptr);
         root_ = real;
-        for (const char* d : {"bilder", "Zebra", "alpha", ".versteckt", "tiefer", "tiefer/ebene"}) makeDir(d);
+        for (const char* d : {"bilder", "Zebra", "alpha", ".versteckt", "tiefer", "tiefer/ebene", "tiefer/東京"})
+            makeDir(d);
         for (const char* f : {"adressen.txt", "README", "b.TXT", "c.asc", "müller.txt", "日本.txt", "\xFF.txt",
                               ".hidden.txt", "punkt.", "bilder/anna.pcx", "bilder/Bert.PCX", "bilder/notiz.txt",
                               "tiefer/ebene/x.txt"})
@@ -305,7 +306,11 @@ TEST_F(FileDialogTree, MovesThroughDirectoriesAndChoosesBelowWorkingDirectory) {
     ASSERT_EQ(m.submit("tiefer/ebene"), SubmitOutcome::Relisted);
     ASSERT_EQ(m.submit(".."), SubmitOutcome::Relisted);
     EXPECT_EQ(m.directoryNative(), path("tiefer"));
-    ASSERT_EQ(m.activate(1), SubmitOutcome::Relisted);   // [ebene]
+    ASSERT_EQ(names(m.entries()), (std::vector<std::string>{"[..]", "[??]", "[ebene]"}));
+    EXPECT_EQ(m.activate(1), SubmitOutcome::Failed);   // a name CP437 lacks is not entered
+    EXPECT_EQ(m.error(), FileDialogError::NameNotRepresentable);
+    EXPECT_EQ(m.directoryNative(), path("tiefer"));
+    ASSERT_EQ(m.activate(2), SubmitOutcome::Relisted);   // [ebene]
     m.selectFilter(1);
     ASSERT_EQ(names(m.entries()), (std::vector<std::string>{"[..]", "x.txt"}));
     ASSERT_EQ(m.activate(1), SubmitOutcome::Chosen);

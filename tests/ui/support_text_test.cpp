@@ -38,6 +38,7 @@ TEST(Wsprintf, IntegerConversions) {
         {"%X", 0xBEEF, "BEEF"},
         {"%#x", 255, "0xff"},
         {"%#X", 255, "0XFF"},
+        {"%#x", 0, "0x0"},
         {"%5d", 42, "   42"},
         {"%-5d|", 42, "42   |"},
         {"%05d", 42, "00042"},
@@ -71,6 +72,7 @@ TEST(Wsprintf, TextAndCharacterConversions) {
     EXPECT_EQ(printed("%c%c", 'a', 0x84), "a\x84");
     EXPECT_EQ(printed("[%3c]", 'x'), "[  x]");
     EXPECT_EQ(printed("[%-3c]", 'x'), "[x  ]");
+    EXPECT_EQ(printed("[%c]", 0), "[]");
     EXPECT_EQ(printed("%s: %s", "btOpen", "could not open"), "btOpen: could not open");
     EXPECT_EQ(printed("Konnte %s nicht öffnen"_cp, "a.txt"), std::string("Konnte a.txt nicht öffnen"_cp));
 }
