@@ -1,0 +1,580 @@
+#include "store/index.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "store/index_internal.h"
+
+namespace indextree {
+
+namespace {
+
+// ---- node buffers ----------------------------------------------------------
+
+constexpr int kNodeBlocks = 20;
+std::uint8_t* blocks[kNodeBlocks];
+int blockCount = 0;
+
+std::uint8_t* takeBlock(int size) {
+    if (blockCount == kNodeBlocks) std::exit(255);
+    auto* block = static_cast<std::uint8_t*>(std::calloc(1, static_cast<size_t>(size)));
+    if (block == nullptr) std::exit(0);
+    blocks[blockCount++] = block;
+    return block;
+}
+
+void releaseBlock(std::uint8_t* block) {
+    for (int i = blockCount - 1; i >= 0; --i) {
+        if (blocks[i] != block) continue;
+        blocks[i] = blocks[--blockCount];
+        std::free(block);
+        return;
+    }
+}
+
+// ---- change journal --------------------------------------------------------
+
+constexpr int kJournalImages = 48;
+constexpr int kJournalEvents = 160;
+
+struct Image {
+    std::int32_t node;
+    std::uint8_t bytes[kMaxRecordLength];  // the node before this operation
+};
+
+enum class EventKind { Alloc, Free, Write };
+
+struct Event {
+    EventKind kind;
+    std::int32_t node;
+};
+
+struct Journal {
+    bool active;
+    int file;
+    int recordLength;
+    std::int32_t root, keyCount, lastSequence;  // the counters before
+    Image images[kJournalImages];
+    int imageCount;
+    Event events[kJournalEvents];
+    int eventCount;
+};
+
+Journal journal;
+
+const Image* findImage(std::int32_t b) {
+    for (int i = 0; i < journal.imageCount; ++i)
+        if (journal.images[i].node == b) return &journal.images[i];
+    return nullptr;
+}
+
+bool allocatedHere(std::int32_t b) {
+    for (int i = 0; i < journal.eventCount; ++i)
+        if (journal.events[i].kind == EventKind::Alloc && journal.events[i].node == b) return true;
+    return false;
+}
+
+bool keepImage(std::int32_t b, const std::uint8_t* page) {
+    if (findImage(b) != nullptr || allocatedHere(b)) return true;
+    if (journal.imageCount == kJournalImages) return false;
+    Image& image = journal.images[journal.imageCount++];
+    image.node = b;
+    std::memcpy(image.bytes, page, static_cast<size_t>(journal.recordLength));
+    return true;
+}
+
+bool record(EventKind kind, std::int32_t b) {
+    if (journal.eventCount == kJournalEvents) return false;
+    journal.events[journal.eventCount++] = {kind, b};
+    return true;
+}
+
+bool restoreImage(const Op& op, std::int32_t b) {
+    const Image* image = findImage(b);
+    if (image == nullptr) return true;
+    std::uint8_t* page = lioPutPage(op.file, b);
+    if (page == nullptr) return false;
+    std::memcpy(page, image->bytes, static_cast<size_t>(journal.recordLength));
+    return true;
+}
+
+bool hasRoom(const Op& op, int events) {
+    return !op.journaled || journal.eventCount + events <= kJournalEvents;
+}
+
+int suffixOf(const Op& op, const std::uint8_t* key) { return getBe24(key + op.keyLength); }
+
+}  // namespace
+
+// ---- nodes -----------------------------------------------------------------
+
+Node::Node(int itemSize) : itemSize_(itemSize), keys_(takeBlock(kMaxEntries * (itemSize + 1))) {}
+
+Node::~Node() { releaseBlock(keys_); }
+
+void Node::getEntry(int i, Entry* e) const {
+    std::memset(e->key, 0, sizeof e->key);
+    std::memcpy(e->key, key(i), static_cast<size_t>(itemSize_));
+    e->record = record[i];
+    e->right = right[i];
+}
+
+void Node::setEntry(int i, const Entry& e) {
+    std::memcpy(key(i), e.key, static_cast<size_t>(itemSize_));
+    key(i)[itemSize_] = 0;
+    record[i] = e.record;
+    right[i] = e.right;
+}
+
+void Node::moveEntry(int to, int from) {
+    std::memcpy(key(to), key(from), static_cast<size_t>(itemSize_) + 1);
+    record[to] = record[from];
+    right[to] = right[from];
+}
+
+bool beginOp(Op& op, int file, Mode mode) {
+    std::memset(&op, 0, sizeof op);
+    op.st = lioIndexState(file);
+    if (op.st == nullptr) return false;
+    op.file = file;
+    op.itemSize = lioItemSize(file);
+    op.dup = lioDupFlag(file) == 1;
+    op.keyLength = op.itemSize - (op.dup ? kSuffixSize : 0);
+    op.mode = mode;
+    return true;
+}
+
+bool inserting(const Op& op) { return op.mode != Mode::Search; }
+
+int compareSearch(Op& op, const std::uint8_t* y) {
+    std::uint8_t* x = op.search;
+    const int d = lioCompareText(x, y, op.keyLength);
+    if (!op.dup || d != 0) return d;
+    if (op.mode == Mode::Insert && suffixOf(op, x) == 0) {
+        auto& last = op.st->lastSequence;
+        last = static_cast<std::int32_t>(static_cast<std::uint32_t>(last) + 1u);
+        putBe24(x + op.keyLength, last & kMaxRecordNumber);
+        return 1;
+    }
+    const int sx = suffixOf(op, x), sy = suffixOf(op, y);
+    return sx < sy ? -1 : sx > sy ? 1 : 0;
+}
+
+int compareStored(const Op& op, const std::uint8_t* x, const std::uint8_t* y) {
+    const int d = lioCompareText(x, y, op.keyLength);
+    if (!op.dup || d != 0) return d;
+    const int sx = suffixOf(op, x), sy = suffixOf(op, y);
+    return sx < sy ? -1 : sx > sy ? 1 : 0;
+}
+
+void setCurrentKey(Op& op, const std::uint8_t* key) {
+    std::memset(op.st->currentKey, 0, sizeof op.st->currentKey);
+    std::memcpy(op.st->currentKey, key, static_cast<size_t>(op.itemSize));
+}
+
+int readNode(Op& op, std::int32_t b, Node& node) {
+    if (b < 1 || b > kMaxRecordNumber) return -1;
+    const std::uint8_t* page = lioGetPage(op.file, b);
+    if (page == nullptr) return -1;
+    const int n = page[0];
+    if (n < 1 || n > kMaxEntries) return -1;
+    const std::int32_t left = getBe24(page + 1);
+    for (int i = 0; i < n; ++i) {
+        const std::uint8_t* at = page + entryOffset(op.itemSize, i);
+        const std::int32_t right = getBe24(at + op.itemSize);
+        const std::int32_t rec = getBe24(at + op.itemSize + 3);
+        if (rec == 0 || (left == 0) != (right == 0)) return -1;  // no record, or not one shape
+        std::memcpy(node.key(i), at, static_cast<size_t>(op.itemSize));
+        node.key(i)[op.itemSize] = 0;
+        node.right[i] = right;
+        node.record[i] = rec;
+    }
+    node.count = n;
+    node.left = left;
+    if (op.journaled && !keepImage(b, page)) return -1;
+    return 0;
+}
+
+int writeNode(Op& op, std::int32_t b, const Node& node) {
+    if (op.journaled && !record(EventKind::Write, b)) return -1;
+    std::uint8_t* page = lioPutPage(op.file, b);
+    if (page == nullptr) return -1;
+    page[0] = static_cast<std::uint8_t>(node.count);
+    putBe24(page + 1, node.left);
+    for (int i = 0; i < node.count; ++i) {
+        std::uint8_t* at = page + entryOffset(op.itemSize, i);
+        std::memcpy(at, node.key(i), static_cast<size_t>(op.itemSize));
+        putBe24(at + op.itemSize, node.right[i]);
+        putBe24(at + op.itemSize + 3, node.record[i]);
+    }
+    const int used = entryOffset(op.itemSize, node.count);
+    std::memset(page + used, 0, static_cast<size_t>(nodeRecordLength(op.itemSize) - used));
+    return 0;
+}
+
+std::int32_t allocNode(Op& op) {
+    if (!hasRoom(op, 1)) return -1;
+    const std::int32_t b = lioAlloc(op.file);
+    if (b < 0) return -1;
+    if (op.journaled) record(EventKind::Alloc, b);
+    return b;
+}
+
+int freeNode(Op& op, std::int32_t b) {
+    if (!hasRoom(op, 1)) return -1;
+    if (lioFree(op.file, b) != 0) return -1;
+    if (op.journaled) record(EventKind::Free, b);
+    return 0;
+}
+
+void journalBegin(Op& op) {
+    journal.active = true;
+    journal.file = op.file;
+    journal.recordLength = lioRecordLength(op.file);
+    journal.root = op.st->root;
+    journal.keyCount = op.st->keyCount;
+    journal.lastSequence = op.st->lastSequence;
+    journal.imageCount = 0;
+    journal.eventCount = 0;
+    op.journaled = true;
+}
+
+void journalEnd() { journal.active = false; }
+
+int journalUndo(Op& op) {
+    for (int i = journal.eventCount - 1; i >= 0; --i) {
+        const Event& e = journal.events[i];
+        bool ok = true;
+        switch (e.kind) {
+        case EventKind::Write:
+            ok = restoreImage(op, e.node);
+            break;
+        case EventKind::Free:
+            ok = lioAlloc(op.file) == e.node && restoreImage(op, e.node);
+            break;
+        case EventKind::Alloc:
+            ok = lioFree(op.file, e.node) == 0;
+            break;
+        }
+        if (!ok) break;  // a second failure: nothing more can be done here
+    }
+    op.st->root = journal.root;
+    op.st->keyCount = journal.keyCount;
+    op.st->lastSequence = journal.lastSequence;
+    op.st->depth = 0;
+    std::memset(op.st->currentKey, 0, sizeof op.st->currentKey);
+    journalEnd();
+    return -1;
+}
+
+}  // namespace indextree
+
+using namespace indextree;
+
+namespace {
+
+// ---- descent ---------------------------------------------------------------
+
+void notInTree(Op& op) {
+    setCurrentKey(op, op.search);
+    std::memset(op.up.key, 0, sizeof op.up.key);
+    std::memcpy(op.up.key, op.search, static_cast<size_t>(op.itemSize));
+    op.up.right = 0;
+    op.up.record = op.insertRecord;
+    op.pending = true;
+    if (inserting(op)) {
+        ++op.st->keyCount;
+        op.result = op.insertRecord;
+    }
+}
+
+// Puts the pushed-up entry at position p of node n (number b), splitting a
+// full node: the first 7 of the 15 entries stay, the 8th moves up, the last 7
+// go to a new node.
+int insertEntry(Op& op, Node& n, std::int32_t b, int p) {
+    if (n.count < kMaxEntries) {
+        for (int i = n.count - 1; i >= p; --i) n.moveEntry(i + 1, i);
+        n.setEntry(p, op.up);
+        ++n.count;
+        op.pending = false;
+        return writeNode(op, b, n);
+    }
+    const std::int32_t fresh = allocNode(op);
+    if (fresh < 0) return -1;
+    Entry all[kMaxEntries + 1];
+    for (int i = 0, j = 0; i <= kMaxEntries; ++i) {
+        if (i == p)
+            all[i] = op.up;
+        else
+            n.getEntry(j++, &all[i]);
+    }
+    Node sibling(op.itemSize);
+    for (int i = 0; i < kMinEntries; ++i) {
+        n.setEntry(i, all[i]);
+        sibling.setEntry(i, all[kMinEntries + 1 + i]);
+    }
+    n.count = kMinEntries;
+    sibling.count = kMinEntries;
+    sibling.left = all[kMinEntries].right;
+    op.up = all[kMinEntries];
+    op.up.right = fresh;
+    if (writeNode(op, fresh, sibling) != 0) return -1;
+    return writeNode(op, b, n);
+}
+
+int descendInto(Op& op, Node& n, std::int32_t b) {
+    int lo = 0, hi = n.count - 1, mid = 0, d = 1;
+    while (lo <= hi) {
+        mid = (lo + hi) / 2;
+        d = compareSearch(op, n.key(mid));
+        if (d <= 0) hi = mid - 1;
+        if (d >= 0) lo = mid + 1;
+    }
+    if (d == 0) {
+        op.result = n.record[mid];
+        setCurrentKey(op, op.search);
+        op.pending = false;
+        return 0;
+    }
+    const std::int32_t q = hi < 0 ? n.left : n.right[hi];
+    if (q == 0) {
+        notInTree(op);
+    } else {
+        LioIndexState& st = *op.st;
+        if (st.depth >= kMaxDepth) return -1;
+        st.path[st.depth++] = q;
+        Node child(op.itemSize);
+        if (readNode(op, q, child) != 0 || descendInto(op, child, q) != 0) return -1;
+    }
+    if (!inserting(op)) {
+        op.pending = false;
+        return 0;
+    }
+    return op.pending ? insertEntry(op, n, b, hi + 1) : 0;
+}
+
+// The descent shared by search and insertion. With keepSuffix the key's
+// sequence suffix is searched as given.
+std::int32_t descend(Op& op, const void* key, std::int32_t r, bool keepSuffix) {
+    std::memset(op.search, 0, sizeof op.search);
+    std::memcpy(op.search, key, static_cast<size_t>(op.itemSize));
+    if (op.dup && !keepSuffix) putBe24(op.search + op.keyLength, 0);
+    op.result = 0;
+    op.insertRecord = r;
+    op.pending = false;
+    LioIndexState& st = *op.st;
+    std::memset(st.path, 0, sizeof st.path);
+    std::memset(st.currentKey, 0, sizeof st.currentKey);
+    st.path[0] = st.root;
+    st.depth = 1;
+    if (st.root != 0) {
+        Node root(op.itemSize);
+        if (readNode(op, st.root, root) != 0 || descendInto(op, root, st.root) != 0) return -1;
+    } else {
+        notInTree(op);
+    }
+    if (inserting(op) && op.pending) {
+        const std::int32_t fresh = allocNode(op);
+        if (fresh < 0) return -1;
+        Node top(op.itemSize);
+        top.count = 1;
+        top.left = st.root;
+        top.setEntry(0, op.up);
+        if (writeNode(op, fresh, top) != 0) return -1;
+        st.root = fresh;
+        op.pending = false;
+    }
+    return op.result;
+}
+
+std::int32_t insertWith(int file, const void* key, std::int32_t r, Mode mode) {
+    Op op;
+    if (!beginOp(op, file, mode) || r < 1 || r > kMaxRecordNumber) return -1;
+    journalBegin(op);
+    lioLowerAllocSignal();
+    const std::int32_t result = descend(op, key, r, mode == Mode::InsertExact);
+    if (result < 0) return journalUndo(op);
+    op.mode = Mode::Search;
+    if (lioAllocSignal()) {
+        // A split moved entries: find the stored key again, suffix and all.
+        std::uint8_t stored[kKeyBufferSize];
+        std::memcpy(stored, op.search, sizeof stored);
+        if (descend(op, stored, 0, true) < 0) return journalUndo(op);
+    }
+    journalEnd();
+    return result;
+}
+
+void copyText(const Op& op, const std::uint8_t* key, void* text) {
+    if (text != nullptr) std::memcpy(text, key, static_cast<size_t>(op.keyLength));
+}
+
+std::int32_t pick(Op& op, const Node& n, int i, void* text) {
+    setCurrentKey(op, n.key(i));
+    copyText(op, n.key(i), text);
+    return n.record[i];
+}
+
+// lioFirst and lioLast: down the leftmost or the rightmost children.
+std::int32_t walkToEnd(int file, void* text, bool first) {
+    Op op;
+    if (!beginOp(op, file, Mode::Search)) return -1;
+    LioIndexState& st = *op.st;
+    if (st.keyCount == 0) return 0;
+    st.depth = 0;
+    std::memset(st.currentKey, 0, sizeof st.currentKey);
+    Node n(op.itemSize);
+    std::int32_t b = st.root;
+    for (;;) {
+        if (st.depth >= kMaxDepth) return -1;
+        st.path[st.depth++] = b;
+        if (readNode(op, b, n) != 0) return -1;
+        const std::int32_t next = first ? n.left : n.right[n.count - 1];
+        if (next == 0) break;
+        b = next;
+    }
+    return pick(op, n, first ? 0 : n.count - 1, text);
+}
+
+// lioNext and lioPrev.
+std::int32_t step(int file, void* text, bool forward) {
+    Op op;
+    if (!beginOp(op, file, Mode::Search)) return -1;
+    LioIndexState& st = *op.st;
+    if (st.keyCount == 0) return 0;
+    if (st.depth < 1 || st.depth > kMaxDepth) return -1;
+    const std::uint8_t* cur = st.currentKey;
+    Node n(op.itemSize);
+    if (readNode(op, st.path[st.depth - 1], n) != 0) return -1;
+    int i;
+    std::int32_t q;
+    if (forward) {
+        i = n.count - 1;  // last entry not above the current key
+        while (i >= 0 && compareStored(op, n.key(i), cur) > 0) --i;
+        q = i < 0 ? n.left : n.right[i];
+    } else {
+        i = 0;  // first entry not below the current key
+        while (i < n.count && compareStored(op, n.key(i), cur) < 0) ++i;
+        q = i == 0 ? n.left : n.right[i - 1];
+    }
+    if (q != 0) {
+        for (;;) {
+            if (st.depth >= kMaxDepth) return -1;
+            st.path[st.depth++] = q;
+            if (readNode(op, q, n) != 0) return -1;
+            const std::int32_t next = forward ? n.left : n.right[n.count - 1];
+            if (next == 0) break;
+            q = next;
+        }
+        return pick(op, n, forward ? 0 : n.count - 1, text);
+    }
+    if (forward && i < n.count - 1) return pick(op, n, i + 1, text);
+    if (!forward && i > 0) return pick(op, n, i - 1, text);
+    for (;;) {
+        if (--st.depth == 0) return forward ? lioLast(file, text) : lioFirst(file, text);
+        if (readNode(op, st.path[st.depth - 1], n) != 0) return -1;
+        if (forward) {
+            for (int j = 0; j < n.count; ++j)
+                if (compareStored(op, n.key(j), cur) > 0) return pick(op, n, j, text);
+        } else {
+            for (int j = n.count - 1; j >= 0; --j)
+                if (compareStored(op, n.key(j), cur) < 0) return pick(op, n, j, text);
+        }
+    }
+}
+
+}  // namespace
+
+int lioCompareText(const std::uint8_t* x, const std::uint8_t* y, int keyLength) {
+    for (int i = 0; i < keyLength; ++i) {
+        if (x[i] != y[i]) return x[i] - y[i];
+        if (x[i] == 0) return 0;
+    }
+    return 0;
+}
+
+std::int32_t lioInsert(int file, const void* key, std::int32_t r) {
+    return insertWith(file, key, r, Mode::Insert);
+}
+
+std::int32_t lioInsertStored(int file, const void* storedKey, std::int32_t r) {
+    return insertWith(file, storedKey, r, Mode::InsertExact);
+}
+
+std::int32_t lioFind(int file, const void* key) {
+    Op op;
+    if (!beginOp(op, file, Mode::Search)) return -1;
+    if (op.st->keyCount == 0) return 0;
+    const std::int32_t result = descend(op, key, 0, false);
+    if (result != 0 || !op.dup) return result;
+    // Not with suffix 0: the group of this text may still begin further on.
+    std::uint8_t text[kKeyBufferSize];
+    const std::int32_t next = lioNext(file, text);
+    if (next < 0) return -1;
+    return lioCompareText(text, static_cast<const std::uint8_t*>(key), op.keyLength) == 0 ? next : 0;
+}
+
+std::int32_t lioFindGE(int file, const void* key, void* text) {
+    Op op;
+    if (!beginOp(op, file, Mode::Search)) return -1;
+    LioIndexState& st = *op.st;
+    if (st.keyCount == 0) return 0;
+    if (descend(op, key, 0, false) < 0) return -1;
+    Node n(op.itemSize);
+    while (st.depth > 0) {
+        if (readNode(op, st.path[st.depth - 1], n) != 0) return -1;
+        for (int i = 0; i < n.count; ++i)
+            if (lioCompareText(op.search, n.key(i), op.keyLength) <= 0) return pick(op, n, i, text);
+        --st.depth;
+    }
+    return lioLast(file, text);
+}
+
+std::int32_t lioFindRecord(int file, const void* key, std::int32_t r) {
+    Op op;
+    if (!beginOp(op, file, Mode::Search)) return 0;
+    std::int32_t b = lioFind(file, key);
+    if (b <= 0) return 0;
+    if (!op.dup) return b == r ? r : 0;
+    std::uint8_t text[kKeyBufferSize];
+    for (std::int32_t steps = 0; b != r; ++steps) {
+        if (steps >= op.st->keyCount) return 0;  // bounded by the keys the tree can hold
+        const std::int32_t next = lioNext(file, text);
+        if (next <= 0 || next == b ||
+            lioCompareText(text, static_cast<const std::uint8_t*>(key), op.keyLength) != 0)
+            return 0;
+        b = next;
+    }
+    return r;
+}
+
+std::int32_t lioFirst(int file, void* text) { return walkToEnd(file, text, true); }
+
+std::int32_t lioLast(int file, void* text) { return walkToEnd(file, text, false); }
+
+std::int32_t lioNext(int file, void* text) { return step(file, text, true); }
+
+std::int32_t lioPrev(int file, void* text) { return step(file, text, false); }
+
+const std::uint8_t* lioCurrentKey(int file) {
+    const LioIndexState* st = lioIndexState(file);
+    return st != nullptr ? st->currentKey : nullptr;
+}
+
+int lioSavePosition(int file, LioPosition* position) {
+    const LioIndexState* st = lioIndexState(file);
+    if (st == nullptr) return -1;
+    position->depth = st->depth;
+    std::memcpy(position->path, st->path, sizeof st->path);
+    std::memcpy(position->currentKey, st->currentKey, sizeof st->currentKey);
+    return 0;
+}
+
+int lioRestorePosition(int file, const LioPosition& position) {
+    LioIndexState* st = lioIndexState(file);
+    if (st == nullptr || position.depth < 0 || position.depth > kMaxDepth) return -1;
+    st->depth = position.depth;
+    std::memcpy(st->path, position.path, sizeof st->path);
+    std::memcpy(st->currentKey, position.currentKey, sizeof st->currentKey);
+    return 0;
+}

@@ -1,0 +1,95 @@
+// Index files: a B-tree per key, mapping key values to data record numbers.
+// An index file is a record file of type 1 (lio.h) whose records are nodes;
+// nodes pass through the page cache.
+//
+// Key length L is 1..60. The item size k is L + 3 when the index holds
+// duplicates (then L <= 57), else L. One node per record of 14 * k + 89
+// bytes. Byte order: the 3-byte numbers of a node are big-endian.
+//
+//   Offset              Size Field
+//   0                   1    number of entries n, 1..14 in a stored node
+//   1                   3    leftmost child node, 0 in a leaf
+//   4 + i*(k+6)         k    key of entry i (i < n)
+//   4 + i*(k+6) + k     3    right child of entry i, 0 in a leaf
+//   4 + i*(k+6) + k + 3 3    data record number of entry i
+//   4 + n*(k+6)         ...  zero
+//
+// Stored key: the L key bytes of the record, followed in an index with
+// duplicates by a 3-byte big-endian sequence suffix. Keys compare as texts
+// of at most L unsigned bytes ending at a NUL; equal texts compare by suffix.
+// The first key of a text gets suffix 0; a later one gets the index's next
+// sequence number, so equal texts keep their order of insertion. A lookup
+// key carries suffix 0.
+//
+// Invariants
+// 1. Every node but the root holds 7 to 14 entries; all leaves lie at one
+//    depth; the tree grows and shrinks only at the root (insertEntry, the
+//    new root in descend; fixChild and lioDelete's root step).
+// 2. Entries ascend within a node; the leftmost child holds the keys below
+//    entry 0, the right child of entry i those between entry i and i + 1
+//    (binary search in descendInto and removeFrom keeps it).
+// 3. The key count equals the number of entries in the tree.
+// 4. Index operations that change the tree are all or nothing: when a step
+//    fails, the nodes, the free list and the counters are put back as they
+//    were before the operation (the change journal), then -1 is returned.
+// 5. Every walk is bounded by the 10 node numbers of a path, and every node
+//    read is checked (entry count 1..14, child and record numbers within 24
+//    bits), so a corrupted file gives -1, never a loop or a stray write.
+//
+// Node buffers: each in-memory node takes a zero-filled block of 14 * (k + 1)
+// bytes from a table of 20; the program ends with exit status 0 when memory
+// runs out, with 255 when a 21st block would be needed.
+//
+// Position: each index file keeps a path from the root to the node of its
+// current key, and that key (LioIndexState in lio.h). Every operation below
+// that finds an entry leaves the position on it; lioDelete leaves none.
+#pragma once
+
+#include <cstdint>
+
+#include "store/lio.h"
+
+// Key arguments hold at least the item size in bytes; text buffers receive
+// the entry's L key bytes.
+
+// r when inserted; the stored record number when an index without duplicates
+// holds the key already; -1 on failure (the tree is as before).
+std::int32_t lioInsert(int file, const void* key, std::int32_t r);
+// Record number of the first entry whose text equals the key's, 0, or -1.
+std::int32_t lioFind(int file, const void* key);
+// Record number of the smallest entry whose text is not below the key's, else
+// of the last entry; 0 for an empty index; -1.
+std::int32_t lioFindGE(int file, const void* key, void* text);
+// r when an entry with the key's text and record number r exists, else 0.
+std::int32_t lioFindRecord(int file, const void* key, std::int32_t r);
+// First or last entry's record number; 0 for an empty index; -1.
+std::int32_t lioFirst(int file, void* text);
+std::int32_t lioLast(int file, void* text);
+// The entry after or before the current key; at the end the last (first)
+// entry again; 0 for an empty index; -1 on failure or without a position.
+std::int32_t lioNext(int file, void* text);
+std::int32_t lioPrev(int file, void* text);
+// Removes the first entry with the key's text, or with key nullptr the entry
+// at the position. Record number of the removed entry; 0 when not present or
+// the index is empty; -1 on failure (the tree is as before).
+std::int32_t lioDelete(int file, const void* key);
+
+// Exact forms for putting entries back: the stored key (item-size bytes, its
+// suffix kept as it is, no sequence number taken).
+std::int32_t lioInsertStored(int file, const void* storedKey, std::int32_t r);
+std::int32_t lioDeleteStored(int file, const void* storedKey);
+
+// The stored key at the position (item-size bytes), or nullptr.
+const std::uint8_t* lioCurrentKey(int file);
+
+// Position copies for callers that need to come back to a position.
+struct LioPosition {
+    int depth;
+    std::int32_t path[storefmt::kMaxDepth];
+    std::uint8_t currentKey[storefmt::kKeyBufferSize];
+};
+int lioSavePosition(int file, LioPosition* position);
+int lioRestorePosition(int file, const LioPosition& position);
+
+// Compares the texts of two keys of length L (first step of the comparison).
+int lioCompareText(const std::uint8_t* x, const std::uint8_t* y, int keyLength);
