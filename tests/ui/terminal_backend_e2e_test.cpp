@@ -45,8 +45,11 @@ protected:
         return awaitEvent();
     }
     std::string awaitEvent() {
-        const std::string counter = "Ereignisse: " + std::to_string(sent);
-        if (!tmux.waitForText(counter)) return "<no event> " + tmux.screen();
+        const std::string counter = "  Ereignisse: " + std::to_string(sent);
+        const bool arrived = tmux.waitUntil([&counter](const std::string& screen) {
+            return screen.find("\n" + counter + "\n") != std::string::npos;
+        });
+        if (!arrived) return "<no event> " + tmux.screen();
         return tmux.line(5).substr(std::string("  Taste: ").size());
     }
 
