@@ -32,14 +32,6 @@ HWND g_modelessForm = nullptr;
 bool g_openingAddressCard = false;   // WM_INITDIALOG comes before CreateDialog returns
 HINSTANCE g_instance = nullptr;
 
-bool sameName(const char* a, const char* b) {
-    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-        const auto ca = static_cast<unsigned char>(*a), cb = static_cast<unsigned char>(*b);
-        if ((ca >= 'a' && ca <= 'z' ? ca - 32 : ca) != (cb >= 'a' && cb <= 'z' ? cb - 32 : cb)) return false;
-    }
-    return *a == *b;
-}
-
 // CP437 text for the console: UTF-8 when the locale has it, else ASCII.
 std::string forConsole(const char* cp437Text) {
     if (std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) return cp437::toUtf8(cp437Text);
@@ -124,7 +116,7 @@ int main(int argc, char** argv) {
     }
     g_instance = OpenProgramResources(argv[0]);
     int status = 0;
-    if (sameName(form->name, "ADRESSENDB")) {
+    if (form == ui::findDialogTemplate("ADRESSENDB")) {
         g_openingAddressCard = true;
         g_modelessForm = CreateDialog(g_instance, form->name, nullptr, viewerProc);
         g_openingAddressCard = false;
