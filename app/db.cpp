@@ -4,7 +4,16 @@
 #include "ui/cp437.h"
 #include "ui/windows.h"
 
+// GetFocus comes with the window system proper. Until the ui library
+// defines it the reference stays empty and a message has no owner; while no
+// window system runs the message goes to standard error either way.
+HWND GetFocus() __attribute__((weak));
+
 namespace {
+
+HWND messageOwner() {
+    return GetFocus != nullptr ? GetFocus() : nullptr;
+}
 
 constexpr int kEndReached = -1;
 constexpr int kAtFirst = -2;
@@ -12,7 +21,7 @@ constexpr int kAtFirst = -2;
 // Tells the user that an operation failed and returns 0 once the box is
 // closed.
 int fail(const char* message) {
-    MessageBox(GetFocus(), message, nullptr, MB_OK | MB_ICONEXCLAMATION);
+    MessageBox(messageOwner(), message, nullptr, MB_OK | MB_ICONEXCLAMATION);
     return 0;
 }
 
