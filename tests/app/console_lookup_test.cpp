@@ -253,31 +253,34 @@ TEST_F(ConsoleLookup, AWordWithACharacterCp437LacksMatchesNothing) {
     EXPECT_EQ(output({"Euro"}), "Euro\n\n");
 }
 
+std::map<std::string, std::string> filesOf(const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::directory_iterator(dir)) files[e.path().filename()] = readText(e.path());
+    return files;
+}
+
 TEST_F(ConsoleLookup, FirstStartCreatesTheFourFilesAndASecondStartNothing) {
     const RunResult first = lookup({"Meier"});
     EXPECT_EQ(first.exitCode, 0);
     EXPECT_EQ(first.out, "");
     EXPECT_EQ(first.err, "");
-    std::map<std::string, std::string> files;
-    for (const auto& e : fs::directory_iterator(work_)) files[e.path().filename()] = readText(e.path());
-    ASSERT_EQ(files.size(), 4u);
+    const std::map<std::string, std::string> created = filesOf(work_);
+    ASSERT_EQ(created.size(), 4u);
     for (const char* name : {"adrdat.dt", "adrdat.nx0", "adrdat.nx1", "adrdat.nx2"})
-        EXPECT_EQ(files.count(name), 1u) << name;
+        EXPECT_EQ(created.count(name), 1u) << name;
+
+    const RunResult second = lookup({"Meier"});
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_EQ(second.out, "");
+    EXPECT_EQ(second.err, "");
+    EXPECT_EQ(filesOf(work_), created) << "the second start changes no file";
+
+    // Opened here (by another name, which the files record) the store is empty.
     const std::string base = (work_ / "adrdat").string();
     const int fd = btOpen(base.c_str());
     ASSERT_GT(fd, 0) << btErrorText();
     EXPECT_EQ(btCount(fd), 0);
     btClose(fd);
-
-    std::map<std::string, std::string> before;
-    for (const auto& e : fs::directory_iterator(work_)) before[e.path().filename()] = readText(e.path());
-    const RunResult second = lookup({"Meier"});
-    EXPECT_EQ(second.exitCode, 0);
-    EXPECT_EQ(second.out, "");
-    EXPECT_EQ(second.err, "");
-    std::map<std::string, std::string> after;
-    for (const auto& e : fs::directory_iterator(work_)) after[e.path().filename()] = readText(e.path());
-    EXPECT_EQ(after, before);
 }
 
 TEST_F(ConsoleLookup, WithoutWordsTheWindowedStartTakesOver) {
