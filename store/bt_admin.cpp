@@ -1,0 +1,160 @@
+// Index administration: adding an index built over all stored records, and
+// dropping one with the files above it renumbered. The HEADER record is the
+// point of no return: every step before it is undone when a later one fails.
+#include <cstdio>
+#include <cstring>
+
+#include "store/bt.h"
+#include "store/bt_internal.h"
+#include "store/fileops.h"
+#include "store/index.h"
+#include "store/lio.h"
+
+using namespace btstore;
+using storefmt::kIndexFile;
+using storefmt::kKeyBufferSize;
+
+int btAddInx(int fd, int offset, int length, int flag) {
+    (void)flag;  // a new index always holds duplicates
+    enterKeep("btAddInx");
+    Store* s = checkHandle(fd);
+    if (s == nullptr) return -1;
+    if (s->keyCount == kMaxKeys) return fail(0, "Maximum number of indices already defined");
+    if (offset < 0 || length < 1 || offset + length > s->dataSize) return fail(0, "Key size is bad");
+    const int n = s->keyCount;
+    s->keys[n] = {offset, length};
+    char name[kNameSize];
+    indexFileName(*s, n, name);
+    if (lioCreate(name, length, kIndexFile, 1) != 0) return fail(0, "Could not create index '%s'", name);
+    const int file = lioOpen(name);
+    if (file < 0) {
+        fileOps().remove(name);
+        return fail(-1, "Could not open index '%s'", name);
+    }
+    s->indexFile[n] = file;
+    const std::int32_t remembered = s->currentRecord;
+    const std::int32_t m = lioCount(s->indexFile[s->currentIndex]);
+    s->keyCount = n + 1;
+    auto dropNew = [&] {
+        s->keyCount = n;
+        s->indexFile[n] = -1;
+        lioDiscard(file);
+        fileOps().remove(name);
+    };
+
+    const int started = btStart(fd, s->current.get());
+    if (started == -1 || (m > 0 && started != 1)) {
+        dropNew();
+        return fail(0, "Could not read first record");
+    }
+    std::uint8_t key[kKeyBufferSize];
+    for (std::int32_t done = 0; done < m; ++done) {
+        extractKey(*s, n, s->current.get(), key);
+        if (lioInsert(file, key, s->currentRecord) != s->currentRecord) {
+            dropNew();
+            return fail(0, "Key clash..cannot continue with build");
+        }
+        if (done + 1 == m) break;
+        if (btNext(fd, s->current.get()) != 1 || btStatus() != kMoved) {
+            dropNew();
+            return fail(0, "Could not read next record");
+        }
+    }
+    if (!writeHeaderRecord(*s)) {
+        dropNew();
+        writeHeaderRecord(*s);  // the old image again, over a torn write
+        return fail(-1, "Header write failed");
+    }
+    btReposition(fd, remembered);
+    return 1;
+}
+
+namespace {
+
+// Undoes the renames of a drop: files k+1 .. top back from their lower
+// numbers, then the dropped file back from its aside name.
+void renameBack(const Store& s, int k, int top, const char* aside, bool asideDone) {
+    char from[kNameSize], to[kNameSize];
+    for (int j = top; j > k; --j) {
+        indexFileName(s, j - 1, from);
+        indexFileName(s, j, to);
+        fileOps().rename(from, to);
+    }
+    if (asideDone) {
+        indexFileName(s, k, to);
+        fileOps().rename(aside, to);
+    }
+}
+
+// Opens index files from..to-1 under their names; false if one fails (its
+// file number becomes -1, so that every operation on it fails).
+bool reopen(Store& s, int from, int to) {
+    bool ok = true;
+    char name[kNameSize];
+    for (int j = from; j < to; ++j) {
+        indexFileName(s, j, name);
+        s.indexFile[j] = lioOpen(name);
+        if (s.indexFile[j] < 0) ok = false;
+    }
+    return ok;
+}
+
+}  // namespace
+
+int btDelInx(int fd, int k) {
+    enter("btDelInx");
+    Store* s = checkHandle(fd);
+    if (s == nullptr) return -1;
+    if (k < 0 || k >= s->keyCount) return fail(0, "Index number out of range (keyCount==%d)", s->keyCount);
+    if (s->keyCount == 1) return fail(0, "Cannot delete the only index!");
+    const int n = s->keyCount;
+    char name[kNameSize], to[kNameSize], aside[kNameSize + 8];
+    indexFileName(*s, k, name);
+    std::snprintf(aside, sizeof aside, "%s.drop", name);
+
+    // Files k .. n-1 are closed (clean on disk) while they are renamed.
+    for (int j = k; j < n; ++j) {
+        if (lioClose(s->indexFile[j]) != 0) {
+            reopen(*s, k, j);
+            indexFileName(*s, j, name);
+            return fail(-1, "could not close index file %s", name);
+        }
+        s->indexFile[j] = -1;
+    }
+    if (fileOps().rename(name, aside) != 0) {
+        reopen(*s, k, n);
+        return fail(-1, "could not rename %s", name);
+    }
+    for (int j = k + 1; j < n; ++j) {
+        indexFileName(*s, j, name);
+        indexFileName(*s, j - 1, to);
+        if (fileOps().rename(name, to) != 0) {
+            renameBack(*s, k, j - 1, aside, true);
+            reopen(*s, k, n);
+            return fail(-1, "could not rename %s", name);
+        }
+    }
+    const KeyDesc dropped = s->keys[k];
+    for (int j = k; j + 1 < n; ++j) s->keys[j] = s->keys[j + 1];
+    s->keyCount = n - 1;
+    if (!writeHeaderRecord(*s)) {
+        for (int j = n - 1; j > k; --j) s->keys[j] = s->keys[j - 1];
+        s->keys[k] = dropped;
+        s->keyCount = n;
+        writeHeaderRecord(*s);  // the old image again, over a torn write
+        renameBack(*s, k, n - 1, aside, true);
+        reopen(*s, k, n);
+        return fail(-1, "Header write failed");
+    }
+    int rc = 1;
+    if (fileOps().remove(aside) != 0) rc = fail(-1, "could not delete %s", aside);
+    if (!reopen(*s, k, n - 1)) rc = fail(-1, "could not reopen index files of %s", s->base);
+    if (s->currentIndex >= s->keyCount) {
+        s->currentIndex = 0;
+        clearCurrent(*s);
+    } else if (s->currentRecord != 0 && rc == 1) {
+        const int repositioned = btReposition(fd, s->currentRecord);
+        if (repositioned != 1) rc = repositioned;
+    }
+    return rc;
+}

@@ -1,0 +1,153 @@
+// Deleting and rewriting the current record. Both put back every index entry
+// they changed when a later step fails, so that a failed call leaves the
+// record and all indexes as they were.
+#include <cstring>
+
+#include "store/bt.h"
+#include "store/bt_internal.h"
+#include "store/index.h"
+#include "store/lio.h"
+
+using namespace btstore;
+using storefmt::kKeyBufferSize;
+
+namespace {
+
+// The stored keys (suffix included) that one change took out of or put into
+// its indexes, for putting them back.
+struct KeyLog {
+    int index[kMaxKeys];
+    std::uint8_t stored[kMaxKeys][kKeyBufferSize];
+    std::int32_t lastSequence[kMaxKeys];  // before the key went in
+    int count = 0;
+
+    void add(int i, const std::uint8_t* key, std::int32_t sequenceBefore) {
+        index[count] = i;
+        std::memcpy(stored[count], key, kKeyBufferSize);
+        lastSequence[count] = sequenceBefore;
+        ++count;
+    }
+};
+
+std::int32_t lastSequenceOf(int file) {
+    const LioIndexState* st = lioIndexState(file);
+    return st != nullptr ? st->lastSequence : 0;
+}
+
+// Puts removed entries back, newest first.
+bool reinsert(const Store& s, const KeyLog& removed, std::int32_t r) {
+    bool ok = true;
+    for (int n = removed.count - 1; n >= 0; --n)
+        if (lioInsertStored(s.indexFile[removed.index[n]], removed.stored[n], r) != r) ok = false;
+    return ok;
+}
+
+// Takes inserted entries out again, newest first, with the sequence numbers
+// they took.
+bool takeOut(const Store& s, const KeyLog& inserted, std::int32_t r) {
+    bool ok = true;
+    for (int n = inserted.count - 1; n >= 0; --n) {
+        const int file = s.indexFile[inserted.index[n]];
+        if (lioDeleteStored(file, inserted.stored[n]) != r) {
+            ok = false;
+            continue;
+        }
+        if (LioIndexState* st = lioIndexState(file)) st->lastSequence = inserted.lastSequence[n];
+    }
+    return ok;
+}
+
+}  // namespace
+
+int btDelete(int fd) {
+    enter("btDelete");
+    Store* s = checkHandle(fd);
+    if (s == nullptr) return -1;
+    if (s->currentRecord == 0) return fail(0, "Current record is undefined");
+    const std::int32_t r = s->currentRecord;
+    std::uint8_t key[kKeyBufferSize];
+    for (int i = 0; i < s->keyCount; ++i) {
+        extractKey(*s, i, s->current.get(), key);
+        if (btLocate(fd, i, key, r) != r) return fail(-1, "Inconsistent keys. (failed on %d)", i);
+    }
+    KeyLog removed;
+    for (int i = 0; i < s->keyCount; ++i) {
+        const int file = s->indexFile[i];
+        std::uint8_t stored[kKeyBufferSize];
+        std::memcpy(stored, lioCurrentKey(file), kKeyBufferSize);
+        if (lioDelete(file, nullptr) != r) {
+            reinsert(*s, removed, r);
+            btReposition(fd, r);
+            return fail(-1, "could not remove key #%d", i);
+        }
+        removed.add(i, stored, 0);
+    }
+    if (lioFree(s->dataFile, r) != 0) {
+        reinsert(*s, removed, r);
+        btReposition(fd, r);
+        return fail(-1, "could not release data record");
+    }
+    btFind(fd, s->current.get());
+    return 1;
+}
+
+int btWrite(int fd, const void* record) {
+    enter("btWrite");
+    Store* s = checkHandle(fd);
+    if (s == nullptr) return -1;
+    if (s->currentRecord == 0) return fail(0, "Current record is undefined");
+    const std::int32_t r = s->currentRecord;
+    int order[kMaxKeys];
+    const int count = processingOrder(*s, order);
+    std::uint8_t newKey[kMaxKeys][kKeyBufferSize];
+    bool unchanged[kMaxKeys] = {};
+    KeyLog removed, inserted;
+    auto putBack = [&] {
+        takeOut(*s, inserted, r);
+        reinsert(*s, removed, r);
+        btReposition(fd, r);
+    };
+
+    // Phase 1: take out the old keys that change.
+    std::uint8_t oldKey[kKeyBufferSize];
+    for (int n = 0; n < count; ++n) {
+        const int i = order[n];
+        extractKey(*s, i, record, newKey[i]);
+        extractKey(*s, i, s->current.get(), oldKey);
+        if (std::strcmp(reinterpret_cast<const char*>(newKey[i]), reinterpret_cast<const char*>(oldKey)) == 0) {
+            unchanged[i] = true;
+            continue;
+        }
+        const int file = s->indexFile[i];
+        if (btLocate(fd, i, oldKey, r) != r) {
+            putBack();
+            return fail(-1, "old key returned wrong record number!");
+        }
+        std::uint8_t stored[kKeyBufferSize];
+        std::memcpy(stored, lioCurrentKey(file), kKeyBufferSize);
+        if (lioDelete(file, nullptr) != r) {
+            putBack();
+            return fail(-1, "lioDelete failed");
+        }
+        removed.add(i, stored, 0);
+    }
+    // Phase 2: put in the new ones, the current index last.
+    for (int n = 0; n < count; ++n) {
+        const int i = order[n];
+        if (unchanged[i]) continue;
+        const int file = s->indexFile[i];
+        const std::int32_t sequence = lastSequenceOf(file);
+        if (lioInsert(file, newKey[i], r) != r) {
+            putBack();
+            return fail(-1, "system error inserting '%s'", reinterpret_cast<const char*>(newKey[i]));
+        }
+        inserted.add(i, lioCurrentKey(file), sequence);
+    }
+    if (lioWrite(s->dataFile, r, record) == 0) {
+        lioWrite(s->dataFile, r, s->current.get());  // a torn write is undone
+        putBack();
+        return fail(-1, "data write failed");
+    }
+    if (record != s->current.get()) std::memcpy(s->current.get(), record, static_cast<size_t>(s->dataSize));
+    return 1;
+}

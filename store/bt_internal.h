@@ -1,0 +1,81 @@
+// Internals of the store interface shared by bt.cpp, bt_change.cpp and
+// bt_admin.cpp: the store table fsys, the error text, key extraction, the
+// processing order, and the internal operations btLocate and btReposition.
+//
+// Invariants
+// 1. The index position of the current index stands on the current record's
+//    key whenever a record is current (btReposition, the walking and search
+//    operations, btAdd and btWrite handling the current index last).
+// 2. Every index holds exactly one key per stored record, and the data file's
+//    records in use are the stored records + 1 (HEADER); a failed change puts
+//    back what it had done (btAdd, btDelete, btWrite, btAddInx, btDelInx).
+// 3. The error text is at most 79 characters: "operation: message".
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "store/format.h"
+
+namespace btstore {
+
+inline constexpr int kStores = 15;
+inline constexpr int kMaxKeys = 10;
+inline constexpr int kBaseMax = 60;       // base + ".nx9" fits in 64 characters
+inline constexpr int kNameSize = 80;      // buffers for file names
+inline constexpr int kEndReached = -1;    // cursor status
+inline constexpr int kAtFirst = -2;
+inline constexpr int kMoved = -3;
+
+struct KeyDesc {
+    int offset;  // of the key in the record
+    int length;  // 1..60
+};
+
+// A slot of the store table.
+struct Store {
+    bool inUse;
+    char base[storefmt::kFileNameSize];
+    int indexFile[kMaxKeys];     // file numbers of the index files (lio.h)
+    int dataFile;                // file number of the data file
+    int currentIndex;            // 0-based
+    int keyCount;                // 1..10
+    KeyDesc keys[kMaxKeys];      // the image of the HEADER record
+    int dataSize;
+    std::unique_ptr<std::uint8_t[]> current;  // current record buffer, dataSize bytes
+    std::int32_t currentRecord;  // 0 = no current record
+};
+
+extern Store fsys[kStores];
+extern int cursorStatus;
+
+// Sets the operation name and clears the error text.
+void enter(const char* name);
+// Sets the operation name only.
+void enterKeep(const char* name);
+// Formats the message (bounded, cut to 79 characters), sets the error text
+// "name: message" and returns code.
+int fail(int code, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// The store of a handle, or nullptr after setting "fd out of range (%d)" or
+// "bad fd given (%d)".
+Store* checkHandle(int fd);
+int handleOf(const Store& s);
+
+// Key i of a record into a 61-byte buffer: zero-filled, the key bytes, a NUL.
+void extractKey(const Store& s, int i, const void* record, std::uint8_t* key);
+// All index numbers but the current one ascending, then the current one.
+int processingOrder(const Store& s, int* order);
+void clearCurrent(Store& s);
+void indexFileName(const Store& s, int i, char* name);  // base + ".nx%d"
+// Writes the HEADER record from the slot; true on success.
+bool writeHeaderRecord(const Store& s);
+
+}  // namespace btstore
+
+// Key lookup in index keyNum: with r = 0 the first record with the key's text
+// (lioFind), else r when that index holds the key for record r. 0 with
+// "index number is out of range".
+std::int32_t btLocate(int fd, int keyNum, const void* key, std::int32_t r);
+// Makes record r current again with the current index positioned on it.
+int btReposition(int fd, std::int32_t r);
