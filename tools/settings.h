@@ -16,9 +16,11 @@
 // - The program file is the running executable, fixed once at start by
 //   resolveProgramFile; the settings load from and save to it wherever the
 //   program was started from.
-// - Loading only reads. A file whose last 714 bytes lack the magic gets the
-//   defaults in memory at once; then the block is appended to the file. A
-//   file that cannot be written keeps its defaults in memory only.
+// - Loading only reads. A file whose last 714 bytes lack the magic (or that
+//   is shorter) gets the defaults in memory at once; then the block is
+//   appended to the file. A file that cannot be written keeps its defaults
+//   in memory only. The default labels are strings 0..16 of the program's
+//   string table.
 // - Saving never writes into the file in place (Linux refuses to open a
 //   running executable for writing): a full copy with the new block is
 //   written beside it with the file's mode and renamed over it, so the file
