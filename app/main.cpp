@@ -12,6 +12,7 @@
 #include "app/winmain.h"
 #include "store/bt.h"
 #include "tools/settings.h"
+#include "ui/cp437.h"
 
 namespace {
 
@@ -23,6 +24,19 @@ void createAddressStore(const LocaleText& locale) {
     const std::string dataFile = std::string(kAddressStore) + ".dt";
     if (created == -1 || (created == 0 && ::access(dataFile.c_str(), F_OK) != 0))
         printError(locale, "Adressendatei konnte nicht erstellt werden !\n");
+}
+
+// A store whose files are there but do not open was damaged or not closed
+// properly (a file left dirty): running on would fail every command.
+bool storeFilesPresent() {
+    const std::string dataFile = std::string(kAddressStore) + ".dt";
+    return ::access(dataFile.c_str(), F_OK) == 0;
+}
+
+void tellDamagedStore(const LocaleText& locale) {
+    printError(locale,
+               "Die Adressendatei ist beschädigt oder wurde nicht ordnungsgemäß geschlossen.\n"
+               "Reparieren Sie sie mit: velmor-check --repair\n"_cp);
 }
 
 void runConsoleLookup(int fd, const std::string& words, const LocaleText& locale) {
@@ -48,6 +62,10 @@ int main(int argc, char** argv) {
     const std::string words = joinWords(argc, argv);
     createAddressStore(locale);
     const int fd = dbOpen(kAddressStore);
+    if (fd == 0 && storeFilesPresent()) {
+        tellDamagedStore(locale);
+        return 1;
+    }
     if (!words.empty() && fd != 0) {
         runConsoleLookup(fd, words, locale);
         return 0;

@@ -1,0 +1,30 @@
+#include "app/info.h"
+
+#include "ui/cp437.h"
+
+namespace {
+
+constexpr int kProgramNameId = 100;
+constexpr int kVersionId = 101;
+
+}  // namespace
+
+BOOL infoDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+    switch (message) {
+    case WM_INITDIALOG:
+        SetDlgItemText(dialog, kProgramNameId, "Velmor A.I.S für DOS"_cp);
+        SetDlgItemText(dialog, kVersionId, "Version 2.0");
+        return TRUE;
+    case WM_COMMAND:
+        if (wParam == WPARAM(IDOK)) EndDialog(dialog, 1);
+        return FALSE;
+    case WM_SYSCOMMAND:
+        if ((wParam & 0xFFF0) == SC_CLOSE) {
+            PostMessage(dialog, WM_COMMAND, IDOK, 0);
+            return TRUE;
+        }
+        return FALSE;
+    default:
+        return FALSE;
+    }
+}

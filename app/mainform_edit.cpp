@@ -1,0 +1,124 @@
+// The address card's commands that change or search the store: "Sichern",
+// "Neu", "Löschen" and "Suchen".
+//
+// An address is known by its name key (surname and first name, 20
+// characters each): saving a name key that is stored already asks whether
+// to overwrite that address. Every saved matchcode also has a matchcode
+// list record, which feeds the card's Matchcode list.
+#include <cstring>
+
+#include "app/card_ids.h"
+#include "app/db.h"
+#include "app/mainform_internal.h"
+#include "store/bt.h"
+#include "ui/cp437.h"
+
+namespace {
+
+constexpr int kEntryExists = 70;
+
+// A picture chosen with "Grafik ein~laden" goes into the record; without
+// one the record keeps the picture it has (keptPath).
+void takePicture(AddressRecord& r, const char* keptPath) {
+    const char* pending = addressCard().picture.pendingPath;
+    const char* path = pending[0] != '\0' ? pending : keptPath;
+    if (path == r.picturePath) return;
+    char copy[sizeof r.picturePath] = {};
+    std::memcpy(copy, path, strnlen(path, sizeof copy - 1));
+    std::memcpy(r.picturePath, copy, sizeof copy);
+}
+
+// Adds the list record of the working record's matchcode unless it is
+// stored, and the matchcode to the card's list. A failed add is not told:
+// the address itself is what matters.
+void keepMatchcodeListed(HWND form) {
+    AddressCard& c = addressCard();
+    makeMatchcodeListRecord(c.listRecord, c.working.matchcode);
+    btSelect(c.store, kNameIndex);
+    if (btCount(c.store) == 0 || dbRead(c.store, c.listRecord) != 1) {
+        makeMatchcodeListRecord(c.listRecord, c.working.matchcode);
+        dbAdd(c.store, c.listRecord);
+        SendDlgItemMessage(form, card::kMatchcode, CB_ADDSTRING, 0, LPARAM(c.working.matchcode));
+    }
+}
+
+// The address is stored: overwrite it after the question. A failed rewrite
+// (told by dbWrite) leaves the card as typed.
+void overwriteAddress(HWND form) {
+    AddressCard& c = addressCard();
+    bool written = true;
+    if (showMessage("Wollen Sie den Datensatz überschreiben "_cp, kQuestionBox) == IDYES) {
+        takePicture(c.working, c.probe.picturePath);
+        // The current record is the one dbRead just found.
+        written = dbWrite(c.store, c.working) == 1;
+    }
+    selectCheckedIndex();
+    if (written) clearForm(form);
+}
+
+// A new address. A failed add leaves the card as typed.
+void addAddress(HWND form) {
+    AddressCard& c = addressCard();
+    takePicture(c.working, c.working.picturePath);
+    const int added = dbAdd(c.store, c.working);
+    selectCheckedIndex();
+    if (added == 1) {
+        clearForm(form);
+    } else if (added == 0) {
+        reportError(kEntryExists);
+    } else {
+        showMessage("Der Datensatz konnte nicht gespeichert werden!", kWarningBox);
+    }
+}
+
+}  // namespace
+
+void reportError(int code) {
+    showMessage(code == kEntryExists ? "Es existiert schon ein Eintrag " : "Unbekannter Fehler !", kWarningBox);
+}
+
+void saveCommand(HWND form) {
+    AddressCard& c = addressCard();
+    GetDlgItemText(form, card::kMatchcode, c.working.matchcode, sizeof c.working.matchcode);
+    if (c.working.matchcode[0] == '\0') {
+        showMessage("Sie müssen einen Matchcode angeben!"_cp, kStopBox);
+        return;
+    }
+    keepMatchcodeListed(form);
+    readForm(form);
+    std::memcpy(c.probe.nameKey, c.working.nameKey, sizeof c.probe.nameKey);
+    if (dbRead(c.store, c.probe) == 1) {
+        overwriteAddress(form);
+    } else {
+        addAddress(form);
+    }
+}
+
+void newCommand(HWND form) {
+    if (showMessage("Möchten Sie den aktuellen Datensatz abgespeichern ?"_cp, kQuestionBox) == IDNO) {
+        clearForm(form);
+    } else {
+        saveCommand(form);
+    }
+}
+
+void deleteCommand(HWND form) {
+    AddressCard& c = addressCard();
+    // Only the record the card shows is deleted: after the card was emptied,
+    // or once the store has moved on, that is none.
+    if (c.shownRecord == 0 || btCurrent(c.store, nullptr) != c.shownRecord) {
+        showMessage("Kein Datensatz angezeigt", kWarningBox);
+        return;
+    }
+    if (showMessage("Möchten Sie diesen Datensatz löschen?"_cp, kQuestionBox) != IDYES) return;
+    readForm(form);
+    if (dbDelete(c.store) == 1) clearForm(form);
+}
+
+void searchCommand(HWND form) {
+    AddressCard& c = addressCard();
+    readForm(form);
+    prepareKey(KeyUse::Search);
+    dbFind(c.store, c.working);
+    showRecord(form);
+}

@@ -1,0 +1,35 @@
+// Shared by the parts of the address card (mainform*.cpp); not for other
+// callers.
+#pragma once
+
+#include "app/mainform.h"
+
+// Cursor status of the record store after a walk.
+inline constexpr int kEndReached = -1;
+inline constexpr int kAtFirst = -2;
+
+// A German message with no caption of its own, owned by the focus window.
+int showMessage(const char* text, UINT type);
+inline constexpr UINT kStopBox = MB_OK | MB_ICONHAND;               // 16
+inline constexpr UINT kQuestionBox = MB_YESNO | MB_ICONQUESTION;    // 36
+inline constexpr UINT kWarningBox = MB_OK | MB_ICONEXCLAMATION;     // 48
+
+// Makes the checked sort order's index current.
+void selectCheckedIndex();
+
+// mainform_paging.cpp: sort order, paging and the letter bar.
+void chooseSortOrder(int id);
+bool isPagingCommand(int id);
+void pagingCommand(HWND form, int id);
+
+// mainform_edit.cpp: "Sichern", "Neu", "Löschen", "Suchen".
+void saveCommand(HWND form);
+void newCommand(HWND form);
+void deleteCommand(HWND form);
+void searchCommand(HWND form);
+// "Es existiert schon ein Eintrag " for code 70, else "Unbekannter Fehler !".
+void reportError(int code);
+
+// mainform_tools.cpp: the commands that open the tool dialogs.
+bool isToolCommand(int id);
+void toolCommand(HWND form, int id);

@@ -1,0 +1,114 @@
+// The program's start, end to end: a copy of the real velmor binary in a
+// temporary directory. A store whose files are there but do not open stops
+// the program before any screen, with a hint at the repair tool, and leaves
+// the files as they were.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/address.h"
+#include "store/bt.h"
+#include "test_support.h"
+
+#ifndef VELMOR_BINARY
+#error "VELMOR_BINARY names the built program"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+
+constexpr long kDirtyFlagOffset = 89;
+constexpr std::size_t kFileNameSize = 65;
+
+const std::vector<std::string> kStoreFiles = {"adrdat.dt", "adrdat.nx0", "adrdat.nx1", "adrdat.nx2"};
+
+class ProgramStart : public testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directory(dir_.path() / "bin");
+        fs::create_directory(work_);
+        fs::copy_file(VELMOR_BINARY, program_);
+    }
+
+    void storeWithOneAddress() {
+        const std::string base = (work_ / "adrdat").string();
+        ASSERT_EQ(btCreate(base.c_str(), kAddressRecordSize, kAddressKeys, kAddressDuplicates), 1);
+        const int fd = btOpen(base.c_str());
+        ASSERT_GT(fd, 0) << btErrorText();
+        AddressRecord r{};
+        std::strcpy(r.name, "Meier");
+        std::strcpy(r.matchcode, "MEIER");
+        buildNameKey(r);
+        ASSERT_EQ(btAdd(fd, &r), 1);
+        ASSERT_EQ(btClose(fd), 1);
+    }
+
+    // Each file's bytes after the header's file name, which every open
+    // rewrites with the path it was opened by.
+    std::vector<std::string> storeBytes() {
+        std::vector<std::string> bytes;
+        for (const std::string& name : kStoreFiles) {
+            const std::string text = fs::exists(work_ / name) ? readText(work_ / name) : "<none>";
+            bytes.push_back(text.size() > kFileNameSize ? text.substr(kFileNameSize) : text);
+        }
+        return bytes;
+    }
+
+    TempDir dir_;
+    fs::path work_ = dir_.path() / "work";
+    std::string program_ = (dir_.path() / "bin" / "velmor").string();
+};
+
+void setDirtyFlag(const fs::path& file) {
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(kDirtyFlagOffset);
+    f.put('\1');
+}
+
+TEST_F(ProgramStart, AStoreThatDoesNotOpenEndsTheProgramWithTheRepairHint) {
+    struct Case {
+        const char* damage;
+        std::function<void(const fs::path&)> apply;
+    };
+    const std::vector<Case> cases = {
+        {"data file left dirty", [](const fs::path& w) { setDirtyFlag(w / "adrdat.dt"); }},
+        {"index file left dirty", [](const fs::path& w) { setDirtyFlag(w / "adrdat.nx1"); }},
+        {"data file cut short", [](const fs::path& w) { fs::resize_file(w / "adrdat.dt", 10); }},
+        {"index file missing", [](const fs::path& w) { fs::remove(w / "adrdat.nx2"); }},
+    };
+    for (const Case& c : cases) {
+        for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"Meier"}}) {
+            SCOPED_TRACE(std::string(c.damage) + (args.empty() ? ", windowed" : ", lookup"));
+            for (const std::string& name : kStoreFiles) fs::remove(work_ / name);
+            storeWithOneAddress();
+            c.apply(work_);
+            const std::vector<std::string> before = storeBytes();
+            const RunResult run = runProgram(program_, args, work_.string());
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_EQ(run.out, "");
+            EXPECT_NE(run.err.find("Die Adressendatei ist beschädigt oder wurde nicht ordnungsgemäß geschlossen."),
+                      std::string::npos)
+                << run.err;
+            EXPECT_NE(run.err.find("velmor-check --repair"), std::string::npos) << run.err;
+            const std::vector<std::string> after = storeBytes();
+            for (std::size_t i = 0; i < kStoreFiles.size(); ++i)
+                EXPECT_TRUE(after[i] == before[i]) << kStoreFiles[i] << " was changed";
+        }
+    }
+}
+
+TEST_F(ProgramStart, ASoundStoreIsNotTakenForADamagedOne) {
+    storeWithOneAddress();
+    const RunResult run = runProgram(program_, {"Meier"}, work_.string());
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out.find("Meier"), std::string::npos) << run.out;
+}
+
+}  // namespace
