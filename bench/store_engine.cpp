@@ -75,7 +75,7 @@ public:
     }
 
     std::string durability() const override {
-        return "btSync (headers written, files closed and reopened; no fsync)";
+        return "btSync after every btAdd";
     }
 
     const char* error() const override { return error_; }
