@@ -19,7 +19,9 @@ int btAddInx(int fd, int offset, int length, int flag) {
     enterKeep("btAddInx");
     Store* s = checkHandle(fd);
     if (s == nullptr) return -1;
-    if (s->keyCount == kMaxKeys) return fail(0, "Maximum number of indices already defined");
+    // The HEADER record must also have room for one more descriptor.
+    if (s->keyCount == kMaxKeys || 2 + 4 * (s->keyCount + 1) > s->dataSize)
+        return fail(0, "Maximum number of indices already defined");
     if (offset < 0 || length < 1 || offset + length > s->dataSize) return fail(0, "Key size is bad");
     const int n = s->keyCount;
     s->keys[n] = {offset, length};

@@ -66,6 +66,15 @@ TEST_F(Admin, AddIndexRefusals) {
     EXPECT_STREQ(btErrorText(), "btAddInx: Maximum number of indices already defined");
     EXPECT_FALSE(fs::exists("w.nx10"));
     ASSERT_EQ(btClose(fd), 1);
+    const std::int16_t three[] = {0, 1, 1, 1, 2, 1, -1};
+    ASSERT_EQ(btCreate("h", 16, three, 1), 1);  // HEADER: 2 + 3 * 4 of 16 bytes
+    fd = btOpen("h");
+    EXPECT_EQ(btAddInx(fd, 3, 1, 1), 0);
+    EXPECT_STREQ(btErrorText(), "btAddInx: Maximum number of indices already defined");
+    EXPECT_FALSE(fs::exists("h.nx3"));
+    ASSERT_EQ(btClose(fd), 1);
+    fd = btOpen("w");
+    ASSERT_EQ(btClose(fd), 1);
     EXPECT_TRUE(checkStore("w").ok()) << faultsOf("w");
     fd = btOpen("s");
 }
