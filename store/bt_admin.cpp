@@ -117,7 +117,8 @@ int btDelInx(int fd, int k) {
     // Files k .. n-1 are closed (clean on disk) while they are renamed.
     for (int j = k; j < n; ++j) {
         if (lioClose(s->indexFile[j]) != 0) {
-            reopen(*s, k, j);
+            // A file that was flushed but not reopened has lost its slot.
+            reopen(*s, k, lioFileName(s->indexFile[j]) == nullptr ? j + 1 : j);
             indexFileName(*s, j, name);
             return fail(-1, "could not close index file %s", name);
         }

@@ -83,6 +83,7 @@ int btDelete(int fd) {
         removed.add(i, stored, 0);
     }
     if (lioFree(s->dataFile, r) != 0) {
+        lioWrite(s->dataFile, r, s->current.get());  // over a torn free image
         reinsert(*s, removed, r);
         btReposition(fd, r);
         return fail(-1, "could not release data record");
