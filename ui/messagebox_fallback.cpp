@@ -8,7 +8,7 @@
 #include <string>
 
 #include "ui/cp437.h"
-#include "ui/windows.h"
+#include "ui/window_system.h"
 
 namespace {
 
@@ -63,10 +63,3 @@ int fallbackMessageBox(LPCSTR text, LPCSTR caption, UINT type) {
 }
 
 }  // namespace ui
-
-#ifndef VELMOR_UI_HAS_WINDOW_SYSTEM
-int MessageBox(HWND, LPCSTR text, LPCSTR caption, UINT type) {
-    return ui::fallbackMessageBox(text, caption, type);
-}
-BOOL IsWindowSystemRunning() { return FALSE; }
-#endif

@@ -242,6 +242,7 @@ constexpr UINT CB_ADDSTRING = WM_USER + 3;
 constexpr UINT CB_GETCOUNT = WM_USER + 6;
 constexpr UINT CB_GETCURSEL = WM_USER + 7;
 constexpr UINT CB_GETLBTEXT = WM_USER + 8;
+constexpr UINT CB_GETLBTEXTLEN = WM_USER + 9;
 constexpr UINT CB_RESETCONTENT = WM_USER + 11;
 constexpr UINT CB_SETCURSEL = WM_USER + 14;
 constexpr UINT BM_GETCHECK = WM_USER + 0;
@@ -272,6 +273,8 @@ constexpr UINT MF_SEPARATOR = 0x0800;
 
 // ---- message boxes ---------------------------------------------------------
 constexpr UINT MB_OK = 0x0000;
+constexpr UINT MB_OKCANCEL = 0x0001;
+constexpr UINT MB_YESNOCANCEL = 0x0003;
 constexpr UINT MB_YESNO = 0x0004;
 constexpr UINT MB_ICONHAND = 0x0010;
 constexpr UINT MB_ICONQUESTION = 0x0020;
@@ -285,6 +288,10 @@ constexpr int IDNO = 7;
 
 constexpr int WHITE_BRUSH = 0;
 
+constexpr int SW_HIDE = 0;
+constexpr int SW_SHOWNORMAL = 1;
+constexpr int SW_SHOW = 5;
+
 // ---- start-up (the window system's own, not Windows 3.x) -------------------
 // Starts the screen; false when it cannot be set up (caller exits with 1).
 // The reason is then in WindowSystemError().
@@ -293,8 +300,12 @@ BOOL InitWindowSystem();
 void ExitWindowSystem();
 const char* WindowSystemError();
 BOOL IsWindowSystemRunning();
-// The option word (all bits set at start-up); see the implementation for
-// which bits mean something.
+// The option word (all bits set at start-up). Two bits mean something:
+// WSO_MOUSE takes mouse input (clear: clicks and the wheel are ignored),
+// WSO_SHADOWS draws a shadow beside and below each window. Other bits are
+// accepted and mean nothing.
+constexpr WORD WSO_MOUSE = 0x0001;
+constexpr WORD WSO_SHADOWS = 0x0002;
 void SetWindowSystemOptions(WORD options);
 // Opens the compiled-in resources; the handle is the instance handle.
 HINSTANCE OpenProgramResources(LPCSTR programFile);

@@ -1,0 +1,83 @@
+// One line of editable text with a caret and horizontal scrolling: the
+// single-line edit control and the edit part of a combo box.
+#pragma once
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "ui/window_system.h"
+
+namespace ui {
+
+// Windows 3.x's limit of an edit that was never given one.
+inline constexpr std::size_t kDefaultEditLimit = 30000;
+
+struct LineEditor {
+    std::string text;
+    std::size_t caret = 0;
+    std::size_t scroll = 0;                // first character shown
+    std::size_t limit = kDefaultEditLimit;  // most characters the user may type
+    bool scrolls = true;                   // false: typing stops at the visible width
+
+    void set(std::string_view t) {
+        text.assign(t.data(), t.size());
+        caret = 0;
+        scroll = 0;
+    }
+    void setLimit(WPARAM n) { limit = n == 0 ? kDefaultEditLimit : std::size_t(n); }
+
+    // A typed character; false when refused (limit, width, control byte).
+    bool type(unsigned char c, int width) {
+        if (c < 0x20) return false;
+        if (text.size() >= limit) return false;
+        if (!scrolls && int(text.size()) >= width) return false;
+        text.insert(caret, 1, char(c));
+        ++caret;
+        return true;
+    }
+
+    // Cursor and deletion keys; `changed` tells whether the text changed.
+    bool key(WPARAM vk, bool& changed) {
+        changed = false;
+        switch (vk) {
+        case VK_LEFT:
+            if (caret > 0) --caret;
+            return true;
+        case VK_RIGHT:
+            if (caret < text.size()) ++caret;
+            return true;
+        case VK_HOME: caret = 0; return true;
+        case VK_END: caret = text.size(); return true;
+        case VK_BACK:
+            if (caret > 0) {
+                text.erase(--caret, 1);
+                changed = true;
+            }
+            return true;
+        case VK_DELETE:
+            if (caret < text.size()) {
+                text.erase(caret, 1);
+                changed = true;
+            }
+            return true;
+        default: return false;
+        }
+    }
+
+    void keepVisible(int width) {
+        if (width <= 0) return;
+        if (caret < scroll) scroll = caret;
+        if (caret >= scroll + std::size_t(width)) scroll = caret - std::size_t(width) + 1;
+        scroll = std::min(scroll, text.size());
+    }
+
+    void clickAt(int column) { caret = std::min(text.size(), scroll + std::size_t(std::max(column, 0))); }
+
+    void paint(Painter& p, int x, int y, int width, std::uint8_t fg, std::uint8_t bg) const {
+        p.fill({x, y, width, 1}, ' ', fg, bg);
+        if (scroll < text.size()) p.text(x, y, std::string_view(text).substr(scroll), fg, bg, width);
+    }
+};
+
+}  // namespace ui

@@ -1,0 +1,236 @@
+// The memory backend: scripted input in, the presented screen out.
+#include "ui/memory_backend.h"
+
+#include "ui/cp437.h"
+
+namespace ui {
+
+MemoryBackend::MemoryBackend(int width, int height) : width_(width), height_(height), grid_(width, height) {}
+
+bool MemoryBackend::start() {
+    if (!failReason_.empty()) {
+        error_ = failReason_;
+        return false;
+    }
+    started_ = true;
+    return true;
+}
+
+void MemoryBackend::stop() { started_ = false; }
+
+void MemoryBackend::present(const CellGrid& grid, int cursorX, int cursorY) {
+    grid_ = grid;
+    cursorX_ = cursorX;
+    cursorY_ = cursorY;
+    ++presents_;
+}
+
+bool MemoryBackend::nextEvent(InputEvent& event) {
+    for (;;) {
+        if (!ready_.empty()) {
+            event = ready_.front();
+            ready_.pop_front();
+            return true;
+        }
+        if (script_.empty()) return false;
+        Step step = std::move(script_.front());
+        script_.pop_front();
+        switch (step.kind) {
+        case Step::Kind::Event: event = step.event; return true;
+        case Step::Kind::Action:
+            if (step.action) step.action();
+            break;
+        case Step::Kind::ControlClick: {
+            int x = 0, y = 0;
+            if (!controlDisplayCell(step.id, step.dx, step.dy, x, y)) break;   // no such control: no click
+            InputEvent e;
+            e.x = x;
+            e.y = y;
+            for (EventType t : {EventType::MouseDown, EventType::MouseUp}) {
+                e.type = t;
+                ready_.push_back(e);
+            }
+            if (step.doubleClick) {
+                for (EventType t : {EventType::MouseDoubleClick, EventType::MouseUp}) {
+                    e.type = t;
+                    ready_.push_back(e);
+                }
+            }
+            break;
+        }
+        }
+    }
+}
+
+void MemoryBackend::push(const InputEvent& e) {
+    Step s;
+    s.event = e;
+    script_.push_back(std::move(s));
+}
+
+MemoryBackend& MemoryBackend::key(Key k, unsigned modifiers) {
+    InputEvent e;
+    e.key = k;
+    e.shift = (modifiers & kShift) != 0;
+    e.ctrl = (modifiers & kCtrl) != 0;
+    e.alt = (modifiers & kAlt) != 0;
+    push(e);
+    return *this;
+}
+
+MemoryBackend& MemoryBackend::keys(std::initializer_list<Key> list) {
+    for (Key k : list) key(k);
+    return *this;
+}
+
+MemoryBackend& MemoryBackend::type(std::string_view utf8) {
+    for (std::size_t i = 0; i < utf8.size();) {
+        const char32_t u = cp437::decodeUtf8(utf8, i);
+        if (u == U'\n') {
+            key(Key::Enter);
+            continue;
+        }
+        if (u == U'\t') {
+            key(Key::Tab);
+            continue;
+        }
+        const int c = cp437::fromUnicode(u);
+        if (c < 0x20) continue;
+        InputEvent e;
+        e.key = Key::Char;
+        e.ch = static_cast<unsigned char>(c);
+        push(e);
+    }
+    return *this;
+}
+
+MemoryBackend& MemoryBackend::alt(char letter) {
+    InputEvent e;
+    e.key = Key::Char;
+    e.ch = static_cast<unsigned char>(letter);
+    e.alt = true;
+    push(e);
+    return *this;
+}
+
+MemoryBackend& MemoryBackend::click(int x, int y) {
+    InputEvent e;
+    e.x = x;
+    e.y = y;
+    e.type = EventType::MouseDown;
+    push(e);
+    e.type = EventType::MouseUp;
+    push(e);
+    return *this;
+}
+
+MemoryBackend& MemoryBackend::doubleClick(int x, int y) {
+    click(x, y);
+    InputEvent e;
+    e.x = x;
+    e.y = y;
+    e.type = EventType::MouseDoubleClick;
+    push(e);
+    e.type = EventType::MouseUp;
+    push(e);
+    return *this;
+}
+
+MemoryBackend& MemoryBackend::wheel(int x, int y, bool up) {
+    InputEvent e;
+    e.x = x;
+    e.y = y;
+    e.type = up ? EventType::MouseWheelUp : EventType::MouseWheelDown;
+    push(e);
+    return *this;
+}
+
+MemoryBackend& MemoryBackend::clickControl(int id, int dx, int dy) {
+    Step s;
+    s.kind = Step::Kind::ControlClick;
+    s.id = id;
+    s.dx = dx;
+    s.dy = dy;
+    script_.push_back(std::move(s));
+    return *this;
+}
+
+MemoryBackend& MemoryBackend::doubleClickControl(int id, int dx, int dy) {
+    Step s;
+    s.kind = Step::Kind::ControlClick;
+    s.id = id;
+    s.dx = dx;
+    s.dy = dy;
+    s.doubleClick = true;
+    script_.push_back(std::move(s));
+    return *this;
+}
+
+MemoryBackend& MemoryBackend::resize(int width, int height) {
+    width_ = width;
+    height_ = height;
+    InputEvent e;
+    e.type = EventType::Resize;
+    e.x = width;
+    e.y = height;
+    push(e);
+    return *this;
+}
+
+MemoryBackend& MemoryBackend::then(std::function<void()> action) {
+    Step s;
+    s.kind = Step::Kind::Action;
+    s.action = std::move(action);
+    script_.push_back(std::move(s));
+    return *this;
+}
+
+std::string MemoryBackend::line(int y) const {
+    if (y < 0 || y >= grid_.height()) return "";
+    int last = grid_.width() - 1;
+    while (last >= 0 && grid_.at(last, y).ch == ' ') --last;
+    std::string out;
+    for (int x = 0; x <= last; ++x) cp437::appendUtf8(out, cp437::glyph(grid_.at(x, y).ch));
+    return out;
+}
+
+std::vector<std::string> MemoryBackend::lines() const {
+    std::vector<std::string> out;
+    for (int y = 0; y < grid_.height(); ++y) out.push_back(line(y));
+    return out;
+}
+
+std::string MemoryBackend::text() const {
+    std::string out;
+    for (int y = 0; y < grid_.height(); ++y) {
+        out += line(y);
+        out += '\n';
+    }
+    return out;
+}
+
+bool MemoryBackend::contains(std::string_view utf8) const {
+    int x = 0, y = 0;
+    return find(utf8, x, y);
+}
+
+bool MemoryBackend::find(std::string_view utf8, int& x, int& y) const {
+    for (int row = 0; row < grid_.height(); ++row) {
+        const std::string l = line(row);
+        const std::size_t at = l.find(utf8);
+        if (at == std::string::npos) continue;
+        int cells = 0;
+        for (std::size_t i = 0; i < at; ++i) cells += (static_cast<unsigned char>(l[i]) & 0xC0) != 0x80;
+        x = cells;
+        y = row;
+        return true;
+    }
+    return false;
+}
+
+Cell MemoryBackend::cell(int x, int y) const {
+    if (!grid_.contains(x, y)) return Cell{};
+    return grid_.at(x, y);
+}
+
+}  // namespace ui
