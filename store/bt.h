@@ -13,7 +13,66 @@
 //   length) pairs inside the record and compare as unsigned bytes.
 // - btStatus() is the cursor status of the last walk: -1 end reached, -2 at
 //   the first record, -3 moved, 0 before the first walk.
-// - Changes stay in the store's buffers until btSync or btClose.
+// - Changes stay in the store's buffers until btSync or btClose; a store
+//   whose files were changed and not flushed afterwards is not opened again.
+// - A change that fails part way (btAdd, btWrite, btDelete, btAddInx,
+//   btDelInx) puts back what it had done, so the store stays consistent.
+//
+// Data file (record file of type 6, lio.h): record 1 is the HEADER record,
+// records from 2 on are the stored records, data-size bytes each, unchanged.
+// HEADER record, little-endian:
+//   Offset   Size Field
+//   0        2    key count n, 1..10
+//   2 + 4i   2    offset of key i in the record
+//   4 + 4i   2    length of key i, 1..60
+//   2 + 4n   ...  zero up to the data size
+// Index file i (base + ".nx" + i): a B-tree over key i (index.h). Every index
+// holds one key per stored record; the data file's records in use are the
+// stored records + 1.
+//
+// Result codes and error texts
+//   btCreate  -1 "bad number of indices (%d)", "datasize too small.
+//             minSize==%d", "datasize too large. maxSize==%d", "base name too
+//             long (at most 60 characters)", "bad keysize for index %d of %d",
+//             "key %d lies beyond the record", "could not create index %s",
+//             "could not open data file for index data update", "could not
+//             allocate HEADER", "Header write failed", "could not close data
+//             file"; 0 "could not create %s (already exists?)"
+//   btOpen    0 "fsys[] full!", "could not open data file (%s)" (missing,
+//             unreadable or not flushed); -1 "base name too long ...", "data
+//             file shorter than its header (%s)", "bad header in data file
+//             (%s)", "could not read datasize", "could not read header record
+//             (improper btCreate??)", "bad number of indices in header (%d)",
+//             "bad key descriptor for index %d in header", "could not open
+//             index file %s", "bad header in index file %s", "index file %s
+//             does not match its key", "out of memory"
+//   btClose   -1 "close failure" (the handle is freed all the same)
+//   btSync    -1 "flush failure"
+//   btCount   -1 "Indices out of sync", "Data file out of sync" (name btSync)
+//   btAdd     0 "could not allocate data record", "could not insert key #%d";
+//             -1 "data write failed"
+//   btRead    0 "key '%s' not found."; -1 "lioRead failed"
+//   btFind    0 "Search partial failed (??)"; -1 "lioRead failed"
+//   walking   0 "Search operation failed"; -1 "read failed on record #%ld\n"
+//   btSelect  0 "key given is out of range (0 <= keyNum < %d"; else as the
+//             repositioning: 0 without a current record, "Could not read
+//             record #%ld"; -1 "Could not find key for data record"
+//   btDelete  0 "Current record is undefined"; -1 "Inconsistent keys.
+//             (failed on %d)", "could not remove key #%d", "could not release
+//             data record"
+//   btWrite   0 "Current record is undefined"; -1 "old key returned wrong
+//             record number!", "lioDelete failed", "system error inserting
+//             '%s'", "data write failed"
+//   btAddInx  0 "Maximum number of indices already defined", "Key size is
+//             bad", "Could not create index '%s'", "Could not read first
+//             record", "Key clash..cannot continue with build", "Could not
+//             read next record"; -1 "Could not open index '%s'", "Header
+//             write failed"
+//   btDelInx  0 "Index number out of range (keyCount==%d)", "Cannot delete
+//             the only index!"; -1 "could not close index file %s", "could
+//             not rename %s", "Header write failed", "could not delete %s",
+//             "could not reopen index files of %s"
+//   any with a handle: -1 "fd out of range (%d)", "bad fd given (%d)"
 #pragma once
 
 #include <cstdint>

@@ -436,6 +436,15 @@ std::int32_t walkToEnd(int file, void* text, bool first) {
     return pick(op, n, first ? 0 : n.count - 1, text);
 }
 
+// The entry a step arrived at, which must lie beyond the current key in the
+// direction of the step: in a corrupted tree a walk could otherwise come
+// round again and never reach an end.
+std::int32_t arrive(Op& op, const Node& n, int i, void* text, bool forward) {
+    const int d = compareStored(op, n.key(i), op.st->currentKey);
+    if (forward ? d <= 0 : d >= 0) return -1;
+    return pick(op, n, i, text);
+}
+
 // lioNext and lioPrev.
 std::int32_t step(int file, void* text, bool forward) {
     Op op;
@@ -466,10 +475,10 @@ std::int32_t step(int file, void* text, bool forward) {
             if (next == 0) break;
             q = next;
         }
-        return pick(op, n, forward ? 0 : n.count - 1, text);
+        return arrive(op, n, forward ? 0 : n.count - 1, text, forward);
     }
-    if (forward && i < n.count - 1) return pick(op, n, i + 1, text);
-    if (!forward && i > 0) return pick(op, n, i - 1, text);
+    if (forward && i < n.count - 1) return arrive(op, n, i + 1, text, forward);
+    if (!forward && i > 0) return arrive(op, n, i - 1, text, forward);
     for (;;) {
         if (--st.depth == 0) return forward ? lioLast(file, text) : lioFirst(file, text);
         if (readNode(op, st.path[st.depth - 1], n) != 0) return -1;

@@ -32,9 +32,11 @@
 // 4. Index operations that change the tree are all or nothing: when a step
 //    fails, the nodes, the free list and the counters are put back as they
 //    were before the operation (the change journal), then -1 is returned.
-// 5. Every walk is bounded by the 10 node numbers of a path, and every node
-//    read is checked (entry count 1..14, child and record numbers within 24
-//    bits), so a corrupted file gives -1, never a loop or a stray write.
+// 5. Every walk is bounded by the 10 node numbers of a path, every node read
+//    is checked (entry count 1..14, one shape of leaf or inner node, record
+//    numbers not 0), and lioNext and lioPrev only ever move to a key beyond
+//    the current one, so a corrupted file gives -1, never an endless walk or
+//    a stray write (readNode, descendInto, walkToEnd, step, arrive).
 //
 // Node buffers: each in-memory node takes a zero-filled block of 14 * (k + 1)
 // bytes from a table of 20; the program ends with exit status 0 when memory

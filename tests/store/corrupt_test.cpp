@@ -1,0 +1,319 @@
+// Corrupted files are input too: each damage gives -1 or 0 with a clear
+// error text, never a crash, an endless walk or a write outside a buffer, and
+// the checker names it.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bt_test_support.h"
+#include "store/bt.h"
+#include "store/check.h"
+
+using namespace storetest;
+
+namespace {
+
+constexpr int kRecords = 60;
+
+class Corrupt : public InTempDir {
+protected:
+    void SetUp() override {
+        InTempDir::SetUp();
+        ASSERT_EQ(btCreate("c", kRecSize, kRecKeys, 1), 1);
+        const int fd = btOpen("c");
+        for (int i = 0; i < kRecords; ++i) {
+            const Rec r = rec("n" + std::to_string(1000 + i), std::to_string(i % 7), std::to_string(i % 3), i);
+            ASSERT_EQ(btAdd(fd, &r), 1);
+        }
+        // Free some records and nodes, so that both kinds of free list exist.
+        for (int i = 0; i < 20; i += 2) {
+            Rec r = rec("n" + std::to_string(1000 + i));
+            ASSERT_EQ(btRead(fd, &r), 1);
+            ASSERT_EQ(btDelete(fd), 1);
+        }
+        ASSERT_EQ(btClose(fd), 1);
+        ASSERT_TRUE(checkStore("c").ok()) << faultsOf("c");
+    }
+
+    struct File {
+        std::string path;
+        std::vector<std::uint8_t> bytes;
+        explicit File(std::string p) : path(std::move(p)), bytes(readFile(path)) {}
+        ~File() { writeFile(path, bytes); }
+        int recordLength() const { return le16(bytes, kRecLen); }
+        std::uint8_t* record(std::int32_t n) {
+            return bytes.data() + kHeader + static_cast<size_t>(n - 1) * static_cast<size_t>(recordLength());
+        }
+        std::int32_t root() const { return le32(bytes, kRoot); }
+        int itemSize() const { return le16(bytes, kItem); }
+        std::uint8_t* entry(std::int32_t node, int i) { return record(node) + 4 + i * (itemSize() + 6); }
+    };
+
+    // Every operation once, and walks in both directions in both indexes;
+    // each must give -1, 0 or 1 and every walk must come to an end.
+    void exercise() {
+        const int fd = btOpen("c");
+        if (fd <= 0) return;
+        auto inRange = [](int rc) { return rc >= -1 && rc <= 1; };
+        EXPECT_GE(btCount(fd), -1);
+        for (int index = 0; index < 2; ++index) {
+            btSelect(fd, index);
+            Rec r{};
+            int steps = 0;
+            for (int rc = btStart(fd, &r); rc == 1 && btStatus() != -1; rc = btNext(fd, &r)) {
+                ASSERT_TRUE(inRange(rc));
+                ASSERT_LT(++steps, 3 * kRecords) << "the walk forward does not end";
+            }
+            steps = 0;
+            for (int rc = btEnd(fd, &r); rc == 1 && btStatus() != -2; rc = btPrev(fd, &r)) {
+                ASSERT_TRUE(inRange(rc));
+                ASSERT_LT(++steps, 3 * kRecords) << "the walk backward does not end";
+            }
+        }
+        btSelect(fd, 0);
+        Rec probe = rec("n1031");
+        EXPECT_TRUE(inRange(btRead(fd, &probe)));
+        probe = rec("n10");
+        EXPECT_TRUE(inRange(btFind(fd, &probe)));
+        const Rec fresh = rec("n2000", "x", "y", 999);
+        EXPECT_TRUE(inRange(btAdd(fd, &fresh)));
+        const Rec changed = rec("n0000", "q", "z", 998);
+        EXPECT_TRUE(inRange(btWrite(fd, &changed)));
+        EXPECT_TRUE(inRange(btDelete(fd)));
+        EXPECT_TRUE(inRange(btAddInx(fd, 20, 2, 1)));
+        EXPECT_TRUE(inRange(btSync(fd)));
+        EXPECT_TRUE(inRange(btClose(fd)));
+        EXPECT_LT(std::string(btErrorText()).size(), 80u);
+    }
+
+    bool reports(CheckFaultKind kind) {
+        const CheckReport report = checkStore("c");
+        for (const CheckFault& f : report.faults)
+            if (f.kind == kind) return true;
+        ADD_FAILURE() << "expected " << checkFaultName(kind) << ", got:\n" << describeReport(report);
+        return false;
+    }
+};
+
+struct OpenCase {
+    const char* name;
+    std::function<void()> damage;
+    int open;           // 0 or -1: btOpen refuses; 1: the store opens
+    const char* text;   // btOpen's error text when refused
+    CheckFaultKind fault;
+};
+
+TEST_F(Corrupt, EachDamageIsReportedAndSurvived) {
+    const OpenCase cases[] = {
+        {"entry count above 14", [] { File f("c.nx0"); f.record(f.root())[0] = 15; }, 1, "",
+         CheckFaultKind::BadNode},
+        {"node with no entries", [] { File f("c.nx0"); f.record(f.root())[0] = 0; }, 1, "", CheckFaultKind::BadNode},
+        {"child beyond the file", [] { File f("c.nx0"); setBe24(f.record(f.root()) + 1, 0xFFFF00); }, 1, "",
+         CheckFaultKind::BadNode},
+        {"record beyond the data file",
+         [] {
+             File f("c.nx1");
+             const std::int32_t leaf = be24(f.record(f.root()) + 1);
+             setBe24(f.entry(leaf, 0) + 7 + 3, 0x00FFFF);
+         },
+         1, "", CheckFaultKind::BadRecordNumber},
+        {"entry names the HEADER record",
+         [] {
+             File f("c.nx0");
+             setBe24(f.entry(f.root(), 0) + 11 + 3, 1);
+         },
+         1, "", CheckFaultKind::BadRecordNumber},
+        {"tree with a cycle",
+         [] {
+             File f("c.nx0");
+             setBe24(f.entry(f.root(), 0) + 11, f.root());
+         },
+         1, "", CheckFaultKind::NodeReused},
+        {"subtree reached twice",
+         [] {
+             File f("c.nx0");
+             setBe24(f.entry(f.root(), 0) + 11, be24(f.record(f.root()) + 1));
+         },
+         1, "", CheckFaultKind::NodeReused},
+        {"keys out of order",
+         [] {
+             File f("c.nx0");
+             const std::int32_t leaf = be24(f.record(f.root()) + 1);
+             std::swap_ranges(f.entry(leaf, 0), f.entry(leaf, 0) + 11, f.entry(leaf, 2));
+         },
+         1, "", CheckFaultKind::KeyOrder},
+        {"cycle in the data free list",
+         [] {
+             File f("c.dt");
+             const std::int32_t head = le32(f.bytes, kFirstFree);
+             const std::int32_t next = le32(std::vector<std::uint8_t>(f.record(head), f.record(head) + 4), 0);
+             std::uint8_t* link = f.record(next);
+             for (int i = 0; i < 4; ++i) link[i] = static_cast<std::uint8_t>((head >> (8 * i)) & 0xFF);
+         },
+         1, "", CheckFaultKind::FreeListBroken},
+        {"index free list that points at itself",
+         [] {
+             File f("c.nx0");
+             const std::int32_t head = le32(f.bytes, kFirstFree);
+             std::uint8_t* link = f.record(head);
+             for (int i = 0; i < 4; ++i) link[i] = static_cast<std::uint8_t>((head >> (8 * i)) & 0xFF);
+         },
+         1, "", CheckFaultKind::FreeListBroken},
+        {"free list head beyond the file", [] { File f("c.dt"); setLe32(f.bytes, kFirstFree, 5000); }, 1, "",
+         CheckFaultKind::FreeListBroken},
+        {"free record not zero-filled",
+         [] {
+             File f("c.dt");
+             f.record(le32(f.bytes, kFirstFree))[9] = 'x';
+         },
+         1, "", CheckFaultKind::FreeListBroken},
+        {"records in use too small", [] { File f("c.dt"); setLe32(f.bytes, kInUse, 5); }, 1, "",
+         CheckFaultKind::FreeCountWrong},
+        {"index key count too large", [] { File f("c.nx1"); setLe32(f.bytes, kKeys, 1000); }, 1, "",
+         CheckFaultKind::KeyCountWrong},
+        {"index root beyond the file", [] { File f("c.nx0"); setLe32(f.bytes, kRoot, 0x7FFF); }, 1, "",
+         CheckFaultKind::BadNode},
+        {"suffix above the last sequence number",
+         [] {
+             File f("c.nx2");
+             setLe32(f.bytes, kLastSeq, 1);
+         },
+         1, "", CheckFaultKind::SequenceAhead},
+        {"HEADER record with 11 keys", [] { File f("c.dt"); setLe16(f.bytes, kHeader, 11); }, -1,
+         "btOpen: bad number of indices in header (11)", CheckFaultKind::BadHeaderRecord},
+        {"HEADER record with a key of 70 bytes", [] { File f("c.dt"); setLe16(f.bytes, kHeader + 8, 70); }, -1,
+         "btOpen: bad key descriptor for index 1 in header", CheckFaultKind::BadHeaderRecord},
+        {"HEADER record with a key beyond the record", [] { File f("c.dt"); setLe16(f.bytes, kHeader + 10, 30); },
+         -1, "btOpen: bad key descriptor for index 2 in header", CheckFaultKind::BadHeaderRecord},
+        {"record length not the item size", [] { File f("c.dt"); setLe16(f.bytes, kRecLen, 33); }, -1,
+         "btOpen: bad header in data file (c.dt)", CheckFaultKind::BadHeader},
+        {"free list names the HEADER record", [] { File f("c.dt"); setLe32(f.bytes, kFirstFree, 1); }, -1,
+         "btOpen: bad header in data file (c.dt)", CheckFaultKind::FreeListBroken},
+        {"data file shorter than its header", [] { writeFile("c.dt", std::vector<std::uint8_t>(100, 0)); }, -1,
+         "btOpen: data file shorter than its header (c.dt)", CheckFaultKind::ShortFile},
+        {"index item size not the key's",
+         [] {
+             File f("c.nx1");
+             setLe16(f.bytes, kItem, 8);
+             setLe16(f.bytes, kRecLen, 14 * 8 + 89);
+         },
+         -1, "btOpen: index file c.nx1 does not match its key", CheckFaultKind::KeyMismatch},
+        {"index file shorter than its header", [] { writeFile("c.nx2", std::vector<std::uint8_t>(20, 1)); }, -1,
+         "btOpen: bad header in index file c.nx2", CheckFaultKind::ShortFile},
+        {"index root and key count disagree", [] { File f("c.nx2"); setLe32(f.bytes, kRoot, 0); }, -1,
+         "btOpen: bad header in index file c.nx2", CheckFaultKind::BadHeader},
+        {"dirty file", [] { File f("c.nx0"); setLe16(f.bytes, kDirty, 1); }, -1,
+         "btOpen: could not open index file c.nx0", CheckFaultKind::DirtyFile},
+        {"dirty data file", [] { File f("c.dt"); setLe16(f.bytes, kDirty, 1); }, 0,
+         "btOpen: could not open data file (c.dt)", CheckFaultKind::DirtyFile},
+    };
+    const auto pristine = std::vector<std::vector<std::uint8_t>>{readFile("c.dt"), readFile("c.nx0"),
+                                                                 readFile("c.nx1"), readFile("c.nx2")};
+    for (const OpenCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const char* names[] = {"c.dt", "c.nx0", "c.nx1", "c.nx2"};
+        for (int i = 0; i < 4; ++i) writeFile(names[i], pristine[static_cast<size_t>(i)]);
+        fs::remove("c.nx3");
+        c.damage();
+        reports(c.fault);
+        const int fd = btOpen("c");
+        if (c.open == 1) {
+            ASSERT_GT(fd, 0) << btErrorText();
+            btClose(fd);
+            exercise();
+        } else {
+            EXPECT_EQ(fd, c.open);
+            EXPECT_STREQ(btErrorText(), c.text);
+        }
+        if (HasFatalFailure()) return;
+    }
+}
+
+TEST_F(Corrupt, ABrokenNodeGivesClearResults) {
+    {
+        File f("c.nx0");
+        f.record(f.root())[0] = 15;
+    }
+    const int fd = btOpen("c");
+    ASSERT_GT(fd, 0);
+    Rec r{};
+    EXPECT_EQ(btStart(fd, &r), 0);
+    EXPECT_STREQ(btErrorText(), "btStart: Search operation failed");
+    r = rec("n1031");
+    EXPECT_EQ(btRead(fd, &r), -1);
+    EXPECT_STREQ(btErrorText(), "btRead: lioRead failed");
+    r = rec("n1031");
+    EXPECT_EQ(btFind(fd, &r), -1);
+    const Rec fresh = rec("n2000", "x", "y", 999);
+    EXPECT_EQ(btAdd(fd, &fresh), 0);
+    EXPECT_STREQ(btErrorText(), "btAdd: could not insert key #0");  // index 0 comes last
+    EXPECT_EQ(btClose(fd), 1);
+    File f("c.nx0");
+    EXPECT_EQ(f.record(f.root())[0], 15);  // nothing was written over the damage
+}
+
+TEST_F(Corrupt, AnEntryNamingAMissingRecord) {
+    {
+        File f("c.nx0");
+        const std::int32_t leaf = be24(f.record(f.root()) + 1);
+        setBe24(f.entry(leaf, 0) + 11 + 3, 0x00FFFF);
+    }
+    const int fd = btOpen("c");
+    Rec r{};
+    EXPECT_EQ(btStart(fd, &r), -1);
+    EXPECT_STREQ(btErrorText(), "btStart: read failed on record #65535\n");
+    EXPECT_EQ(btClose(fd), 1);
+}
+
+TEST_F(Corrupt, AFreeListCycleStopsAllocation) {
+    {
+        File f("c.dt");
+        const std::int32_t head = le32(f.bytes, kFirstFree);
+        std::uint8_t* link = f.record(head);
+        const std::int32_t next = link[0] | (link[1] << 8);
+        std::uint8_t* back = f.record(next);
+        back[0] = static_cast<std::uint8_t>(head & 0xFF);
+        back[1] = static_cast<std::uint8_t>(head >> 8);
+    }
+    const int fd = btOpen("c");
+    ASSERT_GT(fd, 0);
+    int added = 0, refused = 0;
+    for (int i = 0; i < 12; ++i) {
+        const Rec r = rec("m" + std::to_string(i), "1", "2", 100 + i);
+        const int rc = btAdd(fd, &r);
+        if (rc == 1) ++added;
+        if (rc == 0) {
+            ++refused;
+            EXPECT_STREQ(btErrorText(), "btAdd: could not allocate data record");
+        }
+    }
+    EXPECT_LE(added, 10);  // never more than the records the list can give
+    EXPECT_GT(refused, 0);
+    EXPECT_EQ(btCount(fd), kRecords - 10 + added);
+    EXPECT_EQ(btClose(fd), 1);
+}
+
+TEST_F(Corrupt, CountsThatLieAreFoundByCount) {
+    {
+        File f("c.nx1");
+        setLe32(f.bytes, kKeys, 1000);
+    }
+    int fd = btOpen("c");
+    EXPECT_EQ(btCount(fd), -1);
+    EXPECT_STREQ(btErrorText(), "btSync: Indices out of sync");
+    EXPECT_EQ(btClose(fd), 1);
+    {
+        File f("c.nx1");
+        setLe32(f.bytes, kKeys, kRecords - 10);
+        File d("c.dt");
+        setLe32(d.bytes, kInUse, 5);
+    }
+    fd = btOpen("c");
+    EXPECT_EQ(btCount(fd), -1);
+    EXPECT_STREQ(btErrorText(), "btSync: Data file out of sync");
+    EXPECT_EQ(btClose(fd), 1);
+}
+
+}  // namespace
