@@ -7,3 +7,47 @@ endif()
 velmor_test(card_start_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/card_start_test.cpp LIBS app)
 target_compile_definitions(card_start_test PRIVATE VELMOR_BINARY="$<TARGET_FILE:velmor>")
 add_dependencies(card_start_test velmor)
+
+# The tests below run the card on the window system's memory backend and
+# need its file-open dialog.
+get_target_property(card_ui_sources ui SOURCES)
+set(card_ui_complete FALSE)
+foreach(source IN LISTS card_ui_sources)
+  if(EXISTS ${source})
+    file(STRINGS ${source} definition REGEX "^BOOL GetOpenFileName\\(")
+    if(definition)
+      set(card_ui_complete TRUE)
+    endif()
+  endif()
+endforeach()
+if(NOT card_ui_complete OR NOT card_ui_sources MATCHES "memory_backend")
+  return()
+endif()
+
+# The card's commands through the memory backend, against a real store.
+velmor_test(card_form_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/card_form_test.cpp
+  LIBS app_card store_testing)
+
+# The card's paging, searching, saving and deleting against a model.
+velmor_test(card_model_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/card_model_test.cpp
+  LIBS app_card)
+
+# The windowed start: INFO, the loop, the end and the settings block.
+velmor_test(card_windowed_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/card_windowed_test.cpp
+  LIBS app_card)
+
+# Pictures chosen, saved and shown on the card.
+velmor_test(card_picture_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/card_picture_test.cpp
+  LIBS app_card)
+
+# The real program in a tmux pane, as a new user meets it.
+velmor_test(card_e2e_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/card_e2e_test.cpp
+  LIBS tools
+  LABEL e2e)
+target_compile_definitions(card_e2e_test PRIVATE VELMOR_BINARY="$<TARGET_FILE:velmor>")
+add_dependencies(card_e2e_test velmor)

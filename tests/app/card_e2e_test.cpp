@@ -1,0 +1,223 @@
+// The address book as a new user meets it: a copy of the real velmor
+// binary in a fresh empty directory, in a tmux pane of 80 x 25. Start,
+// close INFO, type two addresses (one with a picture), save them, page,
+// search, delete one, end with "~Beenden"; then the console lookup finds the
+// saved address, and a restart shows the sort order chosen before.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+#include "tests/picture/pcx_writer.h"
+#include "tests/ui/tmux_session.h"
+#include "tools/settings.h"
+
+#ifndef VELMOR_BINARY
+#error "VELMOR_BINARY names the built program"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+using velmor::testing::TmuxSession;
+
+std::vector<std::string> linesOf(const std::string& screen) {
+    std::vector<std::string> lines;
+    std::istringstream in(screen);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// Cells before byte offset `bytes` of a UTF-8 line.
+int cellsBefore(const std::string& line, std::size_t bytes) {
+    int n = 0;
+    for (std::size_t i = 0; i < bytes && i < line.size(); ++i) n += (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80;
+    return n;
+}
+
+class FirstUse : public testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directory(dir_.path() / "bin");
+        fs::create_directory(work_);
+        fs::copy_file(VELMOR_BINARY, program_);
+        // A build that was run by hand carries a block already: start without.
+        const std::string bytes = readText(program_);
+        if (bytes.size() > std::size_t(kSettingsBlockSize) &&
+            bytes.compare(bytes.size() - kSettingsBlockSize, 7, std::string("velmor\0", 7)) == 0)
+            fs::resize_file(program_, bytes.size() - kSettingsBlockSize);
+    }
+
+    void start() {
+        TmuxSession::Options options;
+        options.directory = work_.string();
+        ASSERT_TRUE(tmux.start({program_}, options)) << tmux.error();
+        ASSERT_TRUE(tmux.waitForText("Version 2.0")) << tmux.screen();
+    }
+
+    // Clicks the text where it stands lowest on the screen (the command row
+    // lies below everything else).
+    void clickText(const std::string& text) {
+        const std::vector<std::string> lines = linesOf(tmux.screen());
+        for (int y = int(lines.size()) - 1; y >= 0; --y) {
+            const std::size_t at = lines[std::size_t(y)].find(text);
+            if (at == std::string::npos) continue;
+            tmux.click(cellsBefore(lines[std::size_t(y)], at), y);
+            return;
+        }
+        ADD_FAILURE() << "\"" << text << "\" is not on the screen:\n" << tmux.screen();
+    }
+
+    // The row that holds `label` (the field's label on the card) and the
+    // text after it.
+    std::string rowOf(const std::string& label) {
+        for (const std::string& line : linesOf(tmux.screen()))
+            if (line.find(label) != std::string::npos) return line;
+        return "";
+    }
+
+    bool waitForEmptyCard() {
+        return tmux.waitUntil([this](const std::string&) { return rowOf("Vorname").find("Hans") == std::string::npos &&
+                                                                  rowOf("Vorname").find("Anna") == std::string::npos; });
+    }
+
+    // Matchcode, Tab, Anrede, Tab, Name, Tab, Vorname, Tab, Geburtstag, Tab,
+    // Strasse, Tab, Plz, Tab, Ort: the card's first fields in Tab order.
+    void typeAddress(const std::vector<std::string>& fields) {
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            if (i > 0) tmux.sendKeys({"Tab"});
+            if (!fields[i].empty()) tmux.sendText(fields[i]);
+        }
+    }
+
+    TempDir dir_;
+    fs::path work_ = dir_.path() / "work";
+    std::string program_ = (dir_.path() / "bin" / "velmor").string();
+    TmuxSession tmux;
+};
+
+TEST_F(FirstUse, KeepsAnAddressBookFromAnEmptyDirectory) {
+    pcx_testing::writeRedBluePcx((work_ / "anna.pcx").string(), 60, 40);
+    start();
+    EXPECT_TRUE(tmux.waitForText("Velmor A.I.S für DOS")) << tmux.screen();
+    tmux.sendKeys({"Enter"});   // "OK"
+    ASSERT_TRUE(tmux.waitForTextGone("Version 2.0")) << tmux.screen();
+    EXPECT_TRUE(fs::exists(work_ / "adrdat.dt"));
+
+    // The first address; leaving the birthday shows the age.
+    typeAddress({"MUELLER", "Herrn", "Müller", "Hans", "01.01.1990", "Hauptstr. 1", "80331", "München"});
+    EXPECT_TRUE(tmux.waitForText("Alter ")) << tmux.screen();
+    clickText("Sichern");
+    ASSERT_TRUE(tmux.waitUntil([this](const std::string&) { return rowOf("Vorname").find("Hans") == std::string::npos; }))
+        << tmux.screen();
+
+    // The second, with a picture chosen through "Grafik ein~laden".
+    typeAddress({"ABEL", "Frau", "Abel", "Anna"});
+    tmux.sendKeys({"M-l"});
+    ASSERT_TRUE(tmux.waitForText("Bild einladen")) << tmux.screen();
+    tmux.sendText("anna.pcx");
+    tmux.sendKeys({"Enter"});
+    ASSERT_TRUE(tmux.waitForTextGone("Bild einladen")) << tmux.screen();
+    EXPECT_TRUE(tmux.waitForText("anna.pcx")) << tmux.screen();
+    clickText("Sichern");
+    ASSERT_TRUE(waitForEmptyCard()) << tmux.screen();
+
+    // Paging: the first from "A", then on and back.
+    clickText("|<");
+    ASSERT_TRUE(tmux.waitUntil([this](const std::string&) { return rowOf("Vorname").find("Anna") != std::string::npos; }))
+        << tmux.screen();
+    // Shown in mode "Bild immer anzeigen": the picture is in the frame.
+    EXPECT_TRUE(tmux.waitForText("▀")) << tmux.screen();
+    EXPECT_NE(tmux.screen().find("anna.pcx"), std::string::npos);
+    clickText(">");
+    ASSERT_TRUE(tmux.waitUntil([this](const std::string&) { return rowOf("Vorname").find("Hans") != std::string::npos; }))
+        << tmux.screen();
+    EXPECT_EQ(tmux.screen().find("▀"), std::string::npos) << "Müller has no picture:\n" << tmux.screen();
+    EXPECT_NE(rowOf("Plz / Ort").find("München"), std::string::npos) << tmux.screen();
+    clickText("<");
+    ASSERT_TRUE(tmux.waitUntil([this](const std::string&) { return rowOf("Vorname").find("Anna") != std::string::npos; }))
+        << tmux.screen();
+
+    // Searching: "Neu" without saving, the surname's beginning, "Suchen".
+    clickText("Neu");
+    ASSERT_TRUE(tmux.waitForText("abgespeichern ?")) << tmux.screen();
+    tmux.sendKeys({"n"});
+    ASSERT_TRUE(waitForEmptyCard()) << tmux.screen();
+    tmux.sendKeys({"Tab", "Tab"});
+    tmux.sendText("Mü");
+    clickText("Suchen");
+    ASSERT_TRUE(tmux.waitUntil([this](const std::string&) { return rowOf("Vorname").find("Hans") != std::string::npos; }))
+        << tmux.screen();
+
+    // Deleting Abel, who comes before Müller.
+    clickText("<");
+    ASSERT_TRUE(tmux.waitUntil([this](const std::string&) { return rowOf("Vorname").find("Anna") != std::string::npos; }))
+        << tmux.screen();
+    clickText("Löschen");
+    ASSERT_TRUE(tmux.waitForText("Möchten Sie diesen Datensatz löschen?")) << tmux.screen();
+    tmux.sendKeys({"j"});
+    ASSERT_TRUE(waitForEmptyCard()) << tmux.screen();
+
+    // The postcode order, then "~Beenden".
+    tmux.sendKeys({"M-i"});
+    ASSERT_TRUE(tmux.waitForText("Postleitzahl")) << tmux.screen();
+    tmux.sendKeys({"Down", "Down", "Enter"});
+    ASSERT_TRUE(tmux.waitForTextGone("Postleitzahl")) << tmux.screen();
+    tmux.sendKeys({"M-d"});
+    ASSERT_TRUE(tmux.waitForText("Beenden")) << tmux.screen();
+    tmux.sendKeys({"b"});
+    EXPECT_EQ(tmux.waitForExit(), std::optional<int>(0)) << tmux.screen();
+
+    // The console lookup finds the address that was kept, and only it.
+    const RunResult lookup = runProgram(program_, {"Müller"}, work_.string());
+    EXPECT_EQ(lookup.exitCode, 0) << lookup.err;
+    EXPECT_EQ(lookup.out, "MUELLER\nMüller\nHans\n01.01.1990\n\n");
+    EXPECT_EQ(runProgram(program_, {"Abel"}, work_.string()).out, "");
+
+    // A restart: the sort order chosen before carries the check mark.
+    start();
+    tmux.sendKeys({"Enter"});
+    ASSERT_TRUE(tmux.waitForTextGone("Version 2.0")) << tmux.screen();
+    tmux.sendKeys({"M-i"});
+    ASSERT_TRUE(tmux.waitForText("Postleitzahl")) << tmux.screen();
+    EXPECT_NE(rowOf("Postleitzahl").find("√"), std::string::npos) << tmux.screen();
+    EXPECT_EQ(rowOf("Nachname").find("√"), std::string::npos) << tmux.screen();
+    tmux.sendKeys({"Escape", "Escape", "M-F4"});
+    EXPECT_EQ(tmux.waitForExit(), std::optional<int>(0)) << tmux.screen();
+}
+
+TEST_F(FirstUse, WithoutAUsableTerminalItEndsWithExitCodeOne) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> environment;
+        int width;
+        int height;
+    };
+    const Case cases[] = {
+        {"unknown TERM", {"TERM=no-such-terminal", "LANG=C.UTF-8"}, 80, 25},
+        {"too small", {"TERM=xterm-256color", "LANG=C.UTF-8"}, 79, 24},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TmuxSession session;
+        TmuxSession::Options options;
+        options.directory = work_.string();
+        options.environment = c.environment;
+        options.width = c.width;
+        options.height = c.height;
+        ASSERT_TRUE(session.start({"/bin/sh", "-c", program_ + " 2>err.txt"}, options)) << session.error();
+        EXPECT_EQ(session.waitForExit(), std::optional<int>(1)) << session.screen();
+        EXPECT_NE(readText(work_ / "err.txt").find("Velmor kann den Bildschirm nicht einrichten"), std::string::npos)
+            << readText(work_ / "err.txt");
+    }
+    // Not a terminal at all.
+    const RunResult piped = runProgram(program_, {}, work_.string());
+    EXPECT_EQ(piped.exitCode, 1);
+    EXPECT_NE(piped.err.find("Kein Terminal"), std::string::npos) << piped.err;
+}
+
+}  // namespace

@@ -1,0 +1,432 @@
+// The address card's commands through the memory backend, against a real
+// store in a fresh directory: saving with the matchcode list and the
+// overwrite question, "Neu", the letter bar and paging in the three sort
+// orders, "Suchen", "Löschen" and where the store stands afterwards, the age
+// display, and the failures that must not lose what the user typed.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "card_support.h"
+#include "store/fault_fileops.h"
+
+namespace {
+
+using namespace card_testing;
+
+// Six addresses whose surnames sort in this order in the name index; the
+// first begins with a digit and so lies before the matchcode list records.
+const std::vector<Address> kSix = {
+    {"VERSAND", "0815 Versand", "", "50667", "Köln"},
+    {"ABEL", "Abel", "Anna", "10115", "Berlin"},
+    {"MEIER", "Meier", "Otto", "20095", "Hamburg"},
+    {"MUELLER", "Müller", "Hans", "80331", "München"},
+    {"SCHULZ", "Schulz", "Eva", "70173", "Stuttgart"},
+    {"ZANDER", "Zander", "Uwe", "01067", "Dresden"},
+};
+
+class CardCommands : public CardTest {
+protected:
+    void openWithSix() {
+        openCard();
+        for (const Address& a : kSix) save(a);
+    }
+    std::string shownName() { return text(card::kName); }
+};
+
+TEST_F(CardCommands, OpensEmptyWithTheSavedChoicesAndTheLabels) {
+    openCard();
+    // A new program file gets the default block: name order, picture always.
+    EXPECT_TRUE(checked(card::kSortByName));
+    EXPECT_FALSE(checked(card::kSortByPostcode));
+    EXPECT_FALSE(checked(card::kSortByMatchcode));
+    EXPECT_TRUE(checked(card::kPictureAlways));
+    EXPECT_FALSE(checked(card::kPictureNever));
+    EXPECT_EQ(text(card::kFirstLabel + 0), "Matchcode");
+    EXPECT_EQ(text(card::kFirstLabel + 6), "Plz / Ort");
+    EXPECT_EQ(text(card::kFirstLabel + 15), "Kontonummer");
+    EXPECT_EQ(text(card::kName), "");
+    EXPECT_EQ(text(card::kAge), "");
+    EXPECT_EQ(GetFocus(), GetDlgItem(form, card::kMatchcode));
+    EXPECT_EQ(SendDlgItemMessage(form, card::kAnrede, CB_GETCOUNT, 0, 0), 5);
+}
+
+TEST_F(CardCommands, SavingANewAddressAddsItAndItsMatchcodeInSortedPlace) {
+    openCard();
+    save({"MUELLER", "Müller", "Hans"});
+    EXPECT_EQ(btCount(store), 2);   // the address and its matchcode list record
+    EXPECT_EQ(matchcodeList(), (std::vector<std::string>{"MUELLER"}));
+
+    save({"ABEL", "Abel", "Anna"});
+    EXPECT_EQ(btCount(store), 4);
+    EXPECT_EQ(matchcodeList(), (std::vector<std::string>{"ABEL", "MUELLER"}));
+
+    // A matchcode already listed adds the address alone.
+    save({"ABEL", "Abelmann", "Bernd"});
+    EXPECT_EQ(btCount(store), 5);
+    EXPECT_EQ(matchcodeList(), (std::vector<std::string>{"ABEL", "MUELLER"}));
+
+    // The card is empty again, and so is the working record.
+    EXPECT_EQ(text(card::kMatchcode), "");
+    EXPECT_EQ(addressCard().working.name[0], '\0');
+
+    // A new start finds the matchcodes in the store.
+    DestroyWindow(form);
+    openCard();
+    EXPECT_EQ(matchcodeList(), (std::vector<std::string>{"ABEL", "MUELLER"}));
+}
+
+TEST_F(CardCommands, SavingAStoredNameAsksAndNoLeavesTheStoreUnchanged) {
+    openCard();
+    save({"MUELLER", "Müller", "Hans", "80331", "München"});
+    const std::int32_t count = btCount(store);
+
+    fill({"MUELLER", "Müller", "Hans", "10115", "Berlin"});
+    expectBox("Wollen Sie den Datensatz überschreiben", "n");
+    command(card::kSave);
+    EXPECT_EQ(text(card::kName), "");   // emptied all the same
+    EXPECT_EQ(btCount(store), count);
+    AddressRecord stored{};
+    ASSERT_TRUE(findStored("Müller", "Hans", stored));
+    EXPECT_EQ(utf8(stored.ort), "München");
+
+    fill({"MUELLER", "Müller", "Hans", "10115", "Berlin"});
+    expectBox("Wollen Sie den Datensatz überschreiben", "j");
+    command(card::kSave);
+    EXPECT_EQ(btCount(store), count);
+    ASSERT_TRUE(findStored("Müller", "Hans", stored));
+    EXPECT_EQ(utf8(stored.ort), "Berlin");
+    EXPECT_EQ(std::string(stored.plz), "10115");
+}
+
+TEST_F(CardCommands, SurnamesEqualInTheirFirstTwentyCharactersAreTheSameAddress) {
+    openCard();
+    save({"SR", "Schmidt-Rottluff-Karl", "Eva"});
+    fill({"SR", "Schmidt-Rottluff-Karin", "Eva"});
+    expectBox("Wollen Sie den Datensatz überschreiben", "n");
+    command(card::kSave);
+    EXPECT_EQ(btCount(store), 2);
+
+    // The first names count with their first 20 characters too.
+    fill({"SR", "Schmidt-Rottluff-Karl", "Eva-Maria-Konstanze-A"});
+    command(card::kSave);   // another first name: no question
+    EXPECT_EQ(btCount(store), 3);
+    fill({"SR", "Schmidt-Rottluff-Karl", "Eva-Maria-Konstanze-B"});
+    expectBox("Wollen Sie den Datensatz überschreiben", "n");
+    command(card::kSave);
+    EXPECT_EQ(btCount(store), 3);
+}
+
+TEST_F(CardCommands, SavingWithoutAMatchcodeIsRefusedAndChangesNothing) {
+    openCard();
+    fill({"", "Müller", "Hans"});
+    expectBox("Sie müssen einen Matchcode angeben!", "\n");
+    command(card::kSave);
+    EXPECT_EQ(text(card::kName), "Müller");
+    EXPECT_EQ(btCount(store), 0);
+}
+
+TEST_F(CardCommands, NeuOnAnEmptyCardAnsweredYesAsksForTheMatchcode) {
+    openCard();
+    expectBox("Möchten Sie den aktuellen Datensatz abgespeichern ?", "j");
+    expectBox("Sie müssen einen Matchcode angeben!", "\n");
+    command(card::kNew);
+    EXPECT_EQ(btCount(store), 0);
+
+    // Answered No, "Neu" empties the card without saving.
+    fill({"MUELLER", "Müller", "Hans"});
+    expectBox("Möchten Sie den aktuellen Datensatz abgespeichern ?", "n");
+    command(card::kNew);
+    EXPECT_EQ(text(card::kName), "");
+    EXPECT_EQ(text(card::kMatchcode), "");
+    EXPECT_EQ(btCount(store), 0);
+
+    // Answered Yes on a filled card, it saves.
+    fill({"MUELLER", "Müller", "Hans"});
+    expectBox("Möchten Sie den aktuellen Datensatz abgespeichern ?", "j");
+    command(card::kNew);
+    EXPECT_EQ(btCount(store), 2);
+    EXPECT_EQ(text(card::kName), "");
+}
+
+// One step of a paging script: a command, then the surname the card shows.
+struct Step {
+    int command;
+    const char* shows;
+};
+
+struct PagingCase {
+    const char* what;
+    int sortOrder;
+    std::vector<Step> steps;
+};
+
+TEST_F(CardCommands, PagingAndTheLetterBarInEachSortOrder) {
+    using namespace card;
+    const std::vector<PagingCase> cases = {
+        {"name order", kSortByName,
+         {
+             {kFirstOfLetter, "Abel"},     // current letter "*": the first address from "A"
+             {kNext, "Meier"},
+             {kNext, "Müller"},
+             {kPrevious, "Meier"},
+             {kLastOfLetter, "Zander"},    // "*": the last address of the store
+             {kNext, "Zander"},            // the end: the last address again
+             {kLetterA + 12, "Meier"},     // "M"
+             {kLastOfLetter, "Müller"},    // the last before "N"
+             {kLetterA + 1, "Meier"},      // "B": no B, so the next letter present
+             {kLastOfLetter, "Abel"},      // the last before "C"
+             {kLetterA + 25, "Zander"},    // "Z"
+             {kLastOfLetter, "Zander"},    // nothing from "[": the last address, not the one before
+             {kLetterA, "Abel"},
+             {kPrevious, "0815 Versand"},  // back over the matchcode list records
+             {kPrevious, "0815 Versand"},  // the first record of the store
+             {kNext, "Abel"},              // forward over the list records
+         }},
+        {"postcode order", kSortByPostcode,
+         {
+             {kFirstOfLetter, "Zander"},   // the smallest postcode from "0": 01067
+             {kPrevious, "Zander"},        // before it only list records (no postcode)
+             {kNext, "Abel"},              // 10115
+             {kNext, "Meier"},             // 20095
+             {kLastOfLetter, "Müller"},    // the last address of the store: 80331
+             {kNext, "Müller"},
+             {kPrevious, "Schulz"},        // 70173
+             {kLetterA + 12, "Zander"},    // a letter means "0" here
+         }},
+        {"matchcode order", kSortByMatchcode,
+         {
+             {kLetterA + 12, "Meier"},     // "M": MEIER
+             {kNext, "Müller"},            // MUELLER
+             {kLastOfLetter, "Müller"},    // the last before "N"
+             {kNext, "Schulz"},            // SCHULZ (VERSAND comes after it)
+             {kNext, "0815 Versand"},
+             {kLetterA + 25, "Zander"},    // "Z"
+             {kLastOfLetter, "Zander"},    // the last letter: the last address
+             {kLetterA, "Abel"},
+             {kPrevious, "Abel"},          // before it only list records (no matchcode)
+         }},
+    };
+    openWithSix();
+    for (const PagingCase& c : cases) {
+        command(c.sortOrder);
+        EXPECT_TRUE(checked(c.sortOrder)) << c.what;
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            command(c.steps[i].command);
+            EXPECT_EQ(shownName(), c.steps[i].shows) << c.what << ", step " << i + 1;
+        }
+    }
+}
+
+TEST_F(CardCommands, LessThanOnTheFirstAddressAfterTheListRecordsShowsItAgain) {
+    openCard();
+    save({"ABEL", "Abel", "Anna"});
+    save({"MEIER", "Meier", "Otto"});
+    command(card::kFirstOfLetter);
+    EXPECT_EQ(shownName(), "Abel");
+    command(card::kPrevious);
+    EXPECT_EQ(shownName(), "Abel");
+    command(card::kNext);
+    EXPECT_EQ(shownName(), "Meier");
+}
+
+TEST_F(CardCommands, ChoosingASortOrderKeepsTheRecordAndMovesTheCheckMark) {
+    openWithSix();
+    command(card::kLetterA + 12);   // Meier
+    command(card::kSortByPostcode);
+    EXPECT_TRUE(checked(card::kSortByPostcode));
+    EXPECT_FALSE(checked(card::kSortByName));
+    EXPECT_EQ(shownName(), "Meier");   // not redrawn
+    command(card::kNext);             // from Meier's 20095 on
+    EXPECT_EQ(shownName(), "0815 Versand");   // 50667
+}
+
+TEST_F(CardCommands, SearchingFindsTheFirstKeyNotBelowWhatWasTyped) {
+    openWithSix();
+    setText(card::kName, "Mül");
+    command(card::kSearch);
+    EXPECT_EQ(shownName(), "Müller");
+    EXPECT_EQ(text(card::kVorname), "Hans");
+    EXPECT_EQ(text(card::kOrt), "München");
+
+    // Beyond every key: the last address.
+    setText(card::kName, "Zz");
+    setText(card::kVorname, "");
+    command(card::kSearch);
+    EXPECT_EQ(shownName(), "Zander");
+
+    // Matchcode order: the letter "K", the box emptied, then "Suchen".
+    command(card::kSortByMatchcode);
+    command(card::kLetterA + 10);
+    setText(card::kMatchcode, "");
+    command(card::kSearch);
+    EXPECT_EQ(text(card::kMatchcode), "MEIER");
+
+    // Postcode order: the typed postcode.
+    command(card::kSortByPostcode);
+    setText(card::kPlz, "7");
+    command(card::kSearch);
+    EXPECT_EQ(shownName(), "Schulz");
+}
+
+TEST_F(CardCommands, DeletingEmptiesTheCardAndPagingGoesOnFromTheNextRecord) {
+    openWithSix();
+    command(card::kLetterA + 12);
+    ASSERT_EQ(shownName(), "Meier");
+    const std::int32_t count = btCount(store);
+
+    expectBox("Möchten Sie diesen Datensatz löschen?", "n");
+    command(card::kDelete);
+    EXPECT_EQ(shownName(), "Meier");
+    EXPECT_EQ(btCount(store), count);
+
+    expectBox("Möchten Sie diesen Datensatz löschen?", "j");
+    command(card::kDelete);
+    EXPECT_EQ(shownName(), "");
+    EXPECT_EQ(btCount(store), count - 1);
+    // The store stands on the record after the deleted one (Müller): ">"
+    // shows the second after it.
+    command(card::kNext);
+    EXPECT_EQ(shownName(), "Schulz");
+
+    // Again, and "<" shows the record before the deleted one.
+    command(card::kLetterA + 12);
+    ASSERT_EQ(shownName(), "Müller");
+    expectBox("Möchten Sie diesen Datensatz löschen?", "j");
+    command(card::kDelete);
+    command(card::kPrevious);
+    EXPECT_EQ(shownName(), "Abel");
+
+    AddressRecord gone{};
+    EXPECT_FALSE(findStored("Meier", "Otto", gone));
+    EXPECT_FALSE(findStored("Müller", "Hans", gone));
+}
+
+TEST_F(CardCommands, DeletingOnAnEmptiedCardDeletesNothing) {
+    openWithSix();
+    const std::int32_t count = btCount(store);
+    // Right after the start, and after a save: the store has a current
+    // record, the card shows none.
+    expectBox("Kein Datensatz angezeigt", "\n");
+    command(card::kDelete);
+    save({"NEU", "Neumann", "Ida"});   // the address and its list record
+    expectBox("Kein Datensatz angezeigt", "\n");
+    command(card::kDelete);
+    EXPECT_EQ(btCount(store), count + 2);
+
+    // After a deletion the card is empty, and the record after it stays.
+    command(card::kLetterA);
+    expectBox("Möchten Sie diesen Datensatz löschen?", "j");
+    command(card::kDelete);
+    expectBox("Kein Datensatz angezeigt", "\n");
+    command(card::kDelete);
+    EXPECT_EQ(btCount(store), count + 1);
+}
+
+TEST_F(CardCommands, LeavingTheBirthdayShowsTheAge) {
+    struct Case {
+        const char* typed;
+        const char* age;
+    };
+    const Case cases[] = {
+        {"01.01.1990", "Alter 34 Jahre"},
+        {"16.06.1990", "Alter 33 Jahre"},
+        {"15.06.1990", "Alter 34 Jahre"},
+        {"31.13.1990", ""},
+        {"", ""},
+    };
+    openCard();
+    for (const Case& c : cases) {
+        setText(card::kGeburtstag, "");
+        setText(card::kAge, "Alter 99 Jahre");
+        SetFocus(GetDlgItem(form, card::kGeburtstag));
+        screen.type(c.typed).key(ui::Key::Tab);
+        runScript();
+        EXPECT_EQ(text(card::kAge), c.age) << c.typed;
+        EXPECT_EQ(GetFocus(), GetDlgItem(form, card::kStrasse)) << c.typed;
+    }
+}
+
+TEST_F(CardCommands, ShowingARecordShowsItsAgeAndNoteMark) {
+    openCard();
+    AddressRecord r{};
+    std::strcpy(r.matchcode, "ABEL");
+    std::strcpy(r.name, "Abel");
+    std::strcpy(r.geburtstag, "14.07.1990");
+    std::strcpy(r.notiz, "ruft abends an");
+    buildNameKey(r);
+    ASSERT_EQ(dbAdd(store, r), 1);
+    command(card::kLetterA);
+    EXPECT_EQ(shownName(), "Abel");
+    EXPECT_EQ(text(card::kAge), "Alter 33 Jahre");
+    EXPECT_EQ(text(card::kNoteMark), "√");
+    EXPECT_EQ(text(card::kPictureMark), "");   // no picture file
+}
+
+TEST_F(CardCommands, ASaveKeepsThePictureTheRecordHasUnlessANewOneWasChosen) {
+    testing_support::writeText(dir_.path() / "anna.pcx", "not really a picture");
+    testing_support::writeText(dir_.path() / "neu.pcx", "not really a picture");
+    openCard();
+    save({"ABEL", "Abel", "Anna"});
+    AddressRecord stored{};
+    // The path as "Grafik ein~laden" leaves it, then saved with the record.
+    command(card::kLetterA);
+    std::strcpy(addressCard().picture.pendingPath, "anna.pcx");
+    expectBox("Wollen Sie den Datensatz überschreiben", "j");
+    command(card::kSave);
+
+    // Shown and saved again: the path stays.
+    command(card::kLetterA);
+    EXPECT_EQ(text(card::kPictureMark), "√");
+    setText(card::kOrt, "Berlin");
+    expectBox("Wollen Sie den Datensatz überschreiben", "j");
+    command(card::kSave);
+    // Typed anew on an empty card under the same name: the path stays too.
+    fill({"ABEL", "Abel", "Anna", "", "Potsdam"});
+    expectBox("Wollen Sie den Datensatz überschreiben", "j");
+    command(card::kSave);
+    ASSERT_TRUE(findStored("Abel", "Anna", stored));
+    EXPECT_EQ(std::string(stored.picturePath), "anna.pcx");
+    EXPECT_EQ(utf8(stored.ort), "Potsdam");
+
+    // A newly chosen picture replaces it.
+    command(card::kLetterA);
+    std::strcpy(addressCard().picture.pendingPath, "neu.pcx");
+    expectBox("Wollen Sie den Datensatz überschreiben", "j");
+    command(card::kSave);
+    ASSERT_TRUE(findStored("Abel", "Anna", stored));
+    EXPECT_EQ(std::string(stored.picturePath), "neu.pcx");
+
+    // "Neu" forgets a chosen picture.
+    std::strcpy(addressCard().picture.pendingPath, "anna.pcx");
+    expectBox("Möchten Sie den aktuellen Datensatz abgespeichern ?", "n");
+    command(card::kNew);
+    save({"BERG", "Berg", "Ute"});
+    ASSERT_TRUE(findStored("Berg", "Ute", stored));
+    EXPECT_EQ(std::string(stored.picturePath), "");
+}
+
+TEST_F(CardCommands, AFailedSaveIsToldAndLeavesTheCardAsTyped) {
+    openCard();
+    save({"ABEL", "Abel", "Anna"});
+    {
+        FaultyFiles files;
+        files.arm({FileOp::Write, 1, FaultAction::Fail, 0, 86, true});
+        fill({"MEIER", "Meier", "Otto", "20095", "Hamburg"});
+        expectBox("Der Datensatz konnte nicht gespeichert werden!", "\n");
+        command(card::kSave);
+        EXPECT_EQ(shownName(), "Meier");
+        EXPECT_EQ(text(card::kOrt), "Hamburg");
+
+        command(card::kLetterA);
+        setText(card::kOrt, "Potsdam");
+        expectBox("Wollen Sie den Datensatz überschreiben", "j");
+        expectBox("Der Datensatz konnte nicht ueberschrieben werden!", "\n");
+        command(card::kSave);
+        EXPECT_EQ(shownName(), "Abel");
+        EXPECT_EQ(text(card::kOrt), "Potsdam");
+    }
+}
+
+}  // namespace
