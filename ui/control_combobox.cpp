@@ -7,7 +7,8 @@
 // list a click anywhere on it). While open: Up/Down/PageUp/PageDown/Home/End
 // move in the list, Enter or Alt+Up takes the line, Esc closes without
 // change, a click on a line takes it, a click elsewhere closes it. While
-// closed, Up/Down step through the lines. A drop-down list also selects the
+// closed, Up/Down/PageUp/PageDown step through the lines (a drop-down list
+// also takes Home/End). A drop-down list also selects the
 // next line starting with a typed letter; a drop-down combo box edits its
 // text like a single-line edit. With CBS_SORT CB_ADDSTRING puts each line in
 // its place without regard to case. GetWindowText reads the edit text (the
@@ -110,7 +111,7 @@ void paintCombo(HWND hwnd, Painter& p) {
         fg = colour::Black;
         bg = colour::Cyan;
     }
-    st.edit.paint(p, 0, 0, editWidth(w), fg, bg);
+    st.edit.paint(p, 0, 0, editWidth(w), fg, bg, focused);
     p.put(w->rect.w - 1, 0, kArrow, usable ? colour::Black : colour::DarkGrey, colour::Green);
 }
 
@@ -177,9 +178,22 @@ LRESULT comboKey(WindowObject* w, UINT message, WPARAM vk, LPARAM lParam) {
     }
     if (message == WM_SYSKEYDOWN) return DefWindowProc(w, message, vk, lParam);
     if (st.open && openKey(w, vk)) return 0;
-    if (!st.open && (vk == VK_UP || vk == VK_DOWN)) {
-        if (!st.items.empty()) take(w, std::clamp(st.selection + (vk == VK_UP ? -1 : 1), 0, int(st.items.size()) - 1), true);
-        return 0;
+    if (!st.open && !st.items.empty()) {
+        const int last = int(st.items.size()) - 1;
+        int to = 0;
+        bool step = true;
+        if (vk == VK_UP || vk == VK_DOWN)
+            to = st.selection + (vk == VK_UP ? -1 : 1);
+        else if (vk == VK_PRIOR || vk == VK_NEXT)
+            to = st.selection + (vk == VK_PRIOR ? -1 : 1) * st.listRows;
+        else if (listOnly(w) && (vk == VK_HOME || vk == VK_END))
+            to = vk == VK_HOME ? 0 : last;
+        else
+            step = false;
+        if (step) {
+            take(w, std::clamp(to, 0, last), true);
+            return 0;
+        }
     }
     if (listOnly(w)) return DefWindowProc(w, message, vk, lParam);
     bool changed = false;
@@ -219,6 +233,7 @@ LRESULT comboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             return CB_ERR;
         }
         st.edit.set(text);
+        if (state().focus == w) st.edit.selectAll();
         return TRUE;
     }
     case WM_GETTEXT: return copyBounded(comboState(w).edit.text, reinterpret_cast<char*>(lParam), int(wParam));
@@ -283,7 +298,7 @@ LRESULT comboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_SETFOCUS: {
         ComboState& st = comboState(w);
-        st.edit.caret = st.edit.text.size();
+        if (!listOnly(w)) st.edit.selectAll();
         st.edit.keepVisible(editWidth(w));
         return 0;
     }

@@ -4,8 +4,9 @@
 // characters; the text scrolls sideways with ES_AUTOHSCROLL, without it the
 // text stops at the visible width. EM_LIMITTEXT bounds what the user types
 // (SetWindowText is not bounded, as in Windows). A field from 24 dialog units
-// high shows a frame. When the focus comes by keyboard the caret goes to the
-// end of the text.
+// high shows a frame. When the focus comes (other than by a click) the whole
+// text is selected, so typing replaces it, as the Windows dialog manager
+// does; a cursor key or a click ends the selection.
 // Multi-line (ES_MULTILINE): the text wraps at word boundaries, Enter puts
 // "\r\n" into the text, Up/Down/PageUp/PageDown move by shown lines, and
 // the view scrolls vertically to keep the caret in sight. Tab leaves it.
@@ -144,12 +145,14 @@ const std::string& textOf(WindowObject* w) {
     return st.multi ? st.text : st.line.text;
 }
 
-void caretToEnd(WindowObject* w) {
+// The focus came: a single-line text is selected whole (typing replaces
+// it), the caret of a multi-line text goes to its end.
+void focusArrived(WindowObject* w) {
     EditState& st = editState(w);
     if (st.multi)
         st.caret = st.text.size();
     else
-        st.line.caret = st.line.text.size();
+        st.line.selectAll();
     keepCaretInView(w);
 }
 
@@ -170,7 +173,7 @@ void paintEdit(HWND hwnd, Painter& p) {
     if (c.x > 0) p.box({0, 0, w->rect.w, w->rect.h}, colour::Black, colour::LightGrey);
     p.fill(c, ' ', fg, bg);
     if (!st.multi) {
-        st.line.paint(p, c.x, c.y, c.w, fg, bg);
+        st.line.paint(p, c.x, c.y, c.w, fg, bg, focused);
         return;
     }
     const std::vector<ShownLine> lines = shownLines(st.text, c.w);
@@ -196,6 +199,7 @@ LRESULT editProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_SETTEXT:
         setText(w, lParam != 0 ? reinterpret_cast<const char*>(lParam) : "");
+        if (state().focus == w) focusArrived(w);
         return TRUE;
     case WM_GETTEXT: return copyBounded(textOf(w), reinterpret_cast<char*>(lParam), int(wParam));
     case WM_GETTEXTLENGTH: return LRESULT(textOf(w).size());
@@ -213,7 +217,7 @@ LRESULT editProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         return code;
     }
     case WM_SETFOCUS:
-        caretToEnd(w);
+        focusArrived(w);
         notifyParent(w, EN_SETFOCUS);
         return 0;
     case WM_KILLFOCUS: notifyParent(w, EN_KILLFOCUS); return 0;

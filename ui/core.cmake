@@ -16,6 +16,7 @@ add_library(ui STATIC
   ${CMAKE_CURRENT_LIST_DIR}/messagebox.cpp
   ${CMAKE_CURRENT_LIST_DIR}/messagebox_fallback.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gdi.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/filedialog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/memory_backend.cpp
 )
 velmor_system_target(ui)

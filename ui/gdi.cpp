@@ -90,6 +90,14 @@ PixelLayer* layerOf(DeviceContext* dc) {
     return &w->pixels;
 }
 
+bool isStock(const GdiObject* object) {
+    GdiState& g = gdi();
+    if (object == &g.defaultBitmap) return true;
+    for (const GdiObject& b : g.stockBrushes)
+        if (object == &b) return true;
+    return false;
+}
+
 bool hasDotInName(const char* path) {
     const char* name = std::strrchr(path, '/');
     name = name != nullptr ? name + 1 : path;
@@ -135,9 +143,7 @@ BOOL DeleteDC(HDC dc) {
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
     DeviceContext* c = context(dc);
     if (c == nullptr || object == nullptr) return nullptr;
-    const bool stock = object == &gdi().defaultBitmap ||
-                       (object >= gdi().stockBrushes && object < gdi().stockBrushes + std::size(gdi().stockBrushes));
-    if (!stock && known(gdi().objects, object) == nullptr) return nullptr;
+    if (!isStock(object) && known(gdi().objects, object) == nullptr) return nullptr;
     if (object->kind == GdiObject::Kind::Bitmap) {
         if (!c->memory) return nullptr;
         GdiObject* previous = c->bitmap;
@@ -151,7 +157,7 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
 
 BOOL DeleteObject(HGDIOBJ object) {
     if (object == nullptr) return FALSE;
-    if (object->stock) return TRUE;
+    if (isStock(object)) return TRUE;
     if (known(gdi().objects, object) == nullptr) return FALSE;
     for (auto& c : gdi().contexts) {
         if (c->bitmap == object) c->bitmap = &gdi().defaultBitmap;

@@ -19,17 +19,31 @@ struct LineEditor {
     std::size_t scroll = 0;                // first character shown
     std::size_t limit = kDefaultEditLimit;  // most characters the user may type
     bool scrolls = true;                   // false: typing stops at the visible width
+    bool selectedAll = false;              // the whole text is selected: typing replaces it
 
     void set(std::string_view t) {
         text.assign(t.data(), t.size());
         caret = 0;
         scroll = 0;
+        selectedAll = false;
+    }
+    // As the dialog manager does when the focus comes by keyboard.
+    void selectAll() {
+        caret = text.size();
+        selectedAll = !text.empty();
+    }
+    void dropSelection() {
+        if (!selectedAll) return;
+        text.clear();
+        caret = scroll = 0;
+        selectedAll = false;
     }
     void setLimit(WPARAM n) { limit = n == 0 ? kDefaultEditLimit : std::size_t(n); }
 
     // A typed character; false when refused (limit, width, control byte).
     bool type(unsigned char c, int width) {
         if (c < 0x20) return false;
+        if (selectedAll) dropSelection();
         if (text.size() >= limit) return false;
         if (!scrolls && int(text.size()) >= width) return false;
         text.insert(caret, 1, char(c));
@@ -40,6 +54,16 @@ struct LineEditor {
     // Cursor and deletion keys; `changed` tells whether the text changed.
     bool key(WPARAM vk, bool& changed) {
         changed = false;
+        if (selectedAll && (vk == VK_BACK || vk == VK_DELETE)) {
+            dropSelection();
+            changed = true;
+            return true;
+        }
+        if (selectedAll && (vk == VK_LEFT || vk == VK_RIGHT || vk == VK_HOME || vk == VK_END)) {
+            selectedAll = false;
+            caret = vk == VK_LEFT || vk == VK_HOME ? 0 : text.size();
+            return true;
+        }
         switch (vk) {
         case VK_LEFT:
             if (caret > 0) --caret;
@@ -72,11 +96,18 @@ struct LineEditor {
         scroll = std::min(scroll, text.size());
     }
 
-    void clickAt(int column) { caret = std::min(text.size(), scroll + std::size_t(std::max(column, 0))); }
+    void clickAt(int column) {
+        selectedAll = false;
+        caret = std::min(text.size(), scroll + std::size_t(std::max(column, 0)));
+    }
 
-    void paint(Painter& p, int x, int y, int width, std::uint8_t fg, std::uint8_t bg) const {
+    // The selection shows white on black.
+    void paint(Painter& p, int x, int y, int width, std::uint8_t fg, std::uint8_t bg, bool focused) const {
         p.fill({x, y, width, 1}, ' ', fg, bg);
-        if (scroll < text.size()) p.text(x, y, std::string_view(text).substr(scroll), fg, bg, width);
+        const bool lit = focused && selectedAll;
+        if (scroll < text.size())
+            p.text(x, y, std::string_view(text).substr(scroll), lit ? colour::White : fg, lit ? colour::Black : bg,
+                   width);
     }
 };
 

@@ -91,6 +91,7 @@ struct DialogState {
     int result = 0;
     bool messageBox = false;
     UINT messageBoxType = 0;
+    void* context = nullptr;    // what the window system's own dialogs keep
 };
 
 // Pixels drawn through a device context, two per cell row; -1 = not drawn.

@@ -6,6 +6,8 @@ if(TARGET ui)
       ${CMAKE_CURRENT_LIST_DIR}/core_dialog_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/core_controls_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/core_menu_messagebox_test.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/core_filedialog_test.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/core_drawing_test.cpp
     LIBS ui
     LABEL unit)
 endif()

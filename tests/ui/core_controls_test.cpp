@@ -64,6 +64,26 @@ TEST_F(Controls, EditKeysMoveTheCaretAndChangeTheText) {
     EXPECT_NE(screen.line(y).find("Xcd!Müß"), std::string::npos) << screen.line(y);
 }
 
+TEST_F(Controls, TheFocusByKeyboardSelectsTheTextSoThatTypingReplacesIt) {
+    HWND card = open("ADRESSENDB");
+    SetDlgItemText(card, 200, "Alt");
+    SetDlgItemText(card, 201, "Anna");
+    SetFocus(GetDlgItem(card, 216));
+    screen.key(Key::Tab).type("Neu").key(Key::Tab).key(Key::End).type("lena");
+    run();
+    EXPECT_EQ(text(card, 200), "Neu");
+    EXPECT_EQ(text(card, 201), "Annalena") << "a cursor key ends the selection";
+    SetDlgItemText(card, 204, "Weg");
+    screen.clickControl(204, 1).type("X");
+    run();
+    EXPECT_EQ(text(card, 204), "WXeg") << "a click places the caret";
+    SetFocus(GetDlgItem(card, 205));
+    SetDlgItemText(card, 205, "12345");
+    screen.key(Key::Backspace);
+    run();
+    EXPECT_EQ(text(card, 205), "") << "Backspace removes the selected text";
+}
+
 TEST_F(Controls, EmLimitTextRefusesMoreTyping) {
     HWND card = open("ADRESSENDB");
     SendDlgItemMessage(card, 204, EM_LIMITTEXT, 5, 0);
