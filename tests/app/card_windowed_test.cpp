@@ -80,7 +80,7 @@ TEST_F(WindowedStart, TheCloseBoxEndsLikeBeenden) {
 
 TEST_F(WindowedStart, InfoFromTheMenuOpensOverTheCard) {
     screen.key(ui::Key::Enter);
-    screen.then([this] { PostMessage(addressCard().form, WM_COMMAND, card::kInfo, 0); });
+    screen.then([] { PostMessage(addressCard().form, WM_COMMAND, card::kInfo, 0); });
     screen.key(ui::Key::F12);
     screen.then([this] { EXPECT_TRUE(screen.contains("Version 2.0")) << screen.text(); });
     screen.key(ui::Key::Enter);
