@@ -68,7 +68,7 @@ CheckReport checkStore(const char* base, std::size_t maxFaults = 1000);
 
 // "BadNode", "KeyOrder", ...
 const char* checkFaultName(CheckFaultKind kind);
-// One line: "nx1 node 17: KeyOrder: ...", "dt record 5: ...".
+// One line: "nx1 record 17: KeyOrder: ...", "dt: FreeCountWrong: ...".
 std::string describeFault(const CheckFault& fault);
 // Every fault, one per line.
 std::string describeReport(const CheckReport& report);
