@@ -1,12 +1,32 @@
 #include "app/winmain.h"
 
-#include <cstdio>
-
 #include "app/db.h"
+#include "app/windowed.h"
+#include "tools/settings.h"
+#include "ui/cp437.h"
+#include "ui/windows.h"
 
-// Until the address card exists the windowed start only says so.
-int windowedStart(int storeHandle, const char*) {
-    if (storeHandle != 0) dbClose(storeHandle);
-    std::fputs("velmor: the windowed interface is not built yet\n", stderr);
-    return 0;
+namespace {
+
+// Told on standard error: the window system is not running.
+void tellScreenFailure() {
+    char text[256];
+    const char* reason = WindowSystemError();
+    wsprintf(text, sizeof text, "Velmor kann den Bildschirm nicht einrichten: %s"_cp, reason != nullptr ? reason : "");
+    MessageBox(nullptr, text, nullptr, MB_OK | MB_ICONHAND);
+}
+
+}  // namespace
+
+int windowedStart(int storeHandle, const char* commandLine) {
+    if (!InitWindowSystem()) {
+        tellScreenFailure();
+        if (storeHandle != 0) dbClose(storeHandle);
+        return 1;
+    }
+    SetWindowSystemOptions(0xFFFF);
+    HINSTANCE instance = OpenProgramResources(programFile());
+    const int exitCode = windowedMain(instance, nullptr, commandLine, 1, storeHandle);
+    ExitWindowSystem();
+    return exitCode;
 }

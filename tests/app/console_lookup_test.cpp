@@ -284,18 +284,20 @@ TEST_F(ConsoleLookup, FirstStartCreatesTheFourFilesAndASecondStartNothing) {
 }
 
 TEST_F(ConsoleLookup, WithoutWordsTheWindowedStartTakesOver) {
+    // Here without a terminal: the windowed start cannot set up the screen.
     const RunResult r = lookup({});
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("windowed interface"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Kein Terminal"), std::string::npos) << r.err;
     EXPECT_TRUE(fs::exists(work_ / "adrdat.dt"));
 }
 
 TEST_F(ConsoleLookup, StoreMessagesGoToStandardError) {
     // A data file that cannot be created: a link to a missing directory.
     fs::create_symlink(dir_.path() / "missing" / "adrdat.dt", work_ / "adrdat.dt");
+    // Without a store the windowed start follows, which finds no terminal.
     const RunResult uncreatable = lookup({"Meier"});
-    EXPECT_EQ(uncreatable.exitCode, 0);
+    EXPECT_EQ(uncreatable.exitCode, 1);
     EXPECT_EQ(uncreatable.out, "");
     EXPECT_NE(uncreatable.err.find("Adressendatei konnte nicht erstellt werden !\n"), std::string::npos)
         << uncreatable.err;
@@ -306,11 +308,13 @@ TEST_F(ConsoleLookup, StoreMessagesGoToStandardError) {
     store({record({"Meier"})});
     fs::remove(work_ / "adrdat.nx2");
     fs::create_directory(work_ / "adrdat.nx2");
+    // A store that is there but does not open ends the program.
     const RunResult unopenable = lookup({"Meier"});
-    EXPECT_EQ(unopenable.exitCode, 0);
+    EXPECT_EQ(unopenable.exitCode, 1);
     EXPECT_EQ(unopenable.out, "") << "the lookup does not run without a store";
     EXPECT_NE(unopenable.err.find("Datei konnte nicht geöffnet werden!\n"), std::string::npos)
         << unopenable.err;
+    EXPECT_NE(unopenable.err.find("velmor-check --repair"), std::string::npos) << unopenable.err;
 }
 
 // ---- the settings block in the program file --------------------------------
