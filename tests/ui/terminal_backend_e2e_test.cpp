@@ -272,7 +272,7 @@ TEST_F(RestoredTerminal, AfterANormalEnd) {
 }
 
 TEST_F(RestoredTerminal, AfterAFatalSignal) {
-    const int pid = tmux.waitForChild();
+    const int pid = TmuxSession::waitForChildOf(tmux.programPid());   // the demo under the script
     ASSERT_GT(pid, 0);
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
     expectRestored("status=143");
@@ -290,7 +290,7 @@ TEST(RestoredTerminalAfterSignal, EveryFatalSignal) {
         options.environment.push_back(std::string("TMPDIR_DEMO=") + dir);
         ASSERT_TRUE(tmux.startShell(kAroundDemo, options)) << tmux.error();
         ASSERT_TRUE(tmux.waitForText("Ereignisse: 0")) << tmux.screen();
-        const int pid = tmux.waitForChild();
+        const int pid = TmuxSession::waitForChildOf(tmux.programPid());   // the demo under the script
         ASSERT_GT(pid, 0);
         ASSERT_EQ(::kill(pid, sig), 0);
         // Under AddressSanitizer its own handler for faults runs after ours

@@ -133,6 +133,20 @@ TEST_F(AddressCard, TheUmlautsOfLoeschenShow) {
     EXPECT_EQ(count, 2) << "the button and the menu item\n" << open;
 }
 
+TEST_F(AddressCard, TypedUmlautsReachTheFocusedFieldAndTabMovesOn) {
+    const std::string before = tmux.format("#{cursor_flag} #{cursor_y}");
+    ASSERT_EQ(before.substr(0, 1), "1") << "the caret shows in the matchcode field";
+    tmux.sendText("Müller");
+    ASSERT_TRUE(tmux.waitUntil([](const std::string& s) { return lineWithInOrder(s, {"Matchcode", "Müller"}) >= 0; }))
+        << tmux.screen();
+    const int row = lineWithInOrder(tmux.screen(), {"Matchcode", "Müller"});
+    EXPECT_EQ(tmux.format("#{cursor_y}"), std::to_string(row));
+    tmux.sendKeys({"Tab"});
+    ASSERT_TRUE(tmux.waitUntil([this, row](const std::string&) {
+        return tmux.format("#{cursor_y}") == std::to_string(row + 1);
+    })) << "Tab moves to Anrede, one row down\n" << tmux.screen();
+}
+
 // ---- ending and the terminal given back ------------------------------------------
 
 std::string kAroundViewer(const std::string& directory) {

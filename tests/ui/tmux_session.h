@@ -11,9 +11,11 @@
 // - Every session has its own tmux server (tmux -L with a name of its own and
 //   an empty configuration), so tests run in parallel and never touch the
 //   user's tmux. The destructor kills the server.
-// - The pane stays after the program ends: its last screen and its exit
-//   status remain readable. The status line is off, so the program gets the
-//   whole width x height.
+// - The program runs as the child of a small /bin/sh that writes its exit
+//   status into a file of the session (tmux's own record of it can lag);
+//   programPid() finds the program. The pane stays after the program ends,
+//   so its last screen remains readable. The status line is off: the
+//   program gets the whole width x height.
 // - The program's environment is the test's, without TMUX, plus
 //   Options::environment (TERM=xterm-256color and LANG=C.UTF-8 by default).
 // - Waiting polls the screen until a deadline; nothing sleeps a fixed time.
@@ -69,10 +71,13 @@ public:
         kill();
         static int counter = 0;
         socket_ = "velmor-test-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
-        char path[] = "/tmp/velmor-tmux-XXXXXX";
-        const int fd = ::mkstemp(path);
+        char dir[] = "/tmp/velmor-tmux-XXXXXX";
+        if (::mkdtemp(dir) == nullptr) return failed("cannot create a directory for the tmux session");
+        directory_ = dir;
+        config_ = directory_ + "/tmux.conf";
+        status_ = directory_ + "/status";
+        const int fd = ::open(config_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (fd < 0) return failed("cannot create the tmux configuration file");
-        config_ = path;
         const std::string conf =
             "set -g status off\n"
             "set -g remain-on-exit on\n"
@@ -91,6 +96,10 @@ public:
         command.push_back("--");
         command.push_back("/usr/bin/env");
         for (const std::string& var : options.environment) command.push_back(var);
+        command.push_back("/bin/sh");
+        command.push_back("-c");
+        command.push_back("\"$@\"; echo $? >\"$0\"");   // $0: the status file
+        command.push_back(status_);
         for (const std::string& arg : argv) command.push_back(arg);
         std::string out;
         if (tmux(command, &out) != 0) return failed("tmux new-session failed: " + out);
@@ -175,21 +184,19 @@ public:
     std::optional<int> waitForExit(std::chrono::milliseconds deadline = 10s) {
         const auto end = std::chrono::steady_clock::now() + deadline;
         for (;;) {
-            const std::string dead = format("#{pane_dead}:#{pane_dead_status}:#{pane_dead_signal}");
-            if (dead.rfind("1:", 0) == 0) {
-                const std::size_t colon = dead.find(':', 2);
-                const std::string status = dead.substr(2, colon - 2);
-                const std::string sig = colon == std::string::npos ? "" : dead.substr(colon + 1);
-                if (!sig.empty() && sig != "0") return 128 + std::atoi(sig.c_str());
-                return std::atoi(status.c_str());
-            }
+            std::ifstream in(status_);
+            std::string text;
+            if (std::getline(in, text) && !in.fail() && !text.empty()) return std::atoi(text.c_str());
             if (std::chrono::steady_clock::now() >= end) return std::nullopt;
             std::this_thread::sleep_for(20ms);
         }
     }
 
-    // The process the pane started (the program itself, or the shell).
+    // The process the pane started: the shell that waits for the program.
     int panePid() { return std::atoi(format("#{pane_pid}").c_str()); }
+    // The program's process id (for startShell: the shell running the
+    // script); 0 when it is not found before the deadline.
+    int programPid(std::chrono::milliseconds deadline = 10s) { return waitForChildOf(panePid(), deadline); }
 
     // Children of a process, from /proc.
     static std::vector<int> childrenOf(int parent) {
@@ -213,10 +220,8 @@ public:
         ::closedir(proc);
         return children;
     }
-    // Waits for the first child of the pane's process (the program a shell
-    // script started); 0 at the deadline.
-    int waitForChild(std::chrono::milliseconds deadline = 10s) {
-        const int parent = panePid();
+    // Waits for the first child of `parent`; 0 at the deadline.
+    static int waitForChildOf(int parent, std::chrono::milliseconds deadline = 10s) {
         const auto end = std::chrono::steady_clock::now() + deadline;
         for (;;) {
             const std::vector<int> children = childrenOf(parent);
@@ -228,9 +233,15 @@ public:
 
     void kill() {
         if (!socket_.empty()) tmux({"kill-server"});
-        if (!config_.empty()) ::unlink(config_.c_str());
+        if (!directory_.empty()) {
+            ::unlink(config_.c_str());
+            ::unlink(status_.c_str());
+            ::rmdir(directory_.c_str());
+        }
         socket_.clear();
+        directory_.clear();
         config_.clear();
+        status_.clear();
         started_ = false;
     }
 
@@ -298,7 +309,9 @@ private:
     }
 
     std::string socket_;
+    std::string directory_;   // holds the configuration and the status file
     std::string config_;
+    std::string status_;
     std::string error_;
     bool started_ = false;
 };
