@@ -1,0 +1,169 @@
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "fuzz/memory_files.h"
+#include "fuzz/targets.h"
+#include "store/bt.h"
+#include "store/check.h"
+#include "store/format.h"
+#include "store/lio.h"
+#include "tools/check/repair.h"
+
+namespace fuzzing {
+
+namespace {
+
+constexpr const char* kBase = "f";
+constexpr std::uint32_t kAbsent = 0xFFFFFF;
+constexpr int kMaxKeys = 10;
+constexpr int kWalkSteps = 300;
+
+std::string fileName(int i) { return i < 0 ? std::string(kBase) + ".dt" : std::string(kBase) + ".nx" + std::to_string(i); }
+
+[[noreturn]] void broken(const char* what, const std::string& detail = "") {
+    std::fprintf(stderr, "store target: %s\n%s\n", what, detail.c_str());
+    std::abort();
+}
+
+void unpack(const std::uint8_t* data, std::size_t size, MemoryFiles& files) {
+    if (size == 0) return;
+    const int k = data[0] % 11;
+    std::size_t at = 1;
+    std::uint32_t lengths[kMaxKeys + 1];
+    for (int i = 0; i < k; ++i) {
+        lengths[i] = 0;
+        for (int b = 0; b < 3; ++b)
+            if (at < size) lengths[i] |= static_cast<std::uint32_t>(data[at++]) << (8 * b);
+    }
+    for (int i = 0; i <= k; ++i) {  // file i: -1 the data file, then the index files
+        const std::size_t left = size - at;
+        const bool last = i == k;
+        if (!last && lengths[i] == kAbsent) continue;
+        const std::size_t n = last ? left : std::min<std::size_t>(lengths[i], left);
+        files.put(fileName(i - 1), Bytes(data + at, data + at + n));
+        at += n;
+    }
+}
+
+// The data size the data file's header states, 0 when it is out of range.
+int statedDataSize(const MemoryFiles& files) {
+    const Bytes* dt = files.get(fileName(-1));
+    if (dt == nullptr || dt->size() < static_cast<std::size_t>(storefmt::kHeaderSize)) return 0;
+    const int size = storefmt::getLe16s(dt->data() + storefmt::kHdrRecordLength);
+    return size >= 1 && size <= storefmt::kMaxDataSize ? size : 0;
+}
+
+bool outOfRange() { return std::strstr(btErrorText(), "out of range") != nullptr; }
+
+// Walks index k forward from the start and back from the end: the records
+// delivered, bounded.
+long walk(int fd, std::uint8_t* record) {
+    long seen = 0;
+    int rc = btStart(fd, record);
+    for (int steps = 0; rc == 1 && steps < kWalkSteps; ++steps) {
+        ++seen;
+        rc = btNext(fd, record);
+        if (rc == 1 && btStatus() == -1) break;
+    }
+    rc = btEnd(fd, record);
+    for (int steps = 0; rc == 1 && steps < 20 && btStatus() != -2; ++steps) rc = btPrev(fd, record);
+    return seen;
+}
+
+// Open, walk every index, search, change, close: none of it may crash or
+// hang, whatever the files hold.
+void exercise(const MemoryFiles& files, const std::uint8_t* data, std::size_t size) {
+    static std::uint8_t record[storefmt::kMaxDataSize + 64];
+    const int fd = btOpen(kBase);
+    if (fd <= 0) return;
+    btCount(fd);
+    for (int k = 0; k < kMaxKeys; ++k) {
+        if (btSelect(fd, k) == 0 && outOfRange()) break;
+        walk(fd, record);
+        btFind(fd, record);
+        btRead(fd, record);
+    }
+    btSelect(fd, 0);
+    const int dataSize = statedDataSize(files);
+    if (dataSize > 0) {
+        if (btStart(fd, record) == 1) {
+            record[0] ^= 0x01;
+            record[dataSize - 1] ^= 0x80;
+            btWrite(fd, record);
+            btNext(fd, record);
+            btDelete(fd);
+        }
+        std::memset(record, 0, static_cast<std::size_t>(dataSize));
+        std::memcpy(record, data, std::min<std::size_t>(size, static_cast<std::size_t>(dataSize)));
+        record[0] |= 0x01;  // not a free record's image
+        btAdd(fd, record);
+        btSync(fd);
+    }
+    btClose(fd);
+}
+
+void noFileLeftOpen(const char* when) {
+    for (int file = 0; file < kLioFiles; ++file)
+        if (lioFileName(file) != nullptr) broken(when, std::string("record file left open: ") + lioFileName(file));
+}
+
+// A repair that succeeds leaves a sound store that opens and holds what the
+// repair kept.
+void repairAndVerify() {
+    const RepairResult r = repairStore(kBase);
+    noFileLeftOpen("after the repair");
+    if (r.status == RepairStatus::NoDataFile || r.status == RepairStatus::UnknownLayout) return;
+    if (r.status != RepairStatus::Repaired) broken("repair failed", r.failedFile + ": " + r.detail);
+    const CheckReport after = checkStore(kBase);
+    if (!after.ok()) broken("faults after the repair", describeReport(after));
+    const int fd = btOpen(kBase);
+    if (fd <= 0) broken("the repaired store does not open", btErrorText());
+    if (btCount(fd) != r.records) broken("btCount differs from the records kept", btErrorText());
+    static std::uint8_t record[storefmt::kMaxDataSize + 64];
+    for (int k = 0; k < r.keyCount; ++k) {
+        if (btSelect(fd, k) == -1) broken("btSelect failed", btErrorText());
+        long seen = 0;
+        int rc = btStart(fd, record);
+        while (rc == 1 && seen <= r.records) {
+            ++seen;
+            rc = btNext(fd, record);
+            if (rc == 1 && btStatus() == -1) break;
+        }
+        if (seen != r.records) broken("an index of the repaired store misses records");
+    }
+    if (btClose(fd) != 1) broken("the repaired store does not close", btErrorText());
+}
+
+}  // namespace
+
+Bytes packStore(const std::map<std::string, Bytes>& files) {
+    int k = 0;
+    for (int i = 0; i < kMaxKeys; ++i)
+        if (files.count("nx" + std::to_string(i)) != 0) k = i + 1;
+    Bytes out{static_cast<std::uint8_t>(k)};
+    auto nameOf = [](int i) { return i < 0 ? std::string("dt") : "nx" + std::to_string(i); };
+    for (int i = -1; i < k - 1; ++i) {
+        const auto it = files.find(nameOf(i));
+        const std::uint32_t length = it == files.end() ? kAbsent : static_cast<std::uint32_t>(it->second.size());
+        for (int b = 0; b < 3; ++b) out.push_back(static_cast<std::uint8_t>(length >> (8 * b)));
+    }
+    for (int i = -1; i < k; ++i) {
+        const auto it = files.find(nameOf(i));
+        if (it != files.end()) out.insert(out.end(), it->second.begin(), it->second.end());
+    }
+    return out;
+}
+
+int storeTarget(const std::uint8_t* data, std::size_t size) {
+    MemoryFiles files;
+    unpack(data, size, files);
+    exercise(files, data, size);
+    noFileLeftOpen("after btClose");
+    checkStore(kBase);
+    repairAndVerify();
+    return 0;
+}
+
+}  // namespace fuzzing

@@ -1,0 +1,48 @@
+// The fuzz targets as plain functions, so that the fuzzers (fuzzer_entry.cpp)
+// and the replay test (tests/reliability) run the same code, and their seed
+// inputs.
+//
+// A target returns 0 for every input it handles soundly; it aborts (a crash
+// libFuzzer records) when a property fails:
+// - store: the input is split into the files of a store "f" (format below);
+//   the store is opened and walked in every index, changed, closed; then
+//   checkStore and repairStore run on the files. A repair that reports
+//   success must leave a store that checkStore finds sound, that opens, and
+//   whose every index holds the records kept. No record file may stay open.
+// - pcx: decodePcx either fails with an empty picture or delivers width x
+//   height pixels.
+// - settings: the input is a program file. loadSettings either fails or
+//   leaves a block that a second load reads back unchanged; saving that
+//   block and loading again gives the same block.
+//
+// Store input: byte 0 holds k, the number of index files (k = byte % 11).
+// Then follow k 3-byte little-endian lengths: of the data file "f.dt" and
+// of the index files "f.nx0" .. "f.nx(k-2)"; the last file ("f.nx(k-1)",
+// or "f.dt" when k is 0) takes the rest. A length of 0xFFFFFF leaves that
+// file out. Then the files' bytes, in that order; files are cut where the
+// input ends.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace fuzzing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+int storeTarget(const std::uint8_t* data, std::size_t size);
+int pcxTarget(const std::uint8_t* data, std::size_t size);
+int settingsTarget(const std::uint8_t* data, std::size_t size);
+
+// The store input holding these files ("dt", "nx0", ... as keys; a missing
+// name is left out).
+Bytes packStore(const std::map<std::string, Bytes>& files);
+
+std::vector<Bytes> storeSeeds();
+std::vector<Bytes> pcxSeeds();
+std::vector<Bytes> settingsSeeds();
+
+}  // namespace fuzzing

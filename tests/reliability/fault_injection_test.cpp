@@ -1,0 +1,146 @@
+// Fails every file operation of the scripted workload once, one run per
+// call: for each kind of operation and every n from 1 to the number of
+// calls of that kind, the nth call fails. Either the store reports the
+// failure (a change or its btSync returns other than 1), then the next
+// btSync and btClose are made and the store on disk must verify, open and
+// hold the changes made before (and, for a failed btSync, the change just
+// made); or nothing is reported, and the store must hold the whole script.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "fuzz/memory_files.h"
+#include "store/bt.h"
+#include "store/check.h"
+#include "store/fault_fileops.h"
+#include "support.h"
+#include "workload.h"
+
+namespace reliability {
+namespace {
+
+const char* opName(FileOp op) {
+    switch (op) {
+    case FileOp::Open: return "Open";
+    case FileOp::Create: return "Create";
+    case FileOp::Read: return "Read";
+    case FileOp::Write: return "Write";
+    case FileOp::Seek: return "Seek";
+    case FileOp::Close: return "Close";
+    case FileOp::Rename: return "Rename";
+    case FileOp::Remove: return "Remove";
+    case FileOp::Size: return "Size";
+    case FileOp::Sync: return "Sync";
+    }
+    return "?";
+}
+
+struct ScriptRun {
+    bool reported = false;
+    bool opened = false;      // btOpen succeeded
+    size_t done = 0;          // changes made and flushed
+    bool opFailed = false;    // the change itself failed (else its btSync)
+    std::string error;
+    int retrySync = 0;
+    int close = 0;
+};
+
+// The script on a fresh store, ending with btClose; stops at the first
+// reported failure, then flushes once more and closes.
+ScriptRun runScript(FaultyFiles* faulty) {
+    ScriptRun run;
+    const int fd = btOpen(kBase);
+    if (fd <= 0) {
+        run.reported = true;
+        run.opFailed = true;
+        run.error = btErrorText();
+        return run;
+    }
+    run.opened = true;
+    for (const Op& op : script()) {
+        if (runOp(fd, op) != 1) {
+            run.reported = true;
+            run.opFailed = true;
+            break;
+        }
+        if (btSync(fd) != 1) {
+            run.reported = true;
+            break;
+        }
+        ++run.done;
+    }
+    if (run.reported) {
+        run.error = btErrorText();
+        if (faulty != nullptr) faulty->disarm();
+        run.retrySync = btSync(fd);
+    }
+    run.close = btClose(fd);
+    if (faulty != nullptr) faulty->disarm();
+    return run;
+}
+
+class FaultInjection : public ::testing::TestWithParam<FileOp> {};
+
+TEST_P(FaultInjection, EveryCallFailsOnce) {
+    const FileOp kind = GetParam();
+    MemoryFiles files;
+    FaultyFiles faulty;
+
+    createStore();
+    faulty.resetCounts();
+    const ScriptRun dry = runScript(nullptr);
+    ASSERT_FALSE(dry.reported) << dry.error;
+    const long calls = faulty.calls(kind);
+    {
+        const int fd = btOpen(kBase);
+        ASSERT_GT(fd, 0);
+        ASSERT_TRUE(sameContent(fd, models().back(), true));
+        btClose(fd);
+    }
+
+    long reported = 0, syncFailures = 0, retryFailures = 0;
+    for (long n = 1; n <= calls; ++n) {
+        SCOPED_TRACE(std::string(opName(kind)) + " call " + std::to_string(n) + " of " + std::to_string(calls));
+        files.clear();
+        createStore();
+        faulty.arm({kind, n});
+        const ScriptRun run = runScript(&faulty);
+        ASSERT_TRUE(noFileOpen());
+        ASSERT_TRUE(faulty.fired());
+        if (run.reported) {
+            ++reported;
+            if (!run.opFailed) ++syncFailures;
+            if (run.opened && run.retrySync != 1) ++retryFailures;
+        }
+        const CheckReport report = checkStore(kBase);
+        ASSERT_TRUE(report.ok()) << "after \"" << run.error << "\" (retried btSync " << run.retrySync << ", btClose "
+                                 << run.close << "):\n"
+                                 << describeReport(report);
+        const int fd = btOpen(kBase);
+        ASSERT_GT(fd, 0) << btErrorText();
+        // A failed change leaves the store as before it; a change whose btSync
+        // failed is kept in memory and reaches the disk with the next flush.
+        // Index administration has a point of no return (the HEADER record):
+        // a failure reported after it (reopening the renamed files) leaves
+        // the change made.
+        std::vector<const Model*> expected{&models()[run.done]};
+        if (run.reported && !run.opFailed) expected = {&models()[run.done + 1]};
+        if (run.opFailed && run.done < script().size() &&
+            (script()[run.done].kind == OpKind::AddIndex || script()[run.done].kind == OpKind::DropIndex))
+            expected.push_back(&models()[run.done + 1]);
+        EXPECT_TRUE(matchesOneOf(fd, expected, true)) << "after \"" << run.error << "\"";
+        btClose(fd);
+    }
+    std::printf("[ figures  ] %s: %ld calls failed one at a time, %ld reported (%ld by btSync), %ld retried btSync "
+                "failed\n",
+                opName(kind), calls, reported, syncFailures, retryFailures);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, FaultInjection,
+                         ::testing::Values(FileOp::Open, FileOp::Create, FileOp::Read, FileOp::Write, FileOp::Seek,
+                                           FileOp::Close, FileOp::Rename, FileOp::Remove, FileOp::Size, FileOp::Sync),
+                         [](const ::testing::TestParamInfo<FileOp>& info) { return std::string(opName(info.param)); });
+
+}  // namespace
+}  // namespace reliability

@@ -1,0 +1,167 @@
+// velmor-check as a user runs it: the built program in a directory with a
+// store, its exit code, and what it prints in the locale's character set.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include <sys/wait.h>
+
+#include "store/bt.h"
+#include "store/format.h"
+#include "support.h"
+#include "workload.h"
+
+namespace reliability {
+namespace {
+
+struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs velmor-check with `args` in the current directory under `locale`.
+Result velmorCheck(const std::string& args, const char* locale = "C.UTF-8") {
+    const std::string command = std::string("LC_ALL=") + locale + " " + VELMOR_CHECK_BINARY + " " + args +
+                                " > check.out 2> check.err";
+    const int raw = std::system(command.c_str());
+    Result r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    const auto out = readFile("check.out"), err = readFile("check.err");
+    r.out.assign(out.begin(), out.end());
+    r.err.assign(err.begin(), err.end());
+    fs::remove("check.out");
+    fs::remove("check.err");
+    return r;
+}
+
+// The first `changes` changes of the script, flushed: a sound store.
+void storeAfter(size_t changes) {
+    NoSyncFiles noSync;
+    createStore();
+    const int fd = btOpen(kBase);
+    ASSERT_GT(fd, 0);
+    for (size_t i = 0; i < changes; ++i) {
+        ASSERT_EQ(runOp(fd, script()[i]), 1);
+        ASSERT_EQ(btSync(fd), 1);
+    }
+    ASSERT_EQ(btClose(fd), 1);
+}
+
+void setDirty(const std::string& path) {
+    auto bytes = readFile(path);
+    storefmt::putLe16(bytes.data() + storefmt::kHdrDirty, 1);
+    writeFile(path, bytes);
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(VelmorCheck, ASoundStoreIsReportedSoundWithExitCode0) {
+    TempDir dir;
+    storeAfter(10);
+    const Result r = velmorCheck("");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "Die Datenbank \"adrdat\" ist in Ordnung: 10 Datensätze, 3 Indexe.\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(VelmorCheck, FaultsAreListedInGermanWithExitCode1AndNothingChanges) {
+    TempDir dir;
+    storeAfter(40);
+    setDirty("adrdat.nx1");
+    auto dt = readFile("adrdat.dt");
+    storefmt::putLe32(dt.data() + storefmt::kHdrInUse, 7);
+    writeFile("adrdat.dt", dt);
+    const auto before = readFile("adrdat.nx1");
+
+    const Result r = velmorCheck("adrdat");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.out, "adrdat.nx1: Die Datei wurde geändert und nicht ordnungsgemäß abgeschlossen"))
+        << r.out;
+    EXPECT_TRUE(contains(r.out, "adrdat.dt: Die Angaben im Dateikopf sind beschädigt")) << r.out;
+    EXPECT_TRUE(contains(r.out, "Reparatur: velmor-check --repair adrdat\n")) << r.out;
+    EXPECT_EQ(readFile("adrdat.nx1"), before);
+    EXPECT_FALSE(fs::exists("adrdat.nx1.bak"));
+
+    const Result verbose = velmorCheck("-v");
+    EXPECT_TRUE(contains(verbose.out, "(nx1: DirtyFile: dirty flag set")) << verbose.out;
+}
+
+TEST(VelmorCheck, OutsideUtf8TheGermanLettersAreSpelledOut) {
+    TempDir dir;
+    storeAfter(3);
+    setDirty("adrdat.nx0");
+    const Result r = velmorCheck("", "C");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.out, "adrdat.nx0: Die Datei wurde geaendert und nicht ordnungsgemaess abgeschlossen"))
+        << r.out;
+}
+
+TEST(VelmorCheck, AMissingStoreCannotBeReadWithExitCode2) {
+    TempDir dir;
+    for (const char* args : {"", "--repair", "elsewhere"}) {
+        const Result r = velmorCheck(args);
+        EXPECT_EQ(r.status, 2) << args;
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(contains(r.err, "Die Datendatei \"")) << r.err;
+        EXPECT_TRUE(contains(r.err, ".dt\" fehlt oder kann nicht gelesen werden.")) << r.err;
+    }
+}
+
+TEST(VelmorCheck, RepairKeepsBackupsAndLeavesAStoreThatVerifiesAndOpens) {
+    TempDir dir;
+    storeAfter(50);
+    setDirty("adrdat.dt");
+    setDirty("adrdat.nx2");
+    const auto original = readFile("adrdat.dt");
+
+    const Result repair = velmorCheck("--repair");
+    EXPECT_EQ(repair.status, 0) << repair.out << repair.err;
+    EXPECT_TRUE(contains(repair.out, "Sicherungskopien: adrdat.dt.bak, adrdat.nx0.bak, adrdat.nx1.bak, adrdat.nx2.bak\n"))
+        << repair.out;
+    EXPECT_TRUE(contains(repair.out, "Die Datenbank \"adrdat\" ist repariert: 22 Datensätze, 10 freie Sätze.\n"))
+        << repair.out;
+    EXPECT_EQ(readFile("adrdat.dt.bak"), original);
+
+    const Result verify = velmorCheck("");
+    EXPECT_EQ(verify.status, 0) << verify.out;
+    const int fd = btOpen(kBase);
+    ASSERT_GT(fd, 0) << btErrorText();
+    EXPECT_TRUE(sameContent(fd, models()[50], false));
+    btClose(fd);
+
+    const Result again = velmorCheck("--repair");
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.out, "Die Datenbank \"adrdat\" ist in Ordnung; es gibt nichts zu reparieren.\n");
+    EXPECT_FALSE(fs::exists("adrdat.dt.bak1"));
+}
+
+TEST(VelmorCheck, ARepairThatCannotTellTheLayoutEndsWithExitCode2) {
+    TempDir dir;
+    constexpr std::int16_t keys[] = {0, 8, -1};
+    ASSERT_EQ(btCreate("klein", 40, keys, 1), 1);
+    auto dt = readFile("klein.dt");
+    dt[storefmt::kHeaderSize] = 0;  // key count 0 in the HEADER record
+    writeFile("klein.dt", dt);
+    const Result r = velmorCheck("--repair klein");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(contains(r.err, "ist nicht zu erkennen")) << r.err;
+    EXPECT_FALSE(fs::exists("klein.dt.bak"));
+}
+
+TEST(VelmorCheck, TheCommandLineIsChecked) {
+    TempDir dir;
+    const Result help = velmorCheck("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(contains(help.out, "Aufruf: velmor-check [--repair] [-v] [Datenbank]")) << help.out;
+    EXPECT_TRUE(contains(help.out, "NAME.bak1")) << help.out;
+    EXPECT_EQ(velmorCheck("--bogus").status, 2);
+    EXPECT_EQ(velmorCheck("a b").status, 2);
+    const Result longName = velmorCheck(std::string(61, 'x'));
+    EXPECT_EQ(longName.status, 2);
+    EXPECT_TRUE(contains(longName.err, "1 bis 60 Zeichen")) << longName.err;
+}
+
+}  // namespace
+}  // namespace reliability

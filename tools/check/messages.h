@@ -1,0 +1,13 @@
+// The words velmor-check uses for the faults of store/check.h and for the
+// outcome of a repair: German, CP437 (converted at output).
+#pragma once
+
+#include <string>
+
+#include "store/check.h"
+
+// One sentence a user understands, for each kind of fault.
+const char* faultSentence(CheckFaultKind kind);
+// Where a fault lies, behind the base name: ".dt", ".nx1, Knoten 17",
+// ".nx0, Datensatz 5", ".dt, Satz 9".
+std::string faultLocation(const CheckFault& fault);

@@ -1,0 +1,424 @@
+#include "tools/check/repair.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <set>
+
+#include "app/address.h"
+#include "store/fileops.h"
+#include "store/format.h"
+#include "store/index.h"
+#include "store/lio.h"
+
+using namespace storefmt;
+
+namespace {
+
+constexpr int kMaxKeys = 10;
+constexpr int kMaxBase = 60;
+constexpr int kMaxBackupNumber = 99;
+constexpr long kCopyChunk = 1 << 16;
+
+struct Key {
+    int offset;
+    int length;
+    int dupFlag;
+};
+
+// What the old files say, before anything is written.
+struct Plan {
+    int recordLength = 0;
+    bool headerRecordValid = false;
+    int keyCount = 0;
+    Key keys[kMaxKeys] = {};
+    std::int32_t records = 0;                 // whole records after the repair, HEADER included
+    std::vector<std::uint8_t> isFree;         // by record number
+    std::vector<std::uint8_t> needsImage;     // free records whose bytes must be rewritten
+    std::vector<std::int32_t> freeLinks;      // the link each free record holds now
+    std::vector<std::int32_t> kept;           // data records in ascending order
+};
+
+std::string dataPath(const std::string& base) { return base + ".dt"; }
+std::string indexPath(const std::string& base, int i) { return base + ".nx" + std::to_string(i); }
+
+// A file opened through the file operations; closed on destruction.
+class File {
+public:
+    File() = default;
+    File(const std::string& path, bool writable) : handle_(fileOps().open(path.c_str(), writable)) {}
+    ~File() { close(); }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    static File created(const std::string& path) {
+        File f;
+        f.handle_ = fileOps().create(path.c_str());
+        return f;
+    }
+    File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+
+    bool isOpen() const { return handle_ >= 0; }
+    std::int64_t size() const { return fileOps().size(handle_); }
+    bool readAt(std::int64_t offset, void* buffer, long count) const {
+        return fileOps().seek(handle_, offset) == 0 && fileOps().read(handle_, buffer, count) == count;
+    }
+    bool writeAt(std::int64_t offset, const void* buffer, long count) const {
+        return fileOps().seek(handle_, offset) == 0 && fileOps().write(handle_, buffer, count) == count;
+    }
+    bool sync() const { return fileOps().sync(handle_) == 0; }
+    bool close() {
+        if (handle_ < 0) return true;
+        const bool ok = fileOps().close(handle_) == 0;
+        handle_ = -1;
+        return ok;
+    }
+
+private:
+    int handle_ = -1;
+};
+
+bool exists(const std::string& path) { return File(path, false).isOpen(); }
+
+std::int64_t recordOffset(int recordLength, std::int32_t n) {
+    return kHeaderSize + static_cast<std::int64_t>(n - 1) * recordLength;
+}
+
+bool zeroAfterLink(const std::uint8_t* bytes, int length) {
+    for (int i = 4; i < length; ++i)
+        if (bytes[i] != 0) return false;
+    return true;
+}
+
+RepairResult failed(RepairResult result, RepairStatus status, const std::string& file, const std::string& detail) {
+    result.status = status;
+    result.failedFile = file;
+    result.detail = detail;
+    return result;
+}
+
+// The key text of a record as the index compares it: at most `length`
+// bytes, ending at the first NUL.
+std::string keyText(const std::uint8_t* record, const Key& key) {
+    const auto* at = reinterpret_cast<const char*>(record + key.offset);
+    return std::string(at, strnlen(at, static_cast<size_t>(key.length)));
+}
+
+// Key i of a record as the store hands it to the index: 61 bytes, zero
+// behind the key bytes.
+void extractKey(const std::uint8_t* record, const Key& key, std::uint8_t* out) {
+    std::memset(out, 0, kKeyBufferSize);
+    std::memcpy(out, record + key.offset, static_cast<size_t>(key.length));
+}
+
+bool parseHeaderRecord(const std::uint8_t* bytes, int dataSize, Plan& plan) {
+    const int count = getLe16s(bytes);
+    if (count < 1 || count > kMaxKeys || 2 + 4 * count > dataSize) return false;
+    for (int i = 0; i < count; ++i) {
+        const int offset = getLe16s(bytes + 2 + 4 * i);
+        const int length = getLe16s(bytes + 4 + 4 * i);
+        if (offset < 0 || length < 1 || length > kMaxKeyLength || offset + length > dataSize) return false;
+        plan.keys[i] = {offset, length, 0};
+    }
+    plan.keyCount = count;
+    return true;
+}
+
+void takeAddressLayout(Plan& plan) {
+    plan.keyCount = 0;
+    for (int i = 0; kAddressKeys[2 * i] >= 0; ++i)
+        plan.keys[plan.keyCount++] = {kAddressKeys[2 * i], kAddressKeys[2 * i + 1], 0};
+}
+
+// Rule 5: the old header's duplicates flag when it fits the key.
+int duplicatesFlag(const std::string& base, int i, int length) {
+    File f(indexPath(base, i), false);
+    std::uint8_t bytes[kHeaderSize];
+    if (f.isOpen() && f.readAt(0, bytes, kHeaderSize)) {
+        LioHeader h;
+        lioDecodeHeader(bytes, &h);
+        if (h.fileType == kIndexFile && lioHeaderProblem(h) == nullptr &&
+            h.itemSize == length + kSuffixSize * h.dupFlag)
+            return h.dupFlag;
+    }
+    return length <= kMaxDupKeyLength ? 1 : 0;
+}
+
+// Rules 2 and 3: layout, free records, kept records, key clashes.
+RepairStatus analyse(const std::string& base, Plan& plan, RepairResult& result) {
+    const std::string path = dataPath(base);
+    File data(path, false);
+    const std::int64_t size = data.isOpen() ? data.size() : -1;
+    if (size < 0) return RepairStatus::NoDataFile;
+
+    std::uint8_t bytes[kHeaderSize];
+    LioHeader h{};
+    const bool headerOk = size >= kHeaderSize && data.readAt(0, bytes, kHeaderSize) &&
+                          (lioDecodeHeader(bytes, &h), h.fileType == kDataFile) && lioHeaderProblem(h) == nullptr;
+    const bool addressBySize =
+        size >= kHeaderSize + kAddressRecordSize && (size - kHeaderSize) % kAddressRecordSize == 0;
+    if (headerOk)
+        plan.recordLength = h.recordLength;
+    else if (addressBySize)
+        plan.recordLength = kAddressRecordSize;
+    else
+        return RepairStatus::UnknownLayout;
+    const int length = plan.recordLength;
+    if (length < 2 + 4) return RepairStatus::UnknownLayout;
+
+    std::vector<std::uint8_t> record(static_cast<size_t>(length));
+    const std::int64_t body = size >= kHeaderSize ? size - kHeaderSize : 0;
+    std::int64_t whole = body / length;
+    // Bytes short of record 1 belong to the HEADER record, which is then
+    // written anew; bytes short of a later record are a partial record.
+    const bool partial = whole >= 1 && body % length != 0;
+    if (whole + (partial ? 1 : 0) > kMaxRecordNumber) whole = kMaxRecordNumber - (partial ? 1 : 0);
+
+    plan.headerRecordValid = whole >= 1 && data.readAt(kHeaderSize, record.data(), length) &&
+                             parseHeaderRecord(record.data(), length, plan);
+    if (!plan.headerRecordValid) {
+        if (length != kAddressRecordSize) return RepairStatus::UnknownLayout;
+        takeAddressLayout(plan);
+        result.addressLayoutAssumed = true;
+        result.headerRecordWritten = true;
+    }
+    for (int i = 0; i < plan.keyCount; ++i) plan.keys[i].dupFlag = duplicatesFlag(base, i, plan.keys[i].length);
+
+    plan.records = static_cast<std::int32_t>(std::max<std::int64_t>(whole, 1) + (partial ? 1 : 0));
+    plan.isFree.assign(static_cast<size_t>(plan.records) + 1, 0);
+    plan.needsImage.assign(static_cast<size_t>(plan.records) + 1, 0);
+    plan.freeLinks.assign(static_cast<size_t>(plan.records) + 1, 0);
+    std::set<std::string> uniqueKeys[kMaxKeys];
+    for (std::int32_t r = 2; r <= static_cast<std::int32_t>(whole); ++r) {
+        if (!data.readAt(recordOffset(length, r), record.data(), length)) return RepairStatus::NoDataFile;
+        if (zeroAfterLink(record.data(), length)) {
+            plan.isFree[static_cast<size_t>(r)] = 1;
+            plan.freeLinks[static_cast<size_t>(r)] = getLe32(record.data());
+            continue;
+        }
+        bool clash = false;
+        for (int i = 0; i < plan.keyCount && !clash; ++i)
+            if (plan.keys[i].dupFlag == 0) clash = uniqueKeys[i].count(keyText(record.data(), plan.keys[i])) != 0;
+        if (clash) {
+            plan.isFree[static_cast<size_t>(r)] = 1;
+            plan.needsImage[static_cast<size_t>(r)] = 1;
+            result.released.push_back(r);
+            continue;
+        }
+        for (int i = 0; i < plan.keyCount; ++i)
+            if (plan.keys[i].dupFlag == 0) uniqueKeys[i].insert(keyText(record.data(), plan.keys[i]));
+        plan.kept.push_back(r);
+    }
+    if (partial) {
+        plan.isFree[static_cast<size_t>(plan.records)] = 1;
+        plan.needsImage[static_cast<size_t>(plan.records)] = 1;
+        result.tornRecord = true;
+    }
+    return RepairStatus::Repaired;
+}
+
+// Rule 1: the suffix free for every file, or "".
+std::string backupSuffix(const std::vector<std::string>& files) {
+    for (int n = 0; n <= kMaxBackupNumber; ++n) {
+        const std::string suffix = n == 0 ? ".bak" : ".bak" + std::to_string(n);
+        bool free = true;
+        for (const std::string& f : files)
+            if (exists(f + suffix)) free = false;
+        if (free) return suffix;
+    }
+    return "";
+}
+
+bool copyFile(const std::string& from, const std::string& to) {
+    File source(from, false);
+    if (!source.isOpen()) return false;
+    File target = File::created(to);
+    if (!target.isOpen()) return false;
+    const std::int64_t size = source.size();
+    if (size < 0) return false;
+    std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kCopyChunk]);
+    for (std::int64_t at = 0; at < size; at += kCopyChunk) {
+        const long n = static_cast<long>(std::min<std::int64_t>(kCopyChunk, size - at));
+        if (!source.readAt(at, buffer.get(), n) || !target.writeAt(at, buffer.get(), n)) return false;
+    }
+    return target.sync() && target.close();
+}
+
+LioHeader dataHeader(const std::string& base, const Plan& plan, std::int32_t firstFree, int dirty) {
+    LioHeader h{};
+    std::snprintf(h.fileName, sizeof h.fileName, "%s", dataPath(base).c_str());
+    h.version = kFormatVersion;
+    h.fileType = kDataFile;
+    h.itemSize = plan.recordLength;
+    h.recordLength = plan.recordLength;
+    h.firstFree = firstFree;
+    h.inUse = 1 + static_cast<std::int32_t>(plan.kept.size());
+    h.dirty = dirty;
+    return h;
+}
+
+bool writeHeader(const File& f, const LioHeader& h) {
+    std::uint8_t bytes[kHeaderSize];
+    lioEncodeHeader(h, bytes);
+    return f.writeAt(0, bytes, kHeaderSize);
+}
+
+bool writeHeaderRecord(const File& f, const Plan& plan) {
+    std::vector<std::uint8_t> image(static_cast<size_t>(plan.recordLength), 0);
+    putLe16(image.data(), plan.keyCount);
+    for (int i = 0; i < plan.keyCount; ++i) {
+        putLe16(image.data() + 2 + 4 * i, plan.keys[i].offset);
+        putLe16(image.data() + 4 + 4 * i, plan.keys[i].length);
+    }
+    return f.writeAt(kHeaderSize, image.data(), plan.recordLength);
+}
+
+// Rule 4: links the free records in ascending order; writes the images
+// that differ. Returns the head, or -1 on a failed write.
+std::int32_t writeFreeList(const File& f, const Plan& plan) {
+    std::vector<std::uint8_t> image(static_cast<size_t>(plan.recordLength), 0);
+    std::int32_t head = 0;
+    for (std::int32_t r = plan.records; r >= 2; --r) {
+        const auto at = static_cast<size_t>(r);
+        if (!plan.isFree[at]) continue;
+        if (plan.needsImage[at] || plan.freeLinks[at] != head) {
+            putLe32(image.data(), head);
+            if (!f.writeAt(recordOffset(plan.recordLength, r), image.data(), plan.recordLength)) return -1;
+        }
+        head = r;
+    }
+    return head;
+}
+
+bool backedUp(const std::string& name, const RepairResult& result) {
+    for (const std::string& b : result.backups)
+        if (b == name + result.backupSuffix) return true;
+    return false;
+}
+
+// Removes a file of the store that has its backup. A file that is there
+// without one (it could not be seen when the backups were made) is left
+// alone: false, as when it cannot be removed.
+bool removeBackedUp(const std::string& name, const RepairResult& result) {
+    if (backedUp(name, result)) return fileOps().remove(name.c_str()) == 0 || !exists(name);
+    return !exists(name);
+}
+
+// Index files opened through the record-file layer; discarded unless closed.
+struct IndexFiles {
+    int file[kMaxKeys];
+    int count = 0;
+    ~IndexFiles() {
+        for (int i = 0; i < count; ++i)
+            if (file[i] >= 0) lioDiscard(file[i]);
+    }
+};
+
+// Rule 5, over the data file as rewritten (still dirty, read directly).
+bool rebuildIndexes(const std::string& base, const Plan& plan, const File& data, RepairResult& result) {
+    IndexFiles files;
+    for (int i = 0; i < plan.keyCount; ++i) {
+        const std::string name = indexPath(base, i);
+        result.failedFile = name;
+        if (!removeBackedUp(name, result)) return false;
+        if (lioCreate(name.c_str(), plan.keys[i].length, kIndexFile, plan.keys[i].dupFlag) != 0) return false;
+        files.file[files.count++] = lioOpen(name.c_str());
+        if (files.file[i] < 0) return false;
+    }
+    std::vector<std::uint8_t> record(static_cast<size_t>(plan.recordLength));
+    std::uint8_t key[kKeyBufferSize];
+    for (const std::int32_t r : plan.kept) {
+        result.failedFile = dataPath(base);
+        if (!data.readAt(recordOffset(plan.recordLength, r), record.data(), plan.recordLength)) return false;
+        for (int i = 0; i < plan.keyCount; ++i) {
+            result.failedFile = indexPath(base, i);
+            extractKey(record.data(), plan.keys[i], key);
+            if (lioInsert(files.file[i], key, r) != r) return false;
+        }
+    }
+    for (int i = 0; i < plan.keyCount; ++i) {
+        result.failedFile = indexPath(base, i);
+        if (lioClose(files.file[i]) != 0) return false;  // still open: discarded by `files`
+        files.file[i] = -1;
+    }
+    result.failedFile.clear();
+    return true;
+}
+
+}  // namespace
+
+RepairResult repairStore(const char* baseName) {
+    RepairResult result;
+    const std::string base = baseName != nullptr ? baseName : "";
+    if (base.empty() || base.size() > static_cast<size_t>(kMaxBase))
+        return failed(result, RepairStatus::BadName, base, "base name empty or longer than 60 characters");
+
+    Plan plan;
+    const RepairStatus analysed = analyse(base, plan, result);
+    if (analysed != RepairStatus::Repaired) {
+        return failed(result, analysed, dataPath(base),
+                      analysed == RepairStatus::NoDataFile ? "the data file cannot be read"
+                                                           : "neither header nor layout can be told");
+    }
+    result.dataSize = plan.recordLength;
+    result.keyCount = plan.keyCount;
+    result.records = static_cast<std::int32_t>(plan.kept.size());
+    for (std::int32_t r = 2; r <= plan.records; ++r)
+        if (plan.isFree[static_cast<size_t>(r)]) ++result.freeRecords;
+
+    // Rule 1.
+    std::vector<std::string> present{dataPath(base)};
+    for (int i = 0; i < kMaxKeys; ++i)
+        if (exists(indexPath(base, i))) present.push_back(indexPath(base, i));
+    result.backupSuffix = backupSuffix(present);
+    if (result.backupSuffix.empty())
+        return failed(result, RepairStatus::BackupFailed, dataPath(base), "every backup name up to .bak99 is taken");
+    for (const std::string& f : present) {
+        if (!copyFile(f, f + result.backupSuffix)) {
+            fileOps().remove((f + result.backupSuffix).c_str());
+            for (const std::string& done : result.backups) fileOps().remove(done.c_str());
+            result.backups.clear();
+            return failed(result, RepairStatus::BackupFailed, f + result.backupSuffix, "the backup cannot be written");
+        }
+        result.backups.push_back(f + result.backupSuffix);
+    }
+
+    // Rules 3, 4 and 7: the data file in place, dirty until the end.
+    const std::string path = dataPath(base);
+    File data(path, true);
+    if (!data.isOpen()) return failed(result, RepairStatus::RebuildFailed, path, "cannot open for writing");
+    if (!writeHeader(data, dataHeader(base, plan, 0, 1)))
+        return failed(result, RepairStatus::RebuildFailed, path, "header write failed");
+    if (result.headerRecordWritten && !writeHeaderRecord(data, plan))
+        return failed(result, RepairStatus::RebuildFailed, path, "HEADER record write failed");
+    const std::int32_t head = writeFreeList(data, plan);
+    if (head < 0) return failed(result, RepairStatus::RebuildFailed, path, "free record write failed");
+    if (!data.sync()) return failed(result, RepairStatus::RebuildFailed, path, "sync failed");
+
+    // Rule 5.
+    if (!rebuildIndexes(base, plan, data, result))
+        return failed(result, RepairStatus::RebuildFailed, result.failedFile, "index rebuild failed");
+
+    // Rule 6.
+    for (int i = plan.keyCount; i < kMaxKeys; ++i) {
+        const std::string name = indexPath(base, i);
+        const bool stray = backedUp(name, result);
+        if (!removeBackedUp(name, result))
+            return failed(result, RepairStatus::RebuildFailed, name, "stray index file cannot be removed");
+        if (stray) result.strayIndexes.push_back(i);
+    }
+
+    // Rule 7: the clean header last. Once it is synced the repair is done; a
+    // failing close cannot take it back. A header that cannot be synced may
+    // not last, so the store is locked again and the repair reports failure.
+    if (!writeHeader(data, dataHeader(base, plan, head, 0)))
+        return failed(result, RepairStatus::RebuildFailed, path, "final header write failed");
+    if (!data.sync()) {
+        writeHeader(data, dataHeader(base, plan, head, 1));
+        return failed(result, RepairStatus::RebuildFailed, path, "final header sync failed");
+    }
+    data.close();
+    result.status = RepairStatus::Repaired;
+    return result;
+}

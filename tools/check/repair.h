@@ -1,0 +1,74 @@
+// Repair of a store's files (library velmor_repair, used by velmor-check
+// --repair and by the reliability tests): rebuilds from the data records
+// everything that can be rebuilt, in the store's own formats, so that the
+// store opens again with btOpen and checkStore finds no fault.
+//
+// Rules of the repair
+// 1. Backups first. Every file of the store that exists (base.dt, base.nx0
+//    .. base.nx9) is copied byte for byte to its name + ".bak" before
+//    anything is changed. When any of those names is taken, the first suffix
+//    ".bak1" .. ".bak99" free for all files is used: a backup is never
+//    overwritten. A failed backup changes nothing.
+// 2. Layout. The data size comes from the data file's header, the keys from
+//    its HEADER record. When the HEADER record cannot be read, the address
+//    book's layout is taken (1191 bytes; keys 620/42, 171/8, 0/39; equal
+//    keys allowed) if the data size is 1191 or, with an unreadable header,
+//    if the file is a header plus whole 1191-byte records. Otherwise the
+//    store cannot be repaired.
+// 3. Data records keep their numbers and their bytes. A record whose bytes
+//    after the first four are all zero is free: a released record looks like
+//    that, and a stored record that does cannot be told from one. A partial
+//    record at the end of the file (an append cut short) is zero-filled to a
+//    whole free record.
+// 4. Free list: the free records in ascending record number, the lowest at
+//    its head (reused first).
+// 5. Indexes: every index file is made anew and its keys are inserted in
+//    ascending record number through the store's own index code, so equal
+//    keys stand in record order. An index keeps the duplicates flag of its
+//    old header when that header is readable and fits the key; otherwise it
+//    allows equal keys (keys of up to 57 bytes). In an index without
+//    duplicates a record whose key equals that of a lower-numbered record is
+//    released; its number is listed and its bytes stay in the backup.
+// 6. Index files numbered beyond the key count are removed (after their
+//    backup).
+// 7. The data file stays marked dirty (unopenable) from the first change
+//    until every index file is complete; its clean header is the last write.
+//    An interrupted repair thus leaves a store that does not open, and
+//    running the repair again finishes it from the same records.
+//
+// All file access goes through store/fileops.h. The store must not be open
+// (in this or another process) while it is repaired.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class RepairStatus {
+    Repaired,       // rebuilt as above
+    BadName,        // base name longer than 60 characters
+    NoDataFile,     // the data file does not exist or cannot be read
+    UnknownLayout,  // header or HEADER record unreadable and not the address layout
+    BackupFailed,   // a backup could not be written; no file of the store was changed
+    RebuildFailed,  // a step of the rebuild failed; the backups stay; run it again
+};
+
+struct RepairResult {
+    RepairStatus status = RepairStatus::RebuildFailed;
+    std::string backupSuffix;            // ".bak", ".bak1", ...
+    std::vector<std::string> backups;    // the backup files written
+    bool addressLayoutAssumed = false;   // rule 2 took the address book's layout
+    bool headerRecordWritten = false;    // the HEADER record was written anew
+    int dataSize = 0;
+    int keyCount = 0;
+    std::int32_t records = 0;            // data records kept
+    std::int32_t freeRecords = 0;        // records on the new free list
+    std::vector<std::int32_t> released;  // rule 5: records released for a key clash
+    bool tornRecord = false;             // rule 3: a partial last record was made free
+    std::vector<int> strayIndexes;       // rule 6: index numbers removed
+    std::string failedFile;              // the file of a failed step
+    std::string detail;                  // English, for a failed step
+};
+
+RepairResult repairStore(const char* base);
+
