@@ -247,8 +247,8 @@ bool startDialog(WindowObject* d, LPARAM initParam) {
     return !d->destroyed;
 }
 
-WindowObject* createDialogFrom(const DialogTemplate& t, WindowObject* owner, DLGPROC proc, bool modal,
-                               LPARAM initParam) {
+WindowObject* createDialogFrom(const DialogTemplate& t, std::string_view name, WindowObject* owner, DLGPROC proc,
+                               bool modal, LPARAM initParam) {
     WindowObject* ownerTop = topLevelOf(owner);
     CellRect origin{};
     if (ownerTop != nullptr) origin = clientScreenRect(ownerTop);
@@ -264,7 +264,7 @@ WindowObject* createDialogFrom(const DialogTemplate& t, WindowObject* owner, DLG
     chrome.caption = layout.caption;
     chrome.menuBar = layout.menuBar;
     WindowObject* d = newDialogWindow(t.caption != nullptr ? t.caption : "", style, layout.window, chrome, ownerTop,
-                                      proc, modal, t.name);
+                                      proc, modal, name);
     if (menu != nullptr) d->menu = buildMenu(*menu);
     for (int i = 0; i < t.controlCount; ++i) {
         const ControlTemplate& c = t.controls[i];
@@ -324,14 +324,14 @@ using namespace ui;
 HWND CreateDialog(HINSTANCE, LPCSTR templateName, HWND owner, DLGPROC proc) {
     const DialogTemplate* t = findDialogTemplate(templateName);
     if (t == nullptr) return nullptr;
-    return createDialogFrom(*t, live(owner), proc, false);
+    return createDialogFrom(*t, templateName, live(owner), proc, false);
 }
 
 int DialogBox(HINSTANCE, LPCSTR templateName, HWND owner, DLGPROC proc) {
     const DialogTemplate* t = findDialogTemplate(templateName);
     if (t == nullptr) return -1;
     ModalOwner modalOwner(owner);
-    WindowObject* d = createDialogFrom(*t, modalOwner.window(), proc, true);
+    WindowObject* d = createDialogFrom(*t, templateName, modalOwner.window(), proc, true);
     if (d == nullptr) return -1;
     return finishModalDialog(d, modalOwner);
 }

@@ -226,8 +226,9 @@ WindowObject* dialogOf(WindowObject* w);    // the dialog a control sits in
 // the input ran dry or WM_QUIT came.
 int runModalLoop(WindowObject* dialog, bool (*preview)(WindowObject* dialog, const MSG& msg) = nullptr);
 // Creates a dialog window with its controls from a template; null on failure.
-WindowObject* createDialogFrom(const DialogTemplate& t, WindowObject* owner, DLGPROC proc, bool modal,
-                               LPARAM initParam = 0);
+// `name` is the name the program asked for, used in messages about it.
+WindowObject* createDialogFrom(const DialogTemplate& t, std::string_view name, WindowObject* owner, DLGPROC proc,
+                               bool modal, LPARAM initParam = 0);
 // The steps of creating a dialog, for dialogs of the window system's own.
 WindowObject* newDialogWindow(std::string_view caption, DWORD style, const CellRect& window,
                               const WindowChrome& chrome, WindowObject* owner, DLGPROC proc, bool modal,

@@ -335,6 +335,8 @@ int GetWindowText(HWND hwnd, LPSTR buffer, int size);
 int GetModuleFileName(HINSTANCE instance, LPSTR buffer, int size);
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
 BOOL UpdateWindow(HWND hwnd);
+// Client rectangles, points and the drawing operations use pixels of the
+// half-block grid: one pixel per cell across, two per cell down.
 BOOL GetClientRect(HWND hwnd, RECT* rect);
 BOOL ClientToScreen(HWND hwnd, POINT* pt);
 
