@@ -4,16 +4,9 @@
 #include "ui/cp437.h"
 #include "ui/windows.h"
 
-// GetFocus comes with the window system proper. Until the ui library
-// defines it the reference stays empty and a message has no owner; while no
-// window system runs the message goes to standard error either way.
-HWND GetFocus() __attribute__((weak));
-
 namespace {
 
-HWND messageOwner() {
-    return GetFocus != nullptr ? GetFocus() : nullptr;
-}
+HWND messageOwner() { return GetFocus(); }
 
 constexpr int kEndReached = -1;
 constexpr int kAtFirst = -2;
@@ -40,13 +33,14 @@ int dbClose(int fd) {
 
 int dbAdd(int fd, const AddressRecord& record) {
     const int result = btAdd(fd, &record);
-    if (result == 1) btSync(fd);
-    return result;
+    if (result != 1) return result;
+    // An add that never reached the disk is not made: the caller reports -1.
+    return btSync(fd) == 1 ? 1 : -1;
 }
 
 int dbWrite(int fd, const AddressRecord& record) {
-    if (btWrite(fd, &record) != 1) return fail("Der Datensatz konnte nicht ueberschrieben werden!"_cp);
-    btSync(fd);
+    if (btWrite(fd, &record) != 1 || btSync(fd) != 1)
+        return fail("Der Datensatz konnte nicht ueberschrieben werden!"_cp);
     return 1;
 }
 

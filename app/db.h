@@ -4,7 +4,7 @@
 // - Each operation makes one store call on the caller's handle and record,
 //   flushes the store (btSync) after a successful add or rewrite, and turns
 //   the store's result into 1 (success) or 0, except dbOpen (the handle) and
-//   dbAdd (btAdd's result unchanged: 1, 0 or -1).
+//   dbAdd (btAdd's result: 1, 0 or -1, and -1 when the flush fails).
 // - A failure the user asked about is told in German with MessageBox (owner:
 //   the window with the focus, no caption, MB_ICONEXCLAMATION) before the
 //   operation returns; without a running window system the text goes to
@@ -12,7 +12,8 @@
 // - dbNext and dbPrev give 1 at the ends of the store: the store then
 //   delivers the last (first) record again with cursor status -1 (-2).
 //   Callers that must stop at an end test btStatus() themselves.
-// - No state of its own; the result of btSync is not looked at.
+// - A change whose flush fails is a failed change: dbAdd gives -1, dbWrite
+//   tells its message and gives 0. No state of its own.
 #pragma once
 
 #include "app/address.h"

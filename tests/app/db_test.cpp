@@ -11,6 +11,7 @@
 #include <string>
 
 #include "store/bt.h"
+#include "store/fault_fileops.h"
 #include "test_support.h"
 
 namespace {
@@ -231,6 +232,30 @@ TEST_F(DbLayer, RewriteIsFlushedAtOnce) {
     EXPECT_EQ(btRead(other, &byPostcode), 1);
     EXPECT_STREQ(byPostcode.name, "Meier");
     btClose(other);
+}
+
+}  // namespace
+
+namespace {
+
+// A change that cannot be flushed is not reported as made.
+TEST_F(DbLayer, FailedFlushFailsTheChange) {
+    open();
+    add("Meier", "Hans");
+    AddressRecord r = address("Meier", "Hans");
+    ASSERT_EQ(dbRead(fd_, r), 1);
+    std::strcpy(r.plz, "28195");
+
+    FaultyFiles files;
+    files.arm({FileOp::Sync, 1, FaultAction::Fail, 0, 0, true});
+    const Outcome rewrite = run([&] { return dbWrite(fd_, r); });
+    EXPECT_EQ(rewrite.result, 0);
+    EXPECT_EQ(rewrite.message, line("Der Datensatz konnte nicht ueberschrieben werden!"));
+
+    const Outcome added = run([&] { return dbAdd(fd_, address("Schulz", "Eva")); });
+    EXPECT_EQ(added.result, -1);
+    EXPECT_EQ(added.message, "") << "the caller tells a failed add";
+    files.disarm();
 }
 
 }  // namespace
