@@ -59,7 +59,13 @@ int fallbackMessageBox(LPCSTR text, LPCSTR caption, UINT type) {
     line += consoleLine(text != nullptr ? text : "", utf8);
     std::fprintf(stderr, "%s\n", line.c_str());
     std::fflush(stderr);
-    return (type & 0x0F) == MB_YESNO ? IDNO : IDOK;
+    // Answered without asking: the careful answer (No, Cancel) when there is a choice.
+    switch (type & 0x0F) {
+    case MB_YESNO:
+    case MB_YESNOCANCEL: return IDNO;
+    case MB_OKCANCEL: return IDCANCEL;
+    default: return IDOK;
+    }
 }
 
 }  // namespace ui
