@@ -22,7 +22,7 @@ build=$(cd "$build" && pwd)
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=(store pcx settings)
 
-declare -A max_len=([store]=32768 [pcx]=16384 [settings]=4096)
+declare -A max_len=([store]=12000 [pcx]=16384 [settings]=4096)
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:symbolize=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

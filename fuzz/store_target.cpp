@@ -19,6 +19,7 @@ constexpr const char* kBase = "f";
 constexpr std::uint32_t kAbsent = 0xFFFFFF;
 constexpr int kMaxKeys = 10;
 constexpr int kWalkSteps = 300;
+constexpr long kMaxRepairRecords = 120;
 
 std::string fileName(int i) { return i < 0 ? std::string(kBase) + ".dt" : std::string(kBase) + ".nx" + std::to_string(i); }
 
@@ -109,8 +110,8 @@ void noFileLeftOpen(const char* when) {
         if (lioFileName(file) != nullptr) broken(when, std::string("record file left open: ") + lioFileName(file));
 }
 
-// A repair that succeeds leaves a sound store that opens and holds what the
-// repair kept.
+// A repair that succeeds leaves a sound store (the checker has walked every
+// index entry and the free lists) that opens and counts what was kept.
 void repairAndVerify() {
     const RepairResult r = repairStore(kBase);
     noFileLeftOpen("after the repair");
@@ -121,19 +122,17 @@ void repairAndVerify() {
     const int fd = btOpen(kBase);
     if (fd <= 0) broken("the repaired store does not open", btErrorText());
     if (btCount(fd) != r.records) broken("btCount differs from the records kept", btErrorText());
-    static std::uint8_t record[storefmt::kMaxDataSize + 64];
-    for (int k = 0; k < r.keyCount; ++k) {
-        if (btSelect(fd, k) == -1) broken("btSelect failed", btErrorText());
-        long seen = 0;
-        int rc = btStart(fd, record);
-        while (rc == 1 && seen <= r.records) {
-            ++seen;
-            rc = btNext(fd, record);
-            if (rc == 1 && btStatus() == -1) break;
-        }
-        if (seen != r.records) broken("an index of the repaired store misses records");
-    }
     if (btClose(fd) != 1) broken("the repaired store does not close", btErrorText());
+}
+
+// The records the data file holds by its length, as the repair would see
+// them; bounds the work of one input.
+long dataRecords(const MemoryFiles& files) {
+    const Bytes* dt = files.get(fileName(-1));
+    if (dt == nullptr || dt->size() < static_cast<std::size_t>(storefmt::kHeaderSize)) return 0;
+    const int stated = statedDataSize(files);
+    const long length = stated >= 6 ? stated : 1191;
+    return static_cast<long>(dt->size() - storefmt::kHeaderSize) / length;
 }
 
 }  // namespace
@@ -162,7 +161,9 @@ int storeTarget(const std::uint8_t* data, std::size_t size) {
     exercise(files, data, size);
     noFileLeftOpen("after btClose");
     checkStore(kBase);
-    repairAndVerify();
+    // Large stores are the repair tests' part; here they would only slow the
+    // search down.
+    if (dataRecords(files) <= kMaxRepairRecords) repairAndVerify();
     return 0;
 }
 

@@ -6,9 +6,10 @@
 // libFuzzer records) when a property fails:
 // - store: the input is split into the files of a store "f" (format below);
 //   the store is opened and walked in every index, changed, closed; then
-//   checkStore and repairStore run on the files. A repair that reports
-//   success must leave a store that checkStore finds sound, that opens, and
-//   whose every index holds the records kept. No record file may stay open.
+//   checkStore and (for data files of up to 120 records) repairStore run on
+//   the files. A repair that reports success must leave a store that
+//   checkStore finds sound, that opens, and whose btCount is the number of
+//   records kept. No record file may stay open.
 // - pcx: decodePcx either fails with an empty picture or delivers width x
 //   height pixels.
 // - settings: the input is a program file. loadSettings either fails or

@@ -8,12 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <string>
 
 #include "fuzz/memory_files.h"
 #include "store/bt.h"
 #include "store/check.h"
 #include "store/fault_fileops.h"
+#include "store/format.h"
+#include "store/lio.h"
 #include "support.h"
 #include "workload.h"
 
@@ -78,6 +81,52 @@ ScriptRun runScript(FaultyFiles* faulty) {
     run.close = btClose(fd);
     if (faulty != nullptr) faulty->disarm();
     return run;
+}
+
+LioHeader headerOf(const MemoryFiles& files, const std::string& path) {
+    LioHeader h{};
+    lioDecodeHeader(files.get(path)->data(), &h);
+    return h;
+}
+
+// The script does what it is meant to exercise: node splits in every index,
+// merges that release nodes, and the reuse of released records and nodes.
+TEST(Workload, SplitsMergesAndReusesRecords) {
+    MemoryFiles files;
+    createStore();
+    const int fd = btOpen(kBase);
+    ASSERT_GT(fd, 0);
+    std::vector<std::map<std::string, LioHeader>> after;  // headers after each change
+    std::vector<std::map<std::string, size_t>> sizes;      // file lengths after each change
+    for (const Op& op : script()) {
+        ASSERT_EQ(runOp(fd, op), 1) << btErrorText();
+        ASSERT_EQ(btSync(fd), 1);
+        std::map<std::string, LioHeader> headers;
+        std::map<std::string, size_t> lengths;
+        for (const std::string& path : files.paths()) {
+            headers[path] = headerOf(files, path);
+            lengths[path] = files.get(path)->size();
+        }
+        after.push_back(headers);
+        sizes.push_back(lengths);
+    }
+    btClose(fd);
+    const std::string dt = std::string(kBase) + ".dt";
+    auto nx = [](int i) { return std::string(kBase) + ".nx" + std::to_string(i); };
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_GE(after[31].at(nx(i)).inUse, 3) << "index " << i << " has split";
+        EXPECT_LT(after[53].at(nx(i)).inUse, after[39].at(nx(i)).inUse) << "index " << i << " has merged";
+        EXPECT_NE(after[53].at(nx(i)).firstFree, 0) << "index " << i << " has released nodes";
+    }
+    EXPECT_EQ(after[53].at(dt).inUse, 1 + 32 - 14);
+    EXPECT_EQ(after[65].at(dt).inUse, 1 + 32 - 14 + 12);
+    EXPECT_EQ(files.get(dt)->size(), storefmt::kHeaderSize + 33u * kAddressRecordSize)
+        << "the twelve later adds reuse released records";
+    int reusedNodes = 0;
+    for (int i = 0; i < 3; ++i)
+        if (after[65].at(nx(i)).inUse > after[53].at(nx(i)).inUse && sizes[65].at(nx(i)) == sizes[53].at(nx(i)))
+            ++reusedNodes;
+    EXPECT_GT(reusedNodes, 0) << "an index grows into its released nodes";
 }
 
 class FaultInjection : public ::testing::TestWithParam<FileOp> {};

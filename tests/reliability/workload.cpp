@@ -115,7 +115,7 @@ std::vector<Op> makeScript() {
         current.erase(live[at]);
         live.erase(live.begin() + static_cast<long>(at));
     }
-    for (int i = 0; i < 6; ++i) addOne();
+    for (int i = 0; i < 12; ++i) addOne();
     ops.push_back(Op{OpKind::AddIndex, 0, {}, {180, 20}, 0});
     ops.push_back(Op{OpKind::DropIndex, 0, {}, {}, 1});
     return ops;

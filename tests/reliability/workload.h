@@ -2,13 +2,13 @@
 // checked against.
 //
 // The store has the address book's layout (1191-byte records, keys name key
-// 620/42, Plz 171/8, matchcode 0/39, equal keys allowed). The script, 62
+// 620/42, Plz 171/8, matchcode 0/39, equal keys allowed). The script, 68
 // changes, each followed by btSync as the program does:
 //   32 adds (8 surnames, 4 postcodes, matchcode list records among them, so
 //      every index splits and holds long runs of equal keys),
 //    8 rewrites (name key, Plz, matchcode or only the note changed),
 //   14 deletes (leaves merge and borrow, the free lists fill),
-//    6 adds (freed data records and freed nodes are reused),
+//   12 adds (freed data records and freed nodes are reused),
 //    btAddInx of a fourth key (Ort 180/20) and btDelInx of index 1 (the
 //      files above it are renamed).
 // A record is known by the id in its note; a rewrite keeps the id.
