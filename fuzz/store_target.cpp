@@ -9,6 +9,7 @@
 #include "store/check.h"
 #include "store/format.h"
 #include "store/lio.h"
+#include "tools/check/messages.h"
 #include "tools/check/repair.h"
 
 namespace fuzzing {
@@ -160,7 +161,10 @@ int storeTarget(const std::uint8_t* data, std::size_t size) {
     unpack(data, size, files);
     exercise(files, data, size);
     noFileLeftOpen("after btClose");
-    checkStore(kBase);
+    // What velmor-check prints for each fault.
+    const CheckReport report = checkStore(kBase);
+    for (const CheckFault& fault : report.faults)
+        if (faultSentence(fault)[0] == '\0' || faultLocation(fault).empty()) broken("a fault without words");
     // Large stores are the repair tests' part; here they would only slow the
     // search down.
     if (dataRecords(files) <= kMaxRepairRecords) repairAndVerify();

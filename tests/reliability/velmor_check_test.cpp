@@ -79,13 +79,27 @@ TEST(VelmorCheck, FaultsAreListedInGermanWithExitCode1AndNothingChanges) {
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(contains(r.out, "adrdat.nx1: Die Datei wurde geändert und nicht ordnungsgemäß abgeschlossen"))
         << r.out;
-    EXPECT_TRUE(contains(r.out, "adrdat.dt: Die Angaben im Dateikopf sind beschädigt")) << r.out;
+    EXPECT_TRUE(contains(r.out, "adrdat.dt: Die Zahl der belegten Sätze im Dateikopf stimmt nicht")) << r.out;
     EXPECT_TRUE(contains(r.out, "Reparatur: velmor-check --repair adrdat\n")) << r.out;
     EXPECT_EQ(readFile("adrdat.nx1"), before);
     EXPECT_FALSE(fs::exists("adrdat.nx1.bak"));
 
     const Result verbose = velmorCheck("-v");
     EXPECT_TRUE(contains(verbose.out, "(nx1: DirtyFile: dirty flag set")) << verbose.out;
+}
+
+TEST(VelmorCheck, AFreeListThatLoopsIsNamed) {
+    TempDir dir;
+    storeAfter(46);  // six released records
+    auto dt = readFile("adrdat.dt");
+    const std::int32_t head = storefmt::getLe32(dt.data() + storefmt::kHdrFirstFree);
+    ASSERT_GT(head, 0);
+    storefmt::putLe32(dt.data() + storefmt::kHeaderSize + (head - 1) * kAddressRecordSize, head);
+    writeFile("adrdat.dt", dt);
+    const Result r = velmorCheck("");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.out, "adrdat.dt, Satz " + std::to_string(head) + ": Die Liste der freien Sätze läuft im Kreis.\n"))
+        << r.out;
 }
 
 TEST(VelmorCheck, OutsideUtf8TheGermanLettersAreSpelledOut) {

@@ -133,7 +133,7 @@ void cannotRead(const std::string& base) {
 
 void listFaults(const std::string& base, const CheckReport& report, bool verbose) {
     for (const CheckFault& fault : report.faults) {
-        out().raw(base).text(faultLocation(fault) + ": " + faultSentence(fault.kind)).to(stdout);
+        out().raw(base).text(faultLocation(fault) + ": " + faultSentence(fault)).to(stdout);
         if (verbose) out().raw("    (" + describeFault(fault) + ")").to(stdout);
     }
     if (report.truncated) out().text("... weitere Fehler sind nicht aufgeführt."_cp).to(stdout);

@@ -1,5 +1,7 @@
 #include "tools/check/messages.h"
 
+#include <cstring>
+
 #include "ui/cp437.h"
 
 const char* faultSentence(CheckFaultKind kind) {
@@ -41,6 +43,26 @@ const char* faultSentence(CheckFaultKind kind) {
 
 namespace {
 
+struct Refinement {
+    CheckFaultKind kind;
+    const char* detailPart;  // a part of the checker's English detail
+    const char* sentence;
+};
+
+const Refinement kRefinements[] = {
+    {CheckFaultKind::FreeListBroken, "cycle", "Die Liste der freien Sätze läuft im Kreis."_cp},
+    {CheckFaultKind::FreeListBroken, "not zero-filled", "Ein Satz in der Liste der freien Sätze ist nicht leer."_cp},
+    {CheckFaultKind::FreeListBroken, "beyond the file", "Die Liste der freien Sätze verweist hinter das Dateiende."_cp},
+    {CheckFaultKind::FreeListBroken, "HEADER", "Die Liste der freien Sätze verweist auf den Kopfsatz."_cp},
+    {CheckFaultKind::BadHeader, "records in use",
+     "Die Zahl der belegten Sätze im Dateikopf stimmt nicht mit dem Inhalt der Datei überein."_cp},
+    {CheckFaultKind::KeyCountWrong, "data records in use",
+     "Der Index enthält nicht so viele Schlüssel, wie es Datensätze gibt."_cp},
+    {CheckFaultKind::KeyCountWrong, "tree holds",
+     "Die Zahl der Schlüssel im Dateikopf stimmt nicht mit den Einträgen des Index überein."_cp},
+    {CheckFaultKind::RecordMissing, "in all", "Noch weitere Datensätze fehlen im Index."_cp},
+};
+
 // What the record number of a fault counts.
 const char* numberWord(const CheckFault& fault) {
     if (fault.file < 0) return "Satz";
@@ -52,6 +74,12 @@ const char* numberWord(const CheckFault& fault) {
 }
 
 }  // namespace
+
+const char* faultSentence(const CheckFault& fault) {
+    for (const Refinement& r : kRefinements)
+        if (r.kind == fault.kind && std::strstr(fault.detail.c_str(), r.detailPart) != nullptr) return r.sentence;
+    return faultSentence(fault.kind);
+}
 
 std::string faultLocation(const CheckFault& fault) {
     std::string where = fault.file < 0 ? ".dt" : ".nx" + std::to_string(fault.file);
