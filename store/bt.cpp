@@ -131,17 +131,31 @@ int cursorRead(Store& s, std::int32_t r, void* record) {
 int currentIndexFile(const Store& s) { return s.indexFile[s.currentIndex]; }
 
 // Closes every file of a store; a file that cannot be closed is discarded.
+// Index files go first and the data file last, as in btSync. When an index
+// file may not hold the last changes, the data file is dropped unflushed so
+// that its dirty flag keeps the store from opening with a stale index; a
+// broken slot does not count, its last flush reached the file whole.
 bool closeFiles(Store& s) {
     bool ok = true;
-    auto closeOne = [&ok](int file) {
-        if (file < 0) return;
+    bool indexStale = false;
+    for (int i = 0; i < s.keyCount; ++i) {
+        const int file = s.indexFile[i];
+        if (file < 0) continue;
+        const bool flushedWhole = lioBroken(file);
         if (lioClose(file) != 0) {
             lioDiscard(file);
             ok = false;
+            indexStale = indexStale || !flushedWhole;
         }
-    };
-    closeOne(s.dataFile);
-    for (int i = 0; i < s.keyCount; ++i) closeOne(s.indexFile[i]);
+    }
+    if (s.dataFile >= 0) {
+        if (indexStale) {
+            lioDiscard(s.dataFile);
+        } else if (lioClose(s.dataFile) != 0) {
+            lioDiscard(s.dataFile);
+            ok = false;
+        }
+    }
     return ok;
 }
 
@@ -308,14 +322,14 @@ int btSync(int fd) {
     enterKeep("btSync");
     Store* s = checkHandle(fd);
     if (s == nullptr) return -1;
-    bool failed = lioFlush(s->dataFile) != 0;
-    for (int i = 0; i < s->keyCount; ++i) {
-        if (lioFlush(s->indexFile[i]) != 0) {
-            failed = true;
-            break;
-        }
-    }
-    return failed ? fail(-1, "flush failure") : 1;
+    // Every change writes the data file, so it is dirty on disk from the
+    // change's first write. Flushing it last keeps it dirty until every index
+    // file holds the change: a crash between two flushes leaves a store that
+    // refuses to open (and can be repaired), never clean files out of step.
+    for (int i = 0; i < s->keyCount; ++i)
+        if (lioFlush(s->indexFile[i]) != 0) return fail(-1, "flush failure");
+    if (lioFlush(s->dataFile) != 0) return fail(-1, "flush failure");
+    return 1;
 }
 
 std::int32_t btCount(int fd) {

@@ -15,6 +15,10 @@
 //   the first record, -3 moved, 0 before the first walk.
 // - Changes stay in the store's buffers until btSync or btClose; a store
 //   whose files were changed and not flushed afterwards is not opened again.
+//   Both flush the index files first and the data file last, so that a crash
+//   or a failure between two flushes leaves the data file dirty: the store
+//   then refuses to open (velmor-check --repair mends it) rather than open
+//   with an index that lacks the last change.
 // - A change that fails part way (btAdd, btWrite, btDelete, btAddInx,
 //   btDelInx) puts back what it had done, so the store stays consistent.
 //

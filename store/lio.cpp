@@ -347,6 +347,10 @@ int lioClose(int file) {
     return rc == 0 ? 0 : -1;
 }
 
+bool lioBroken(int file) {
+    return file >= 0 && file < kLioFiles && slots[file].open && slots[file].broken;
+}
+
 int lioDiscard(int file) {
     if (file < 0 || file >= kLioFiles || !slots[file].open) return -1;
     Slot& s = slots[file];

@@ -113,6 +113,9 @@ int lioClose(int file);
 // Frees the slot without flushing: the file's cached pages are dropped, the
 // handle closed. 0, or -1 for a file number that is not open.
 int lioDiscard(int file);
+// True when the file's slot is broken (invariant 7): its last flush reached
+// the file whole, only the reopening failed.
+bool lioBroken(int file);
 // Writes back the page cache (index files), the header fields kept in the
 // slot, clears the dirty flag, syncs, and reopens the file. 0, or -1.
 int lioFlush(int file);

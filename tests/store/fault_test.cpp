@@ -247,6 +247,42 @@ TEST_F(Faults, AFailedSyncCanBeRepeated) {
     }
 }
 
+// A close whose flush fails part way leaves either a store that opens and
+// checks clean, or one that does not open until repaired: never clean files
+// that disagree.
+TEST_F(Faults, AFailedCloseNeverLeavesCleanFilesOutOfStep) {
+    FaultyFiles files;
+    const Scenario s{"btClose", [](int) {}, [](int fd) {
+                         const Rec r = rec("n150a", "4", "b", 500);
+                         return btAdd(fd, &r);
+                     }, true};
+    int fd = openPrepared(s);
+    ASSERT_EQ(s.change(fd), 1);
+    files.resetCounts();
+    ASSERT_EQ(btClose(fd), 1);
+    const long writes = files.calls(FileOp::Write);
+    int refused = 0;
+    for (long n = 1; n <= writes; ++n) {
+        const std::string trace = "close, write #" + std::to_string(n);
+        fd = openPrepared(s);
+        ASSERT_EQ(s.change(fd), 1);
+        files.arm({FileOp::Write, n});
+        EXPECT_EQ(btClose(fd), -1) << trace;
+        files.disarm();
+        const int again = btOpen("f");
+        if (again > 0) {
+            EXPECT_GE(btCount(again), 0) << trace << ": " << btErrorText();
+            EXPECT_EQ(btClose(again), 1) << trace;
+            const CheckReport report = checkStore("f");
+            EXPECT_TRUE(report.ok()) << trace << "\n" << describeReport(report);
+        } else {
+            ++refused;
+        }
+        if (HasFailure()) return;
+    }
+    EXPECT_GT(refused, 0) << "some failed closes must leave the store dirty";
+}
+
 TEST_F(Faults, ACrashInTheMiddleLeavesDirtyFilesThatAreNotOpened) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
