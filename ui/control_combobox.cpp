@@ -16,9 +16,9 @@
 // line is taken, CBN_EDITCHANGE when the user edits, CBN_KILLFOCUS.
 // CB_GETLBTEXT copies the whole line: size the buffer with CB_GETLBTEXTLEN.
 #include <algorithm>
-#include <cstring>
 
 #include "ui/line_editor.h"
+#include "ui/list_model.h"
 #include "ui/window_system.h"
 
 namespace ui {
@@ -26,13 +26,12 @@ namespace {
 
 constexpr unsigned char kArrow = 0x1F;   // '▼'
 
-struct ComboState : ControlState {
-    std::vector<std::string> items;
-    int selection = -1;
+// The list model's lines are the drop-down list's, its top the first line
+// the open list shows.
+struct ComboState : ControlState, ListModel {
     LineEditor edit;
     bool open = false;
     int hot = 0;        // highlighted line of the open list
-    int listTop = 0;
     int listRows = 6;
 };
 
@@ -40,32 +39,11 @@ ComboState& comboState(WindowObject* w) { return *static_cast<ComboState*>(w->co
 
 bool listOnly(const WindowObject* w) { return (w->style & 0x03) == CBS_DROPDOWNLIST; }
 
-unsigned char foldCase(unsigned char c) {
-    if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 32);
-    switch (c) {
-    case 0x84: return 0x8E;
-    case 0x94: return 0x99;
-    case 0x81: return 0x9A;
-    default: return c;
-    }
-}
-
-bool lessIgnoringCase(const std::string& a, const std::string& b) {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return foldCase(static_cast<unsigned char>(x)) < foldCase(static_cast<unsigned char>(y));
-    });
-}
-
 int editWidth(const WindowObject* w) { return std::max(1, w->rect.w - 1); }
 
 int shownRows(const ComboState& st) { return std::max(1, std::min(int(st.items.size()), st.listRows)); }
 
-void keepHotVisible(ComboState& st) {
-    const int rows = shownRows(st);
-    if (st.hot < st.listTop) st.listTop = st.hot;
-    if (st.hot >= st.listTop + rows) st.listTop = st.hot - rows + 1;
-    st.listTop = std::clamp(st.listTop, 0, std::max(0, int(st.items.size()) - rows));
-}
+void keepHotVisible(ComboState& st) { st.scrollTo(st.hot, shownRows(st)); }
 
 void take(WindowObject* w, int index, bool notify) {
     ComboState& st = comboState(w);
@@ -85,7 +63,7 @@ void openList(WindowObject* w) {
     st.hot = st.selection >= 0 ? st.selection : 0;
     if (st.selection < 0)
         for (std::size_t i = 0; i < st.items.size(); ++i)
-            if (!st.edit.text.empty() && !lessIgnoringCase(st.items[i], st.edit.text)) {
+            if (!st.edit.text.empty() && !ListModel::lessIgnoringCase(st.items[i], st.edit.text)) {
                 st.hot = int(i);
                 break;
             }
@@ -149,20 +127,13 @@ bool openKey(WindowObject* w, WPARAM vk) {
 
 void typeLetter(WindowObject* w, unsigned char c) {
     ComboState& st = comboState(w);
-    const int n = int(st.items.size());
-    const int from = st.open ? st.hot : st.selection;
-    for (int k = 1; k <= n; ++k) {
-        const int i = (std::max(from, -1) + k) % n;
-        const std::string& item = st.items[std::size_t(i)];
-        if (!item.empty() && foldCase(static_cast<unsigned char>(item[0])) == foldCase(c)) {
-            if (st.open) {
-                st.hot = i;
-                keepHotVisible(st);
-            } else {
-                take(w, i, true);
-            }
-            return;
-        }
+    const int i = st.nextStartingWith(st.open ? st.hot : st.selection, c);
+    if (i < 0) return;
+    if (st.open) {
+        st.hot = i;
+        keepHotVisible(st);
+    } else {
+        take(w, i, true);
     }
 }
 
@@ -242,15 +213,9 @@ LRESULT comboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case CB_GETEDITSEL: return 0;
     case CB_ADDSTRING: {
         ComboState& st = comboState(w);
-        std::string item = lParam != 0 ? reinterpret_cast<const char*>(lParam) : "";
-        std::size_t at = st.items.size();
-        if (w->style & CBS_SORT)
-            at = std::size_t(std::upper_bound(st.items.begin(), st.items.end(), item, lessIgnoringCase) -
-                             st.items.begin());
-        st.items.insert(st.items.begin() + std::ptrdiff_t(at), std::move(item));
-        if (st.selection >= int(at)) ++st.selection;
-        if (st.open && st.hot >= int(at)) ++st.hot;
-        return LRESULT(at);
+        const int at = st.add(reinterpret_cast<const char*>(lParam), (w->style & CBS_SORT) != 0);
+        if (st.open && st.hot >= at) ++st.hot;
+        return at;
     }
     case CB_RESETCONTENT: {
         ComboState& st = comboState(w);
@@ -276,18 +241,8 @@ LRESULT comboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case CB_GETCURSEL: return comboState(w).selection >= 0 ? comboState(w).selection : CB_ERR;
     case CB_GETCOUNT: return LRESULT(comboState(w).items.size());
     case CB_GETLBTEXT:
-    case CB_GETLBTEXTLEN: {
-        ComboState& st = comboState(w);
-        const int i = int(std::intptr_t(wParam));
-        if (i < 0 || i >= int(st.items.size())) return CB_ERR;
-        const std::string& item = st.items[std::size_t(i)];
-        if (message == CB_GETLBTEXT) {
-            char* out = reinterpret_cast<char*>(lParam);
-            if (out == nullptr) return CB_ERR;
-            std::memcpy(out, item.c_str(), item.size() + 1);
-        }
-        return LRESULT(item.size());
-    }
+    case CB_GETLBTEXTLEN:
+        return comboState(w).text(int(std::intptr_t(wParam)), message == CB_GETLBTEXT, reinterpret_cast<char*>(lParam));
     case WM_GETDLGCODE: {
         LRESULT code = DLGC_WANTARROWS | DLGC_WANTCHARS | DLGC_HASSETSEL;
         const MSG* msg = reinterpret_cast<const MSG*>(lParam);
@@ -339,7 +294,7 @@ LRESULT comboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case kMsgDropDownClick: {
         ComboState& st = comboState(w);
-        const int i = st.listTop + int(wParam);
+        const int i = st.top + int(wParam);
         closeList(w);
         take(w, i, true);
         return 0;
@@ -348,8 +303,8 @@ LRESULT comboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_MOUSEWHEEL: {
         ComboState& st = comboState(w);
         if (st.open) {
-            st.listTop = std::clamp(st.listTop - int(std::intptr_t(wParam)), 0,
-                                    std::max(0, int(st.items.size()) - shownRows(st)));
+            st.top -= int(std::intptr_t(wParam));
+            st.clampTop(shownRows(st));
         } else if (!st.items.empty()) {
             take(w, std::clamp(st.selection - int(std::intptr_t(wParam)), 0, int(st.items.size()) - 1), true);
         }
@@ -396,7 +351,7 @@ void paintDropDown(CellGrid& screen) {
     const bool bar = count > r.h;
     const int textWidth = bar ? r.w - 1 : r.w;
     for (int row = 0; row < r.h; ++row) {
-        const int i = st.listTop + row;
+        const int i = st.top + row;
         const bool lit = i == st.hot && i < count;
         const std::uint8_t fg = colour::Black, bg = lit ? colour::Green : colour::White;
         p.fill({0, row, textWidth, 1}, ' ', fg, bg);

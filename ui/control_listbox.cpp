@@ -12,32 +12,19 @@
 // LB_GETTEXT copies the whole line as in Windows: size the buffer with
 // LB_GETTEXTLEN.
 #include <algorithm>
-#include <cstring>
 
+#include "ui/list_model.h"
 #include "ui/window_system.h"
 
 namespace ui {
 namespace {
 
-struct ListState : ControlState {
-    std::vector<std::string> items;
-    int selection = -1;
-    int top = 0;              // first shown line
+struct ListState : ControlState, ListModel {
     int shift = 0;            // columns scrolled to the left
     std::vector<int> stops;   // tab stops in columns
 };
 
 ListState& listState(WindowObject* w) { return *static_cast<ListState*>(w->control.get()); }
-
-unsigned char foldCase(unsigned char c) {
-    if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 32);
-    switch (c) {
-    case 0x84: return 0x8E;
-    case 0x94: return 0x99;
-    case 0x81: return 0x9A;
-    default: return c;
-    }
-}
 
 bool hasVerticalBar(const WindowObject* w) { return (w->style & WS_VSCROLL) != 0; }
 bool hasHorizontalBar(const WindowObject* w) { return (w->style & WS_HSCROLL) != 0; }
@@ -82,18 +69,14 @@ int longestLine(WindowObject* w) {
 
 void clampView(WindowObject* w) {
     ListState& st = listState(w);
-    const int rows = visibleRows(w);
-    const int count = int(st.items.size());
-    st.top = std::clamp(st.top, 0, std::max(0, count - rows));
+    st.clampTop(visibleRows(w));
     st.shift = std::clamp(st.shift, 0, std::max(0, longestLine(w) - w->client.w));
 }
 
 void showSelection(WindowObject* w) {
     ListState& st = listState(w);
     if (st.selection < 0) return;
-    const int rows = visibleRows(w);
-    if (st.selection < st.top) st.top = st.selection;
-    if (st.selection >= st.top + rows) st.top = st.selection - rows + 1;
+    st.scrollTo(st.selection, visibleRows(w));
     clampView(w);
 }
 
@@ -105,23 +88,6 @@ void select(WindowObject* w, int index, bool notify) {
     st.selection = index;
     showSelection(w);
     if (changed && notify && (w->style & LBS_NOTIFY)) notifyParent(w, LBN_SELCHANGE);
-}
-
-int addItem(WindowObject* w, const char* text) {
-    ListState& st = listState(w);
-    std::string item = text != nullptr ? text : "";
-    std::size_t at = st.items.size();
-    if (w->style & LBS_SORT) {
-        auto less = [](const std::string& a, const std::string& b) {
-            return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-                return foldCase(static_cast<unsigned char>(x)) < foldCase(static_cast<unsigned char>(y));
-            });
-        };
-        at = std::size_t(std::upper_bound(st.items.begin(), st.items.end(), item, less) - st.items.begin());
-    }
-    st.items.insert(st.items.begin() + std::ptrdiff_t(at), std::move(item));
-    if (st.selection >= int(at)) ++st.selection;
-    return int(at);
 }
 
 void paintScrollBar(Painter& p, int x0, int y0, int length, bool vertical, int first, int shown, int total) {
@@ -234,15 +200,8 @@ bool listKey(WindowObject* w, WPARAM vk) {
 
 void typeLetter(WindowObject* w, unsigned char c) {
     ListState& st = listState(w);
-    const int n = int(st.items.size());
-    for (int k = 1; k <= n; ++k) {
-        const int i = (std::max(st.selection, -1) + k) % n;
-        const std::string& item = st.items[std::size_t(i)];
-        if (!item.empty() && foldCase(static_cast<unsigned char>(item[0])) == foldCase(c)) {
-            select(w, i, true);
-            return;
-        }
-    }
+    const int i = st.nextStartingWith(st.selection, c);
+    if (i >= 0) select(w, i, true);
 }
 
 LRESULT listProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -257,7 +216,7 @@ LRESULT listProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         if (!boxed && hasHorizontalBar(w) && w->client.h > 1) --w->client.h;
         return 0;
     }
-    case LB_ADDSTRING: return addItem(w, reinterpret_cast<const char*>(lParam));
+    case LB_ADDSTRING: return listState(w).add(reinterpret_cast<const char*>(lParam), (w->style & LBS_SORT) != 0);
     case LB_RESETCONTENT: {
         ListState& st = listState(w);
         st.items.clear();
@@ -278,18 +237,8 @@ LRESULT listProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case LB_GETCURSEL: return listState(w).selection >= 0 ? listState(w).selection : LB_ERR;
     case LB_GETCOUNT: return LRESULT(listState(w).items.size());
     case LB_GETTEXT:
-    case LB_GETTEXTLEN: {
-        ListState& st = listState(w);
-        const int i = int(std::intptr_t(wParam));
-        if (i < 0 || i >= int(st.items.size())) return LB_ERR;
-        const std::string& item = st.items[std::size_t(i)];
-        if (message == LB_GETTEXT) {
-            char* out = reinterpret_cast<char*>(lParam);
-            if (out == nullptr) return LB_ERR;
-            std::memcpy(out, item.c_str(), item.size() + 1);
-        }
-        return LRESULT(item.size());
-    }
+    case LB_GETTEXTLEN:
+        return listState(w).text(int(std::intptr_t(wParam)), message == LB_GETTEXT, reinterpret_cast<char*>(lParam));
     case LB_SETTABSTOPS: {
         ListState& st = listState(w);
         st.stops.clear();
