@@ -81,14 +81,7 @@ void paintCombo(HWND hwnd, Painter& p) {
     ComboState& st = comboState(w);
     const bool usable = isUsable(w);
     const bool focused = state().focus == w;
-    std::uint8_t fg = colour::White, bg = colour::Blue;
-    if (!usable) {
-        fg = colour::LightGrey;
-        bg = colour::DarkGrey;
-    } else if (focused) {
-        fg = colour::Black;
-        bg = colour::Cyan;
-    }
+    const auto [fg, bg] = fieldColours(usable, focused);
     st.edit.paint(p, 0, 0, editWidth(w), fg, bg, focused);
     p.put(w->rect.w - 1, 0, kArrow, usable ? colour::Black : colour::DarkGrey, colour::Green);
 }
@@ -325,7 +318,7 @@ bool comboCaretPosition(WindowObject* w, int& x, int& y) {
     if (w->control == nullptr || listOnly(w) || !isUsable(w)) return false;
     ComboState& st = comboState(w);
     const CellRect r = windowScreenRect(w);
-    x = r.x + std::min(int(st.edit.caret - st.edit.scroll), editWidth(w) - 1);
+    x = r.x + st.edit.caretColumn(editWidth(w));
     y = r.y;
     return true;
 }

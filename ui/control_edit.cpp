@@ -161,14 +161,7 @@ void paintEdit(HWND hwnd, Painter& p) {
     EditState& st = editState(w);
     const bool usable = isUsable(w);
     const bool focused = state().focus == w;
-    std::uint8_t fg = colour::White, bg = colour::Blue;
-    if (!usable) {
-        fg = colour::LightGrey;
-        bg = colour::DarkGrey;
-    } else if (focused) {
-        fg = colour::Black;
-        bg = colour::Cyan;
-    }
+    const auto [fg, bg] = fieldColours(usable, focused);
     const CellRect c = w->client;
     if (c.x > 0) p.box({0, 0, w->rect.w, w->rect.h}, colour::Black, colour::LightGrey);
     p.fill(c, ' ', fg, bg);
@@ -290,7 +283,7 @@ bool caretPosition(WindowObject* w, int& x, int& y) {
     const CellRect c = clientScreenRect(w);
     if (c.w <= 0 || c.h <= 0) return false;
     if (!st.multi) {
-        x = c.x + std::min(int(st.line.caret - st.line.scroll), c.w - 1);
+        x = c.x + st.line.caretColumn(c.w);
         y = c.y;
         return true;
     }

@@ -13,6 +13,19 @@ namespace ui {
 // Windows 3.x's limit of an edit that was never given one.
 inline constexpr std::size_t kDefaultEditLimit = 30000;
 
+// An edit field's colours: white on blue, black on cyan while it has the
+// focus, light grey on dark grey while it is disabled.
+struct FieldColours {
+    std::uint8_t fg = colour::White;
+    std::uint8_t bg = colour::Blue;
+};
+
+inline FieldColours fieldColours(bool usable, bool focused) {
+    if (!usable) return {colour::LightGrey, colour::DarkGrey};
+    if (focused) return {colour::Black, colour::Cyan};
+    return {};
+}
+
 struct LineEditor {
     std::string text;
     std::size_t caret = 0;
@@ -95,6 +108,9 @@ struct LineEditor {
         if (caret >= scroll + std::size_t(width)) scroll = caret - std::size_t(width) + 1;
         scroll = std::min(scroll, text.size());
     }
+
+    // The caret's column in a view `width` cells wide (the last one at most).
+    int caretColumn(int width) const { return std::min(int(caret - scroll), width - 1); }
 
     void clickAt(int column) {
         selectedAll = false;
