@@ -1,96 +1,11 @@
 #include "app/console.h"
 
-#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <iterator>
 
-#include <iconv.h>
-#include <langinfo.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include "ui/cp437.h"
-
-namespace {
-
-bool isUtf8Name(std::string name) {
-    for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return name == "utf-8" || name == "utf8";
-}
-
-// One iconv conversion descriptor, closed on destruction.
-class Converter {
-public:
-    Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-    Converter(const Converter&) = delete;
-    Converter& operator=(const Converter&) = delete;
-    ~Converter() {
-        if (valid()) iconv_close(cd_);
-    }
-    bool valid() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-
-    // The whole text converted, or false at the first character the target
-    // lacks (or a malformed input).
-    bool convert(std::string_view text, std::string& out) {
-        out.clear();
-        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-        char* in = const_cast<char*>(text.data());
-        std::size_t inLeft = text.size();
-        char buffer[256];
-        while (inLeft > 0) {
-            char* outPtr = buffer;
-            std::size_t outLeft = sizeof buffer;
-            const std::size_t r = iconv(cd_, &in, &inLeft, &outPtr, &outLeft);
-            out.append(buffer, std::size_t(outPtr - buffer));
-            if (r == std::size_t(-1) && errno != E2BIG) return false;
-        }
-        char* outPtr = buffer;
-        std::size_t outLeft = sizeof buffer;
-        if (iconv(cd_, nullptr, nullptr, &outPtr, &outLeft) == std::size_t(-1)) return false;
-        out.append(buffer, std::size_t(outPtr - buffer));
-        return true;
-    }
-
-private:
-    iconv_t cd_;
-};
-
-}  // namespace
-
-LocaleText::LocaleText() : codeset_(nl_langinfo(CODESET)), utf8_(isUtf8Name(codeset_)) {
-    if (utf8_) {
-        for (int b = 0; b < 256; ++b) fromByte_[std::size_t(b)] = cp437::toUtf8(std::string(1, char(b)));
-        return;
-    }
-    Converter converter(codeset_.c_str(), "CP437");
-    for (int b = 0; b < 256; ++b) {
-        std::string& text = fromByte_[std::size_t(b)];
-        const std::string byte(1, char(b));
-        if (!converter.valid() || !converter.convert(byte, text) || text.empty())
-            text = b < 0x80 ? byte : "?";
-    }
-}
-
-bool LocaleText::toCp437(std::string_view text, std::string& out) const {
-    if (utf8_) return cp437::fromUtf8(text, out);
-    Converter converter("CP437", codeset_.c_str());
-    if (converter.valid()) return converter.convert(text, out);
-    // A set iconv does not know: only its ASCII part can be trusted.
-    out.clear();
-    for (char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-        out += c;
-    }
-    return true;
-}
-
-std::string LocaleText::fromCp437(std::string_view cp437Text) const {
-    std::string out;
-    out.reserve(cp437Text.size());
-    for (char c : cp437Text) out += fromByte_[static_cast<unsigned char>(c)];
-    return out;
-}
 
 void TerminalConsole::write(std::string_view cp437Text) {
     const std::string text = locale_.fromCp437(cp437Text);
@@ -160,7 +75,7 @@ void TerminalConsole::waitForKey() {
     }
 }
 
-void printError(const LocaleText& locale, std::string_view cp437Text) {
+void printError(const ui::LocaleText& locale, std::string_view cp437Text) {
     std::fflush(stdout);
     const std::string text = locale.fromCp437(cp437Text);
     std::fwrite(text.data(), 1, text.size(), stderr);

@@ -19,7 +19,7 @@ namespace {
 // Creates the store files unless they exist. btCreate gives 0 both for an
 // existing store and for a data file that cannot be created; only the
 // second is a failure worth telling.
-void createAddressStore(const LocaleText& locale) {
+void createAddressStore(const ui::LocaleText& locale) {
     const int created = btCreate(kAddressStore, kAddressRecordSize, kAddressKeys, kAddressDuplicates);
     const std::string dataFile = std::string(kAddressStore) + ".dt";
     if (created == -1 || (created == 0 && ::access(dataFile.c_str(), F_OK) != 0))
@@ -33,13 +33,13 @@ bool storeFilesPresent() {
     return ::access(dataFile.c_str(), F_OK) == 0;
 }
 
-void tellDamagedStore(const LocaleText& locale) {
+void tellDamagedStore(const ui::LocaleText& locale) {
     printError(locale,
                "Die Adressendatei ist beschädigt oder wurde nicht ordnungsgemäß geschlossen.\n"
                "Reparieren Sie sie mit: velmor-check --repair\n"_cp);
 }
 
-void runConsoleLookup(int fd, const std::string& words, const LocaleText& locale) {
+void runConsoleLookup(int fd, const std::string& words, const ui::LocaleText& locale) {
     loadSettings(programFile());
     std::string searchText;
     // A word with a character that CP437 lacks matches no address.
@@ -57,7 +57,7 @@ void runConsoleLookup(int fd, const std::string& words, const LocaleText& locale
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
     resolveProgramFile(argc > 0 ? argv[0] : nullptr);
-    const LocaleText locale;
+    const ui::LocaleText locale;
 
     const std::string words = joinWords(argc, argv);
     createAddressStore(locale);
