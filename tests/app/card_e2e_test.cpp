@@ -13,7 +13,6 @@
 #include "test_support.h"
 #include "tests/picture/pcx_writer.h"
 #include "tests/ui/tmux_session.h"
-#include "tools/settings.h"
 
 #ifndef VELMOR_BINARY
 #error "VELMOR_BINARY names the built program"
@@ -39,17 +38,11 @@ int cellsBefore(const std::string& line, std::size_t bytes) {
     return n;
 }
 
-class FirstUse : public testing::Test {
+class FirstUse : public ProgramCopyTest {
 protected:
     void SetUp() override {
-        fs::create_directory(dir_.path() / "bin");
-        fs::create_directory(work_);
-        fs::copy_file(VELMOR_BINARY, program_);
-        // A build that was run by hand carries a block already: start without.
-        const std::string bytes = readText(program_);
-        if (bytes.size() > std::size_t(kSettingsBlockSize) &&
-            bytes.compare(bytes.size() - kSettingsBlockSize, 7, std::string("velmor\0", 7)) == 0)
-            fs::resize_file(program_, bytes.size() - kSettingsBlockSize);
+        copyProgram(VELMOR_BINARY);
+        dropSettingsBlock();
     }
 
     void start() {
@@ -94,9 +87,6 @@ protected:
         }
     }
 
-    TempDir dir_;
-    fs::path work_ = dir_.path() / "work";
-    std::string program_ = (dir_.path() / "bin" / "velmor").string();
     TmuxSession tmux;
 };
 

@@ -28,13 +28,9 @@ constexpr std::size_t kFileNameSize = 65;
 
 const std::vector<std::string> kStoreFiles = {"adrdat.dt", "adrdat.nx0", "adrdat.nx1", "adrdat.nx2"};
 
-class ProgramStart : public testing::Test {
+class ProgramStart : public ProgramCopyTest {
 protected:
-    void SetUp() override {
-        fs::create_directory(dir_.path() / "bin");
-        fs::create_directory(work_);
-        fs::copy_file(VELMOR_BINARY, program_);
-    }
+    void SetUp() override { copyProgram(VELMOR_BINARY); }
 
     void storeWithOneAddress() {
         const std::string base = (work_ / "adrdat").string();
@@ -59,10 +55,6 @@ protected:
         }
         return bytes;
     }
-
-    TempDir dir_;
-    fs::path work_ = dir_.path() / "work";
-    std::string program_ = (dir_.path() / "bin" / "velmor").string();
 };
 
 void setDirtyFlag(const fs::path& file) {

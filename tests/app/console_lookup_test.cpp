@@ -48,17 +48,11 @@ AddressRecord record(const Person& p) {
     return r;
 }
 
-class ConsoleLookup : public testing::Test {
+class ConsoleLookup : public ProgramCopyTest {
 protected:
     void SetUp() override {
-        fs::create_directory(dir_.path() / "bin");
-        fs::create_directory(work_);
-        fs::copy_file(VELMOR_BINARY, program_);
-        // A build that was run by hand carries a block already: start without.
-        const std::string bytes = readText(program_);
-        if (bytes.size() > std::size_t(kSettingsBlockSize) &&
-            bytes.compare(bytes.size() - kSettingsBlockSize, 7, std::string("velmor\0", 7)) == 0)
-            fs::resize_file(program_, bytes.size() - kSettingsBlockSize);
+        copyProgram(VELMOR_BINARY);
+        dropSettingsBlock();
         programSize_ = fs::file_size(program_);
     }
 
@@ -94,9 +88,6 @@ protected:
         return r.out;
     }
 
-    TempDir dir_;
-    fs::path work_ = dir_.path() / "work";
-    std::string program_ = dir_ / "bin/velmor";
     std::uintmax_t programSize_ = 0;
 };
 

@@ -1,5 +1,6 @@
 // Helpers for the application tests: temporary directories, captured
-// standard error, and running a program with scripted input.
+// standard error, a copy of the built program to run, and running a program
+// with scripted input.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,6 +19,8 @@
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "tools/settings.h"
 
 namespace testing_support {
 
@@ -52,6 +55,31 @@ inline void writeText(const fs::path& p, const std::string& text) {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out << text;
 }
+
+// A fixture with a copy of the built program in bin/ of its own temporary
+// directory and an empty work/ beside it to run in. The copy matters: the
+// program appends its settings block to the file it runs from.
+class ProgramCopyTest : public testing::Test {
+protected:
+    void copyProgram(const char* built) {
+        fs::create_directory(dir_.path() / "bin");
+        fs::create_directory(work_);
+        fs::copy_file(built, program_);
+    }
+
+    // A build that was run by hand carries a block already: the copy starts
+    // without.
+    void dropSettingsBlock() {
+        const std::string bytes = readText(program_);
+        if (bytes.size() > std::size_t(kSettingsBlockSize) &&
+            bytes.compare(bytes.size() - kSettingsBlockSize, 7, std::string("velmor\0", 7)) == 0)
+            fs::resize_file(program_, bytes.size() - kSettingsBlockSize);
+    }
+
+    TempDir dir_;
+    fs::path work_ = dir_.path() / "work";
+    std::string program_ = (dir_.path() / "bin" / "velmor").string();
+};
 
 // Everything written to standard error between construction and text().
 class StderrCapture {
