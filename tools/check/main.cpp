@@ -15,10 +15,10 @@
 
 #include "store/bt.h"
 #include "store/check.h"
-#include "tools/check/locale_output.h"
 #include "tools/check/messages.h"
 #include "tools/check/repair.h"
 #include "ui/cp437.h"
+#include "ui/locale_text.h"
 
 namespace {
 
@@ -65,6 +65,20 @@ struct Options {
     std::string base = "adrdat";
 };
 
+// Where the locale's set lacks a letter, the German ones are spelt out.
+const char* spelt(unsigned char c) {
+    switch (c) {
+    case 0x84: return "ae";
+    case 0x94: return "oe";
+    case 0x81: return "ue";
+    case 0x8E: return "Ae";
+    case 0x99: return "Oe";
+    case 0x9A: return "Ue";
+    case 0xE1: return "ss";
+    default: return "?";
+    }
+}
+
 class Output {
 public:
     // Raw bytes (names from the command line) and CP437 text.
@@ -83,7 +97,7 @@ public:
     }
 
 private:
-    LocaleOutput locale_;
+    ui::LocaleText locale_{ui::currentCodeset(), spelt};
     std::string line_;
 };
 
@@ -243,7 +257,7 @@ int main(int argc, char** argv) {
     Options options;
     if (!parse(argc, argv, options)) return kUnreadable;
     if (options.help) {
-        const std::string help = LocaleOutput().fromCp437(kHelp);
+        const std::string help = ui::LocaleText(ui::currentCodeset(), spelt).fromCp437(kHelp);
         std::fwrite(help.data(), 1, help.size(), stdout);
         return kSound;
     }
