@@ -45,6 +45,14 @@ protected:
     void add(const char* name, const char* vorname) {
         ASSERT_EQ(dbAdd(fd_, address(name, vorname)), 1) << btErrorText();
     }
+    // The store's files as they are on disk now, copied into `copy`, opened
+    // there with btOpen.
+    int openCopy(const TempDir& copy) {
+        for (const char* name : {"adrdat.dt", "adrdat.nx0", "adrdat.nx1", "adrdat.nx2"})
+            fs::copy_file(dir_ / name, copy.path() / name);
+        const std::string copyBase = copy / "adrdat";
+        return btOpen(copyBase.c_str());
+    }
 
     TempDir dir_;
     std::string base_;
@@ -56,7 +64,10 @@ protected:
 struct Outcome {
     int result;
     std::string message;
+    bool operator==(const Outcome&) const = default;
 };
+
+void PrintTo(const Outcome& o, std::ostream* os) { *os << "{" << o.result << ", \"" << o.message << "\"}"; }
 
 template <typename Operation>
 Outcome run(Operation operation) {
@@ -73,13 +84,10 @@ TEST_F(DbLayer, OpenAndClose) {
     EXPECT_EQ(run([&] { return dbOpen(missing.c_str()); }).message, "") << "a missing store is no message";
 
     fs::remove(dir_ / "adrdat.nx1");
-    const Outcome broken = run([&] { return dbOpen(base_.c_str()); });
-    EXPECT_EQ(broken.result, 0) << "btOpen gives -1: the handle is 0";
-    EXPECT_EQ(broken.message, line("Datei konnte nicht geöffnet werden!"));
+    EXPECT_EQ(run([&] { return dbOpen(base_.c_str()); }),
+              (Outcome{0, line("Datei konnte nicht geöffnet werden!")})) << "btOpen gives -1: the handle is 0";
 
-    const Outcome badClose = run([] { return dbClose(7); });
-    EXPECT_EQ(badClose.result, 0);
-    EXPECT_EQ(badClose.message, line("Datei konnte nicht geschlossen werden!"));
+    EXPECT_EQ(run([] { return dbClose(7); }), (Outcome{0, line("Datei konnte nicht geschlossen werden!")}));
 }
 
 TEST_F(DbLayer, CloseOfAnOpenStoreIsQuiet) {
@@ -93,39 +101,26 @@ TEST_F(DbLayer, CloseOfAnOpenStoreIsQuiet) {
 TEST_F(DbLayer, EmptyStore) {
     open();
     AddressRecord r{};
-    const Outcome first = run([&] { return dbFirst(fd_, r); });
-    EXPECT_EQ(first.result, 0);
-    EXPECT_EQ(first.message, line("Dateianfang ?"));
-    const Outcome last = run([&] { return dbLast(fd_, r); });
-    EXPECT_EQ(last.result, 0);
-    EXPECT_EQ(last.message, line("Dateiende ?"));
-    const Outcome find = run([&] { return dbFind(fd_, r); });
-    EXPECT_EQ(find.result, 0);
-    EXPECT_EQ(find.message, "");
+    EXPECT_EQ(run([&] { return dbFirst(fd_, r); }), (Outcome{0, line("Dateianfang ?")}));
+    EXPECT_EQ(run([&] { return dbLast(fd_, r); }), (Outcome{0, line("Dateiende ?")}));
+    EXPECT_EQ(run([&] { return dbFind(fd_, r); }), (Outcome{0, ""}));
 }
 
 TEST_F(DbLayer, AddIsFlushedAtOnce) {
     open();
-    const Outcome added = run([&] { return dbAdd(fd_, address("Meier", "Hans")); });
-    EXPECT_EQ(added.result, 1);
-    EXPECT_EQ(added.message, "");
+    EXPECT_EQ(run([&] { return dbAdd(fd_, address("Meier", "Hans")); }), (Outcome{1, ""}));
 
     // The files on disk are complete while the store is still open: a copy
     // of them opens and holds the record.
     TempDir copy;
-    for (const char* name : {"adrdat.dt", "adrdat.nx0", "adrdat.nx1", "adrdat.nx2"})
-        fs::copy_file(dir_ / name, copy.path() / name);
-    const std::string copyBase = copy / "adrdat";
-    const int other = btOpen(copyBase.c_str());
+    const int other = openCopy(copy);
     ASSERT_GT(other, 0) << btErrorText();
     EXPECT_EQ(btCount(other), 1);
     btClose(other);
 }
 
 TEST_F(DbLayer, AddFailureIsPassedOnWithoutMessage) {
-    const Outcome badHandle = run([] { return dbAdd(9, address("Meier", "Hans")); });
-    EXPECT_EQ(badHandle.result, -1) << "btAdd's result unchanged";
-    EXPECT_EQ(badHandle.message, "");
+    EXPECT_EQ(run([] { return dbAdd(9, address("Meier", "Hans")); }), (Outcome{-1, ""})) << "btAdd's result unchanged";
 }
 
 TEST_F(DbLayer, WalkingStopsAtTheEndsWithoutMessage) {
@@ -137,17 +132,13 @@ TEST_F(DbLayer, WalkingStopsAtTheEndsWithoutMessage) {
     ASSERT_EQ(dbFirst(fd_, r), 1);
     EXPECT_STREQ(r.name, "Adam");
 
-    Outcome before = run([&] { return dbPrev(fd_, r); });
-    EXPECT_EQ(before.result, 1);
-    EXPECT_EQ(before.message, "");
+    EXPECT_EQ(run([&] { return dbPrev(fd_, r); }), (Outcome{1, ""}));
     EXPECT_EQ(btStatus(), -2);
     EXPECT_STREQ(r.name, "Adam");
 
     ASSERT_EQ(dbLast(fd_, r), 1);
     EXPECT_STREQ(r.name, "Cäsar");
-    Outcome after = run([&] { return dbNext(fd_, r); });
-    EXPECT_EQ(after.result, 1);
-    EXPECT_EQ(after.message, "");
+    EXPECT_EQ(run([&] { return dbNext(fd_, r); }), (Outcome{1, ""}));
     EXPECT_EQ(btStatus(), -1);
     EXPECT_STREQ(r.name, "Cäsar");
 
@@ -161,14 +152,10 @@ TEST_F(DbLayer, FailedStepAtAnEndIsTold) {
     add("Adam", "A");
     AddressRecord r{};
     ASSERT_EQ(dbLast(fd_, r), 1);  // cursor status -1
-    const Outcome next = run([&] { return dbNext(99, r); });
-    EXPECT_EQ(next.result, 0);
-    EXPECT_EQ(next.message, line("Dateiende!"));
+    EXPECT_EQ(run([&] { return dbNext(99, r); }), (Outcome{0, line("Dateiende!")}));
 
     ASSERT_EQ(dbFirst(fd_, r), 1);  // cursor status -2
-    const Outcome prev = run([&] { return dbPrev(99, r); });
-    EXPECT_EQ(prev.result, 0);
-    EXPECT_EQ(prev.message, line("Dateianfang!"));
+    EXPECT_EQ(run([&] { return dbPrev(99, r); }), (Outcome{0, line("Dateianfang!")}));
 }
 
 TEST_F(DbLayer, ReadAndFind) {
@@ -178,9 +165,7 @@ TEST_F(DbLayer, ReadAndFind) {
     AddressRecord probe = address("Müller", "Anna");
     EXPECT_EQ(run([&] { return dbRead(fd_, probe); }).result, 1);
     AddressRecord absent = address("Zander", "");
-    const Outcome notFound = run([&] { return dbRead(fd_, absent); });
-    EXPECT_EQ(notFound.result, 0);
-    EXPECT_EQ(notFound.message, "");
+    EXPECT_EQ(run([&] { return dbRead(fd_, absent); }), (Outcome{0, ""}));
 
     AddressRecord prefix{};
     std::strcpy(prefix.nameKey, "Mf");
@@ -194,22 +179,15 @@ TEST_F(DbLayer, WriteAndDelete) {
     AddressRecord r = address("Meier", "Hans");
     ASSERT_EQ(dbRead(fd_, r), 1);
     std::strcpy(r.ort, "Bremen");
-    const Outcome written = run([&] { return dbWrite(fd_, r); });
-    EXPECT_EQ(written.result, 1);
-    EXPECT_EQ(written.message, "");
+    EXPECT_EQ(run([&] { return dbWrite(fd_, r); }), (Outcome{1, ""}));
 
-    const Outcome badWrite = run([&] { return dbWrite(42, r); });
-    EXPECT_EQ(badWrite.result, 0);
-    EXPECT_EQ(badWrite.message, line("Der Datensatz konnte nicht ueberschrieben werden!"));
+    EXPECT_EQ(run([&] { return dbWrite(42, r); }),
+              (Outcome{0, line("Der Datensatz konnte nicht ueberschrieben werden!")}));
 
-    const Outcome deleted = run([&] { return dbDelete(fd_); });
-    EXPECT_EQ(deleted.result, 1);
-    EXPECT_EQ(deleted.message, "");
+    EXPECT_EQ(run([&] { return dbDelete(fd_); }), (Outcome{1, ""}));
     EXPECT_EQ(btCount(fd_), 0);
 
-    const Outcome badDelete = run([] { return dbDelete(42); });
-    EXPECT_EQ(badDelete.result, 0);
-    EXPECT_EQ(badDelete.message, line("Datensatz konnte nicht geloescht werden"));
+    EXPECT_EQ(run([] { return dbDelete(42); }), (Outcome{0, line("Datensatz konnte nicht geloescht werden")}));
 }
 
 TEST_F(DbLayer, RewriteIsFlushedAtOnce) {
@@ -221,10 +199,7 @@ TEST_F(DbLayer, RewriteIsFlushedAtOnce) {
     ASSERT_EQ(dbWrite(fd_, r), 1);
 
     TempDir copy;
-    for (const char* name : {"adrdat.dt", "adrdat.nx0", "adrdat.nx1", "adrdat.nx2"})
-        fs::copy_file(dir_ / name, copy.path() / name);
-    const std::string copyBase = copy / "adrdat";
-    const int other = btOpen(copyBase.c_str());
+    const int other = openCopy(copy);
     ASSERT_GT(other, 0) << btErrorText();
     btSelect(other, kPostcodeIndex);  // 0 without a current record, the index is selected all the same
     AddressRecord byPostcode{};
@@ -248,13 +223,11 @@ TEST_F(DbLayer, FailedFlushFailsTheChange) {
 
     FaultyFiles files;
     files.arm({FileOp::Sync, 1, FaultAction::Fail, 0, 0, true});
-    const Outcome rewrite = run([&] { return dbWrite(fd_, r); });
-    EXPECT_EQ(rewrite.result, 0);
-    EXPECT_EQ(rewrite.message, line("Der Datensatz konnte nicht ueberschrieben werden!"));
+    EXPECT_EQ(run([&] { return dbWrite(fd_, r); }),
+              (Outcome{0, line("Der Datensatz konnte nicht ueberschrieben werden!")}));
 
-    const Outcome added = run([&] { return dbAdd(fd_, address("Schulz", "Eva")); });
-    EXPECT_EQ(added.result, -1);
-    EXPECT_EQ(added.message, "") << "the caller tells a failed add";
+    EXPECT_EQ(run([&] { return dbAdd(fd_, address("Schulz", "Eva")); }),
+              (Outcome{-1, ""})) << "the caller tells a failed add";
     files.disarm();
 }
 
