@@ -115,10 +115,4 @@ void deleteCommand(HWND form) {
     if (dbDelete(c.store) == 1) clearForm(form);
 }
 
-void searchCommand(HWND form) {
-    AddressCard& c = addressCard();
-    readForm(form);
-    prepareKey(KeyUse::Search);
-    dbFind(c.store, c.working);
-    showRecord(form);
-}
+void searchCommand(HWND form) { findAndShow(form, KeyUse::Search); }

@@ -21,6 +21,9 @@ void selectCheckedIndex();
 void chooseSortOrder(int id);
 bool isPagingCommand(int id);
 void pagingCommand(HWND form, int id);
+// Reads the form, prepares the key for `use` and shows the first record
+// whose key is not below it.
+void findAndShow(HWND form, KeyUse use);
 
 // mainform_edit.cpp: "Sichern", "Neu", "Löschen", "Suchen".
 void saveCommand(HWND form);

@@ -68,13 +68,7 @@ void showPrevious(HWND form) {
     showRecord(form);
 }
 
-void showFirstOfLetter(HWND form) {
-    AddressCard& c = addressCard();
-    readForm(form);
-    prepareKey(KeyUse::Letter);
-    dbFind(c.store, c.working);
-    showRecord(form);
-}
+void showFirstOfLetter(HWND form) { findAndShow(form, KeyUse::Letter); }
 
 // The last address before the next letter: the record before the first one
 // at or above the next letter. When every key is below the next letter the
@@ -114,6 +108,14 @@ void prepareKey(KeyUse use) {
     if (checked(card::kSortByMatchcode) && (always || r.matchcode[0] == '\0'))
         setKeyField(r.matchcode, sizeof r.matchcode, c.keyText);
     if (always && checked(card::kSortByPostcode)) setKeyField(r.plz, sizeof r.plz, "0");
+}
+
+void findAndShow(HWND form, KeyUse use) {
+    AddressCard& c = addressCard();
+    readForm(form);
+    prepareKey(use);
+    dbFind(c.store, c.working);
+    showRecord(form);
 }
 
 void chooseSortOrder(int id) {
