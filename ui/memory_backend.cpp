@@ -4,6 +4,17 @@
 #include "ui/cp437.h"
 
 namespace ui {
+namespace {
+
+InputEvent mouseAt(int x, int y, EventType type) {
+    InputEvent e;
+    e.type = type;
+    e.x = x;
+    e.y = y;
+    return e;
+}
+
+}  // namespace
 
 MemoryBackend::MemoryBackend(int width, int height) : width_(width), height_(height), grid_(width, height) {}
 
@@ -43,18 +54,11 @@ bool MemoryBackend::nextEvent(InputEvent& event) {
         case Step::Kind::ControlClick: {
             int x = 0, y = 0;
             if (!controlDisplayCell(step.id, step.dx, step.dy, x, y)) break;   // no such control: no click
-            InputEvent e;
-            e.x = x;
-            e.y = y;
-            for (EventType t : {EventType::MouseDown, EventType::MouseUp}) {
-                e.type = t;
-                ready_.push_back(e);
-            }
+            ready_.push_back(mouseAt(x, y, EventType::MouseDown));
+            ready_.push_back(mouseAt(x, y, EventType::MouseUp));
             if (step.doubleClick) {
-                for (EventType t : {EventType::MouseDoubleClick, EventType::MouseUp}) {
-                    e.type = t;
-                    ready_.push_back(e);
-                }
+                ready_.push_back(mouseAt(x, y, EventType::MouseDoubleClick));
+                ready_.push_back(mouseAt(x, y, EventType::MouseUp));
             }
             break;
         }
@@ -114,34 +118,20 @@ MemoryBackend& MemoryBackend::alt(char letter) {
 }
 
 MemoryBackend& MemoryBackend::click(int x, int y) {
-    InputEvent e;
-    e.x = x;
-    e.y = y;
-    e.type = EventType::MouseDown;
-    push(e);
-    e.type = EventType::MouseUp;
-    push(e);
+    push(mouseAt(x, y, EventType::MouseDown));
+    push(mouseAt(x, y, EventType::MouseUp));
     return *this;
 }
 
 MemoryBackend& MemoryBackend::doubleClick(int x, int y) {
     click(x, y);
-    InputEvent e;
-    e.x = x;
-    e.y = y;
-    e.type = EventType::MouseDoubleClick;
-    push(e);
-    e.type = EventType::MouseUp;
-    push(e);
+    push(mouseAt(x, y, EventType::MouseDoubleClick));
+    push(mouseAt(x, y, EventType::MouseUp));
     return *this;
 }
 
 MemoryBackend& MemoryBackend::wheel(int x, int y, bool up) {
-    InputEvent e;
-    e.x = x;
-    e.y = y;
-    e.type = up ? EventType::MouseWheelUp : EventType::MouseWheelDown;
-    push(e);
+    push(mouseAt(x, y, up ? EventType::MouseWheelUp : EventType::MouseWheelDown));
     return *this;
 }
 
@@ -156,13 +146,8 @@ MemoryBackend& MemoryBackend::clickControl(int id, int dx, int dy) {
 }
 
 MemoryBackend& MemoryBackend::doubleClickControl(int id, int dx, int dy) {
-    Step s;
-    s.kind = Step::Kind::ControlClick;
-    s.id = id;
-    s.dx = dx;
-    s.dy = dy;
-    s.doubleClick = true;
-    script_.push_back(std::move(s));
+    clickControl(id, dx, dy);
+    script_.back().doubleClick = true;
     return *this;
 }
 
