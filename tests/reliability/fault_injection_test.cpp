@@ -1,6 +1,7 @@
 // Fails every file operation of the scripted workload once, one run per
 // call: for each kind of operation and every n from 1 to the number of
-// calls of that kind, the nth call fails. Either the store reports the
+// calls of that kind, the nth call fails (reads and writes also once more
+// moving only 10 bytes, as on a full disk). Either the store reports the
 // failure (a change or its btSync returns other than 1), then the next
 // btSync and btClose are made and the store on disk must verify, open and
 // hold the changes made before (and, for a failed btSync, the change just
@@ -129,10 +130,22 @@ TEST(Workload, SplitsMergesAndReusesRecords) {
     EXPECT_GT(reusedNodes, 0) << "an index grows into its released nodes";
 }
 
-class FaultInjection : public ::testing::TestWithParam<FileOp> {};
+// A kind of call, and how it fails: not at all, or (reads and writes) moving
+// only part of the bytes, as a full disk does.
+struct Fault {
+    FileOp op;
+    FaultAction action;
+};
+
+std::string faultName(const Fault& f) { return std::string(opName(f.op)) + (f.action == FaultAction::Short ? "Short" : ""); }
+
+void PrintTo(const Fault& f, std::ostream* os) { *os << faultName(f); }
+
+class FaultInjection : public ::testing::TestWithParam<Fault> {};
 
 TEST_P(FaultInjection, EveryCallFailsOnce) {
-    const FileOp kind = GetParam();
+    const FileOp kind = GetParam().op;
+    const std::string name = faultName(GetParam());
     MemoryFiles files;
     FaultyFiles faulty;
 
@@ -150,10 +163,10 @@ TEST_P(FaultInjection, EveryCallFailsOnce) {
 
     long reported = 0, syncFailures = 0, retryFailures = 0;
     for (long n = 1; n <= calls; ++n) {
-        SCOPED_TRACE(std::string(opName(kind)) + " call " + std::to_string(n) + " of " + std::to_string(calls));
+        SCOPED_TRACE(name + " call " + std::to_string(n) + " of " + std::to_string(calls));
         files.clear();
         createStore();
-        faulty.arm({kind, n});
+        faulty.arm({kind, n, GetParam().action, 10});
         const ScriptRun run = runScript(&faulty);
         ASSERT_TRUE(noFileOpen());
         ASSERT_TRUE(faulty.fired());
@@ -183,13 +196,20 @@ TEST_P(FaultInjection, EveryCallFailsOnce) {
     }
     std::printf("[ figures  ] %s: %ld calls failed one at a time, %ld reported (%ld by btSync), %ld retried btSync "
                 "failed\n",
-                opName(kind), calls, reported, syncFailures, retryFailures);
+                name.c_str(), calls, reported, syncFailures, retryFailures);
 }
 
+constexpr FaultAction kFail = FaultAction::Fail;
+constexpr FaultAction kShort = FaultAction::Short;
+
 INSTANTIATE_TEST_SUITE_P(Kinds, FaultInjection,
-                         ::testing::Values(FileOp::Open, FileOp::Create, FileOp::Read, FileOp::Write, FileOp::Seek,
-                                           FileOp::Close, FileOp::Rename, FileOp::Remove, FileOp::Size, FileOp::Sync),
-                         [](const ::testing::TestParamInfo<FileOp>& info) { return std::string(opName(info.param)); });
+                         ::testing::Values(Fault{FileOp::Open, kFail}, Fault{FileOp::Create, kFail},
+                                           Fault{FileOp::Read, kFail}, Fault{FileOp::Read, kShort},
+                                           Fault{FileOp::Write, kFail}, Fault{FileOp::Write, kShort},
+                                           Fault{FileOp::Seek, kFail}, Fault{FileOp::Close, kFail},
+                                           Fault{FileOp::Rename, kFail}, Fault{FileOp::Remove, kFail},
+                                           Fault{FileOp::Size, kFail}, Fault{FileOp::Sync, kFail}),
+                         [](const ::testing::TestParamInfo<Fault>& info) { return faultName(info.param); });
 
 }  // namespace
 }  // namespace reliability
