@@ -198,5 +198,53 @@ INSTANTIATE_TEST_SUITE_P(Flushes, CrashBetweenFlushes,
                          ::testing::Values(FlushCrash{"btSync", false}, FlushCrash{"btClose", true}),
                          [](const ::testing::TestParamInfo<FlushCrash>& info) { return std::string(info.param.name); });
 
+// The first start of the program creates the store; a crash at any of its
+// writes leaves files that open, that the repair completes to the empty
+// address store, or (a data file cut short before its header) files that
+// hold nothing and that the repair refuses to guess.
+TEST(CrashDuringCreate, LeavesAStoreThatOpensOrIsRepairedEmpty) {
+    TempDir dir;
+    NoSyncFiles noSync;
+    long writes = 0;
+    {
+        FaultyFiles counting;
+        createStore();
+        writes = counting.calls(FileOp::Write);
+    }
+    ASSERT_GT(writes, 0);
+    long refused = 0;
+    for (long n = 1; n <= writes; ++n) {
+        SCOPED_TRACE("crash at write " + std::to_string(n) + " of " + std::to_string(writes));
+        dir.empty();
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            FaultyFiles files;
+            files.arm({FileOp::Write, n, FaultAction::Crash, 0, kCrashStatus});
+            btCreate(kBase, kAddressRecordSize, kAddressKeys, kAddressDuplicates);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kCrashStatus);
+        if (!checkStore(kBase).ok()) {
+            const RepairResult r = repairStore(kBase);
+            if (r.status == RepairStatus::UnknownLayout) {
+                EXPECT_LT(fs::file_size(std::string(kBase) + ".dt"), 157u) << "only a data file without its header";
+                ++refused;
+                continue;
+            }
+            ASSERT_EQ(r.status, RepairStatus::Repaired) << r.failedFile << ": " << r.detail;
+            ASSERT_TRUE(checkStore(kBase).ok()) << describeReport(checkStore(kBase));
+        }
+        const int fd = btOpen(kBase);
+        ASSERT_GT(fd, 0) << btErrorText();
+        EXPECT_TRUE(sameContent(fd, Model(), true));
+        btClose(fd);
+    }
+    std::printf("[ figures  ] btCreate: %ld writes, a crash at each; %ld left a data file without its header\n", writes,
+                refused);
+}
+
 }  // namespace
 }  // namespace reliability

@@ -164,6 +164,15 @@ TEST(VelmorCheck, ARepairThatCannotTellTheLayoutEndsWithExitCode2) {
     EXPECT_FALSE(fs::exists("klein.dt.bak"));
 }
 
+TEST(VelmorCheck, ADataFileWithoutEvenItsHeaderIsNamedAsHoldingNothing) {
+    TempDir dir;
+    writeFile("adrdat.dt", {});
+    const Result r = velmorCheck("--repair");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(contains(r.err, "ist zu kurz für einen einzigen Satz und enthält keine Daten")) << r.err;
+    EXPECT_FALSE(fs::exists("adrdat.dt.bak"));
+}
+
 TEST(VelmorCheck, TheCommandLineIsChecked) {
     TempDir dir;
     const Result help = velmorCheck("--help");

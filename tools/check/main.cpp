@@ -215,6 +215,13 @@ int repair(const Options& o) {
         cannotRead(o.base);
         return kUnreadable;
     case RepairStatus::UnknownLayout:
+        if (r.noRecords) {
+            out().text("velmor-check: Die Datendatei \""_cp)
+                .raw(o.base + ".dt")
+                .text("\" ist zu kurz für einen einzigen Satz und enthält keine Daten; die Datenbank kann nicht repariert werden. Nach dem Löschen ihrer Dateien legt velmor sie leer neu an."_cp)
+                .to(stderr);
+            return kUnreadable;
+        }
         out().text("velmor-check: Der Aufbau der Datendatei \""_cp)
             .raw(o.base + ".dt")
             .text("\" ist nicht zu erkennen (Dateikopf und Kopfsatz unlesbar); die Datenbank kann nicht repariert werden."_cp)

@@ -154,6 +154,7 @@ RepairStatus analyse(const std::string& base, Plan& plan, RepairResult& result) 
 
     std::uint8_t bytes[kHeaderSize];
     LioHeader h{};
+    result.noRecords = size < kHeaderSize + 6;  // the smallest record: a HEADER record of one key
     const bool headerOk = size >= kHeaderSize && data.readAt(0, bytes, kHeaderSize) &&
                           (lioDecodeHeader(bytes, &h), h.fileType == kDataFile) && lioHeaderProblem(h) == nullptr;
     const bool addressBySize =

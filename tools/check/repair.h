@@ -65,6 +65,7 @@ struct RepairResult {
     std::int32_t freeRecords = 0;        // records on the new free list
     std::vector<std::int32_t> released;  // rule 5: records released for a key clash
     bool tornRecord = false;             // rule 3: a partial last record was made free
+    bool noRecords = false;              // the data file is too short to hold a single record
     std::vector<int> strayIndexes;       // rule 6: index numbers removed
     std::string failedFile;              // the file of a failed step
     std::string detail;                  // English, for a failed step
