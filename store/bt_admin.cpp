@@ -56,8 +56,10 @@ int btAddInx(int fd, int offset, int length, int flag) {
             dropNew();
             return fail(0, "Key clash..cannot continue with build");
         }
-        if (done + 1 == m) break;
-        if (btNext(fd, s->current.get()) != 1 || btStatus() != kMoved) {
+        // The walk steps after every record, the last one too, so that it
+        // ends at the end of the store (status -1) as a walk does.
+        const int expected = done + 1 == m ? kEndReached : kMoved;
+        if (btNext(fd, s->current.get()) != 1 || btStatus() != expected) {
             dropNew();
             return fail(0, "Could not read next record");
         }

@@ -41,6 +41,7 @@ TEST_F(Admin, AnIndexAddedToAFilledStoreHoldsEveryRecord) {
     Rec r = rec("b");
     ASSERT_EQ(btRead(fd, &r), 1);
     ASSERT_EQ(btAddInx(fd, 20, 4, 1), 1) << btErrorText();  // keyed by the id's bytes
+    EXPECT_EQ(btStatus(), -1) << "the build walks to the end of the store";
     EXPECT_EQ(btCount(fd), 3);
     EXPECT_EQ(btCurrent(fd, nullptr), 4);
     reopen();
