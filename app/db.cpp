@@ -44,8 +44,11 @@ int dbWrite(int fd, const AddressRecord& record) {
     return 1;
 }
 
+// Flushed like every other change: a deletion left unflushed would leave
+// files that no later start can open.
 int dbDelete(int fd) {
-    return btDelete(fd) == 1 ? 1 : fail("Datensatz konnte nicht geloescht werden"_cp);
+    if (btDelete(fd) != 1 || btSync(fd) != 1) return fail("Datensatz konnte nicht geloescht werden"_cp);
+    return 1;
 }
 
 int dbFirst(int fd, AddressRecord& record) {

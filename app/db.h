@@ -2,9 +2,10 @@
 //
 // Contract
 // - Each operation makes one store call on the caller's handle and record,
-//   flushes the store (btSync) after a successful add or rewrite, and turns
-//   the store's result into 1 (success) or 0, except dbOpen (the handle) and
-//   dbAdd (btAdd's result: 1, 0 or -1, and -1 when the flush fails).
+//   flushes the store (btSync) after a successful add, rewrite or deletion,
+//   and turns the store's result into 1 (success) or 0, except dbOpen (the
+//   handle) and dbAdd (btAdd's result: 1, 0 or -1, and -1 when the flush
+//   fails).
 // - A failure the user asked about is told in German with MessageBox (owner:
 //   the window with the focus, no caption, MB_ICONEXCLAMATION) before the
 //   operation returns; without a running window system the text goes to
@@ -13,7 +14,7 @@
 //   delivers the last (first) record again with cursor status -1 (-2).
 //   Callers that must stop at an end test btStatus() themselves.
 // - A change whose flush fails is a failed change: dbAdd gives -1, dbWrite
-//   tells its message and gives 0. No state of its own.
+//   and dbDelete tell their message and give 0. No state of its own.
 #pragma once
 
 #include "app/address.h"

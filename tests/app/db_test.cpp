@@ -209,6 +209,21 @@ TEST_F(DbLayer, RewriteIsFlushedAtOnce) {
     btClose(other);
 }
 
+TEST_F(DbLayer, DeletionIsFlushedAtOnce) {
+    open();
+    add("Meier", "Hans");
+    add("Schulz", "Eva");
+    AddressRecord r = address("Meier", "Hans");
+    ASSERT_EQ(dbRead(fd_, r), 1);
+    ASSERT_EQ(dbDelete(fd_), 1);
+
+    TempDir copy;
+    const int other = openCopy(copy);
+    ASSERT_GT(other, 0) << btErrorText();
+    EXPECT_EQ(btCount(other), 1);
+    btClose(other);
+}
+
 }  // namespace
 
 namespace {
@@ -225,6 +240,8 @@ TEST_F(DbLayer, FailedFlushFailsTheChange) {
     files.arm({FileOp::Sync, 1, FaultAction::Fail, 0, 0, true});
     EXPECT_EQ(run([&] { return dbWrite(fd_, r); }),
               (Outcome{0, line("Der Datensatz konnte nicht ueberschrieben werden!")}));
+
+    EXPECT_EQ(run([&] { return dbDelete(fd_); }), (Outcome{0, line("Datensatz konnte nicht geloescht werden")}));
 
     EXPECT_EQ(run([&] { return dbAdd(fd_, address("Schulz", "Eva")); }),
               (Outcome{-1, ""})) << "the caller tells a failed add";
