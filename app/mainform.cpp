@@ -241,7 +241,8 @@ void showRecord(HWND form) {
     showRecordPicture(form, c.menu, picture.c_str());
     SetDlgItemText(form, card::kNoteMark, c.working.notiz[0] != '\0' ? "√"_cp : "");
     const std::int32_t current = btCurrent(c.store, nullptr);
-    c.shownRecord = current > 0 ? current : 0;
+    // A matchcode list record is no address: "Löschen" must not take it.
+    c.shownRecord = current > 0 && !isMatchcodeListRecord(c.working) ? current : 0;
 }
 
 void clearForm(HWND form) {

@@ -114,7 +114,9 @@ void findAndShow(HWND form, KeyUse use) {
     AddressCard& c = addressCard();
     readForm(form);
     prepareKey(use);
-    dbFind(c.store, c.working);
+    // List records have an empty postcode and matchcode: a search for an
+    // empty Plz would land on one and show it as an empty card.
+    if (dbFind(c.store, c.working) == 1) stepOverListRecords(c.working, true);
     showRecord(form);
 }
 

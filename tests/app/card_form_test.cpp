@@ -270,6 +270,18 @@ TEST_F(CardCommands, SearchingFindsTheFirstKeyNotBelowWhatWasTyped) {
     EXPECT_EQ(shownName(), "Schulz");
 }
 
+// List records have an empty postcode: a search for an empty Plz steps over
+// them to the smallest postcode, and "Löschen" then offers the address shown.
+TEST_F(CardCommands, SearchingNeverShowsAMatchcodeListRecord) {
+    openWithSix();
+    command(card::kSortByPostcode);
+    setText(card::kPlz, "");
+    command(card::kSearch);
+    EXPECT_EQ(shownName(), "Zander");
+    expectBox("Möchten Sie diesen Datensatz löschen?", "n");
+    command(card::kDelete);
+}
+
 TEST_F(CardCommands, DeletingEmptiesTheCardAndPagingGoesOnFromTheNextRecord) {
     openWithSix();
     command(card::kLetterA + 12);

@@ -185,6 +185,7 @@ protected:
         default: std::strcpy(probe.matchcode, !searching || typed[0] == '\0' ? letterText : typed); break;
         }
         model.find(keyOf(probe, model.index()));
+        model.stepOverList(true);   // the card never shows a list record it found
     }
 
     void step() {
