@@ -33,7 +33,22 @@ bool storeFilesPresent() {
     return ::access(dataFile.c_str(), F_OK) == 0;
 }
 
-void tellDamagedStore(const ui::LocaleText& locale) {
+// The store opens its files for reading and writing: a file the user may
+// not write is no damage, and a repair would not help.
+bool storeFilesWritable() {
+    for (const char* extension : {".dt", ".nx0", ".nx1", ".nx2"}) {
+        const std::string file = std::string(kAddressStore) + extension;
+        if (::access(file.c_str(), F_OK) == 0 && ::access(file.c_str(), R_OK | W_OK) != 0) return false;
+    }
+    return true;
+}
+
+void tellUnopenableStore(const ui::LocaleText& locale) {
+    if (!storeFilesWritable()) {
+        printError(locale, "Die Adressendatei kann nicht geöffnet werden: Ihnen fehlt das Recht, sie zu "
+                           "lesen und zu schreiben.\n"_cp);
+        return;
+    }
     printError(locale,
                "Die Adressendatei ist beschädigt oder wurde nicht ordnungsgemäß geschlossen.\n"
                "Reparieren Sie sie mit: velmor-check --repair\n"_cp);
@@ -63,7 +78,7 @@ int main(int argc, char** argv) {
     createAddressStore(locale);
     const int fd = dbOpen(kAddressStore);
     if (fd == 0 && storeFilesPresent()) {
-        tellDamagedStore(locale);
+        tellUnopenableStore(locale);
         return 1;
     }
     if (!words.empty() && fd != 0) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "app/address.h"
 #include "store/bt.h"
 #include "test_support.h"
@@ -93,6 +95,26 @@ TEST_F(ProgramStart, AStoreThatDoesNotOpenEndsTheProgramWithTheRepairHint) {
                 EXPECT_TRUE(after[i] == before[i]) << kStoreFiles[i] << " was changed";
         }
     }
+}
+
+// Files the user may not write are no damage, and a repair would not help.
+// Root may write anything, so as root the program runs as "nobody".
+TEST_F(ProgramStart, AStoreTheUserMayNotWriteIsNotCalledDamaged) {
+    storeWithOneAddress();
+    const fs::perms readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    for (const std::string& name : kStoreFiles) fs::permissions(work_ / name, readOnly);
+    std::string program = program_;
+    std::vector<std::string> args = {"Meier"};
+    if (::geteuid() == 0) {
+        for (const fs::path& d : {dir_.path(), dir_.path() / "bin", work_})
+            fs::permissions(d, fs::perms::all);
+        program = "/usr/bin/setpriv";
+        args = {"--reuid=65534", "--regid=65534", "--clear-groups", program_, "Meier"};
+    }
+    const RunResult run = runProgram(program, args, work_.string());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("Ihnen fehlt das Recht, sie zu lesen und zu schreiben."), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("--repair"), std::string::npos) << run.err;
 }
 
 TEST_F(ProgramStart, ASoundStoreIsNotTakenForADamagedOne) {
