@@ -20,6 +20,8 @@ struct State {
     std::map<std::string, std::shared_ptr<Bytes>> files;
     std::map<int, Handle> handles;
     int nextHandle = 3;
+    std::int64_t sizeLimit = std::int64_t(1) << 30;
+    long refused = 0;
 };
 
 State* state = nullptr;
@@ -63,6 +65,10 @@ long memWrite(int handle, const void* buffer, long count) {
     Handle* h = handleOf(handle);
     if (h == nullptr || !h->writable || count < 0) return -1;
     const std::int64_t end = h->position + count;
+    if (end > state->sizeLimit) {
+        ++state->refused;
+        return -1;
+    }
     if (end > static_cast<std::int64_t>(h->file->size())) h->file->resize(static_cast<size_t>(end), 0);
     if (count > 0) std::memcpy(h->file->data() + h->position, buffer, static_cast<size_t>(count));
     h->position = end;
@@ -152,3 +158,7 @@ void MemoryFiles::restore(const std::map<std::string, Bytes>& files) {
 }
 
 int MemoryFiles::openHandles() const { return static_cast<int>(state->handles.size()); }
+
+void MemoryFiles::setSizeLimit(std::int64_t bytes) { state->sizeLimit = bytes; }
+
+long MemoryFiles::refusedWrites() const { return state->refused; }

@@ -9,7 +9,9 @@
 // - The operations keep the table's contract: open finds an existing file
 //   only, create refuses an existing path, reads stop at the end of the
 //   file, a write past the end fills the gap with zero bytes, rename
-//   replaces its target, sync always succeeds. Several handles may name one
+//   replaces its target, sync always succeeds. A write that would make a
+//   file longer than the size limit fails (as on a full disk) and is
+//   counted. Several handles may name one
 //   file; they share its bytes, each with its own position.
 // - A removed or renamed file stays readable through handles already open
 //   on it, as on POSIX.
@@ -46,4 +48,8 @@ public:
     std::map<std::string, Bytes> snapshot() const;
     void restore(const std::map<std::string, Bytes>& files);
     int openHandles() const;
+    // No file grows beyond `bytes` (default: 1 GiB).
+    void setSizeLimit(std::int64_t bytes);
+    // Writes refused for the size limit since construction.
+    long refusedWrites() const;
 };

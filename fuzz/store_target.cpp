@@ -21,6 +21,8 @@ constexpr std::uint32_t kAbsent = 0xFFFFFF;
 constexpr int kMaxKeys = 10;
 constexpr int kWalkSteps = 300;
 constexpr long kMaxRepairRecords = 120;
+// A full disk for the store: a file may not grow beyond 16 MiB.
+constexpr std::int64_t kFileSizeLimit = 16 << 20;
 
 std::string fileName(int i) { return i < 0 ? std::string(kBase) + ".dt" : std::string(kBase) + ".nx" + std::to_string(i); }
 
@@ -158,6 +160,7 @@ Bytes packStore(const std::map<std::string, Bytes>& files) {
 
 int storeTarget(const std::uint8_t* data, std::size_t size) {
     MemoryFiles files;
+    files.setSizeLimit(kFileSizeLimit);
     unpack(data, size, files);
     exercise(files, data, size);
     noFileLeftOpen("after btClose");
