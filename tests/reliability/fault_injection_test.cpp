@@ -24,21 +24,7 @@
 namespace reliability {
 namespace {
 
-const char* opName(FileOp op) {
-    switch (op) {
-    case FileOp::Open: return "Open";
-    case FileOp::Create: return "Create";
-    case FileOp::Read: return "Read";
-    case FileOp::Write: return "Write";
-    case FileOp::Seek: return "Seek";
-    case FileOp::Close: return "Close";
-    case FileOp::Rename: return "Rename";
-    case FileOp::Remove: return "Remove";
-    case FileOp::Size: return "Size";
-    case FileOp::Sync: return "Sync";
-    }
-    return "?";
-}
+const char* opName(FileOp op) { return fileOpName(op); }
 
 struct ScriptRun {
     bool reported = false;

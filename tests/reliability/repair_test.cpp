@@ -386,7 +386,8 @@ TEST_P(RepairUnderFaults, AFailedRepairLeavesAStoreThatDoesNotOpenAndRunsAgain) 
 
 INSTANTIATE_TEST_SUITE_P(Kinds, RepairUnderFaults,
                          ::testing::Values(FileOp::Open, FileOp::Create, FileOp::Read, FileOp::Write, FileOp::Seek,
-                                           FileOp::Close, FileOp::Remove, FileOp::Size, FileOp::Sync));
+                                           FileOp::Close, FileOp::Remove, FileOp::Size, FileOp::Sync),
+                         [](const ::testing::TestParamInfo<FileOp>& info) { return std::string(fileOpName(info.param)); });
 
 std::map<std::string, Bytes> filesIn(const fs::path& dir) {
     std::map<std::string, Bytes> files;

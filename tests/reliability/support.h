@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include "store/fault_fileops.h"
 #include "store/fileops.h"
 #include "store/lio.h"
 
@@ -73,6 +74,22 @@ inline std::vector<std::uint8_t> readFile(const std::string& path) {
 inline void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline const char* fileOpName(FileOp op) {
+    switch (op) {
+    case FileOp::Open: return "Open";
+    case FileOp::Create: return "Create";
+    case FileOp::Read: return "Read";
+    case FileOp::Write: return "Write";
+    case FileOp::Seek: return "Seek";
+    case FileOp::Close: return "Close";
+    case FileOp::Rename: return "Rename";
+    case FileOp::Remove: return "Remove";
+    case FileOp::Size: return "Size";
+    case FileOp::Sync: return "Sync";
+    }
+    return "?";
 }
 
 // No record file may stay open after a test step.
