@@ -384,9 +384,11 @@ std::int32_t lioAlloc(int file) {
     if (s == nullptr) return -1;
     allocSignal = true;
     if (s->firstFree == 0) {
-        // Invariant 2; a header whose count leaves records of the file
-        // neither in use nor free lies, and its records are not handed out.
-        if (s->inUse < s->extent || s->inUse >= kMaxRecordNumber) return -1;
+        // Invariant 2: with no free record every record of the file is in
+        // use. A header that counts fewer lies about records it would hand
+        // out twice; one that counts more would have the next record written
+        // far behind the end of the file.
+        if (s->inUse != s->extent || s->inUse >= kMaxRecordNumber) return -1;
         ++s->inUse;
         s->extent = std::max(s->extent, s->inUse);
         return s->inUse;

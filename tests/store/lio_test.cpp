@@ -160,10 +160,15 @@ TEST_F(RecordFiles, OpenReportsWhyItFails) {
 
 TEST_F(RecordFiles, AllocationStopsAtTheLargest24BitNumber) {
     ASSERT_EQ(lioCreate("d", 8, 6, 0), 0);
+    int f = lioOpen("d");
+    const int length = lioRecordLength(f);
+    lioDiscard(f);
     auto bytes = readFile("d");
     setLe32(bytes, kInUse, 0xFFFFFE);
     writeFile("d", bytes);
-    const int f = lioOpen("d");
+    // A sparse file that really holds that many records.
+    fs::resize_file("d", bytes.size() + std::uintmax_t(0xFFFFFE) * std::uintmax_t(length));
+    f = lioOpen("d");
     ASSERT_GE(f, 0);
     EXPECT_EQ(lioAlloc(f), 0xFFFFFF);
     EXPECT_EQ(lioAlloc(f), -1);
