@@ -164,6 +164,9 @@ int storeTarget(const std::uint8_t* data, std::size_t size) {
     unpack(data, size, files);
     exercise(files, data, size);
     noFileLeftOpen("after btClose");
+    // Inputs of a few kilobytes never need 16 MiB: a larger write is one
+    // far behind the end of a file.
+    if (files.refusedWrites() != 0) broken("a write far behind the end of a file");
     // What velmor-check prints for each fault.
     const CheckReport report = checkStore(kBase);
     for (const CheckFault& fault : report.faults)

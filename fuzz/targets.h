@@ -5,8 +5,8 @@
 // A target returns 0 for every input it handles soundly; it aborts (a crash
 // libFuzzer records) when a property fails:
 // - store: the input is split into the files of a store "f" (format below),
-//   kept in memory on a disk of 16 MiB per file; the store is opened and
-//   walked in every index, changed, closed; then
+//   kept in memory; the store is opened and walked in every index, changed,
+//   closed, and no file may have grown towards 16 MiB; then
 //   checkStore and (for data files of up to 120 records) repairStore run on
 //   the files. A repair that reports success must leave a store that
 //   checkStore finds sound, that opens, and whose btCount is the number of
