@@ -54,7 +54,7 @@ private:
     std::size_t length_ = 0;
 };
 
-struct Spec {
+struct Conversion {
     bool left = false;      // '-'
     bool zero = false;      // '0'
     bool prefix = false;    // '#'
@@ -78,8 +78,8 @@ int readNumber(const char*& p) {
 }
 
 // Parses the part after '%'; p ends on the type character (or the NUL).
-Spec parseSpec(const char*& p) {
-    Spec s;
+Conversion parseConversion(const char*& p) {
+    Conversion s;
     for (;; ++p) {
         if (*p == '-') s.left = true;
         else if (*p == '0') s.zero = true;
@@ -98,7 +98,7 @@ Spec parseSpec(const char*& p) {
 
 void pad(BoundedOut& out, int count) { out.repeat(' ', count); }
 
-void emitText(BoundedOut& out, const Spec& s, const char* text) {
+void emitText(BoundedOut& out, const Conversion& s, const char* text) {
     if (text == nullptr) text = "(null)";
     int length = 0;
     const int limit = s.precision < 0 ? kMaxField : s.precision;
@@ -108,13 +108,13 @@ void emitText(BoundedOut& out, const Spec& s, const char* text) {
     if (s.left) pad(out, s.width - length);
 }
 
-void emitChar(BoundedOut& out, const Spec& s, char c) {
+void emitChar(BoundedOut& out, const Conversion& s, char c) {
     if (!s.left) pad(out, s.width - 1);
     if (c != '\0') out.put(c);
     if (s.left) pad(out, s.width - 1);
 }
 
-void emitNumber(BoundedOut& out, const Spec& s, std::uint32_t magnitude, bool negative) {
+void emitNumber(BoundedOut& out, const Conversion& s, std::uint32_t magnitude, bool negative) {
     const bool hex = s.type == 'x' || s.type == 'X';
     const char* digitSet = s.type == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
     const unsigned base = hex ? 16 : 10;
@@ -142,7 +142,7 @@ void emitNumber(BoundedOut& out, const Spec& s, std::uint32_t magnitude, bool ne
     if (s.left) pad(out, fill);
 }
 
-void emitSigned(BoundedOut& out, const Spec& s, std::va_list& args) {
+void emitSigned(BoundedOut& out, const Conversion& s, std::va_list& args) {
     std::int32_t v = va_arg(args, int);
     if (s.size == 'h') v = std::int16_t(v);
     const bool negative = v < 0;
@@ -151,7 +151,7 @@ void emitSigned(BoundedOut& out, const Spec& s, std::va_list& args) {
     emitNumber(out, s, magnitude, negative);
 }
 
-void emitUnsigned(BoundedOut& out, const Spec& s, std::va_list& args) {
+void emitUnsigned(BoundedOut& out, const Conversion& s, std::va_list& args) {
     std::uint32_t v = va_arg(args, unsigned int);
     if (s.size == 'h') v = std::uint16_t(v);
     emitNumber(out, s, v, false);
@@ -172,7 +172,7 @@ int wvsprintf(LPSTR buffer, std::size_t size, LPCSTR format, std::va_list args) 
             continue;
         }
         ++p;
-        const Spec s = parseSpec(p);
+        const Conversion s = parseConversion(p);
         switch (s.type) {
         case '\0': --p; break;   // a lone '%' at the end prints nothing
         case 'd':
