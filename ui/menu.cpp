@@ -293,21 +293,15 @@ void trackMenu(WindowObject* top, int bar, bool openPopupNow) {
     if (openPopupNow) openPopup(s.menu);
     int command = 0;
     while (command == 0 && s.menu.window == top && !top->destroyed) {
-        renderScreen();
         InputEvent ev;
-        if (!s.running || s.backend == nullptr || !s.backend->nextEvent(ev)) {
-            inputRanDry();
-            break;
-        }
-        ++s.ticks;
+        if (!nextInput(ev)) break;
         switch (ev.type) {
         case EventType::Key: command = menuKey(s.menu, ev); break;
         case EventType::MouseDown:
         case EventType::MouseDoubleClick: {
             if (!(s.options & WSO_MOUSE)) break;
-            const int x = ev.x - (s.display.width() - s.screen.width()) / 2;
-            const int y = ev.y - (s.display.height() - s.screen.height()) / 2;
-            command = menuClick(s.menu, x, y);
+            const CellPoint at = displayToScreen(ev.x, ev.y);
+            command = menuClick(s.menu, at.x, at.y);
             break;
         }
         case EventType::Resize: handleInputEvent(ev); break;

@@ -95,8 +95,8 @@ LPARAM windowPoint(WindowObject* w, int x, int y) {
 
 void mouseEvent(const InputEvent& ev) {
     auto& s = state();
-    const int x = ev.x - (s.display.width() - s.screen.width()) / 2;
-    const int y = ev.y - (s.display.height() - s.screen.height()) / 2;
+    const CellPoint at = displayToScreen(ev.x, ev.y);
+    const int x = at.x, y = at.y;
     if (s.dropDown != nullptr && live(s.dropDown)) {
         const CellRect list = dropDownScreenRect(s.dropDown);
         if (list.contains(x, y)) {
@@ -184,16 +184,21 @@ void inputRanDry() {
     (s.dryHandler != nullptr ? s.dryHandler : defaultDryHandler)(what.c_str());
 }
 
-bool waitForInput() {
+bool nextInput(InputEvent& event, DryInput dry) {
     auto& s = state();
     if (s.abandoned) return false;
     renderScreen();
-    InputEvent ev;
-    if (!s.running || s.backend == nullptr || !s.backend->nextEvent(ev)) {
-        inputRanDry();
+    if (!s.running || s.backend == nullptr || !s.backend->nextEvent(event)) {
+        if (dry == DryInput::Fail) inputRanDry();
         return false;
     }
     ++s.ticks;
+    return true;
+}
+
+bool waitForInput() {
+    InputEvent ev;
+    if (!nextInput(ev)) return false;
     handleInputEvent(ev);
     return true;
 }
@@ -214,7 +219,6 @@ void handleInputEvent(const InputEvent& ev) {
 void setDryInputHandler(DryInputHandler handler) { state().dryHandler = handler; }
 
 bool controlDisplayCell(int id, int dx, int dy, int& x, int& y) {
-    auto& s = state();
     WindowObject* top = inputWindow();
     if (top == nullptr) return false;
     WindowObject* c = nullptr;
@@ -225,8 +229,9 @@ bool controlDisplayCell(int id, int dx, int dy, int& x, int& y) {
         }
     if (c == nullptr) return false;
     const CellRect r = windowScreenRect(c);
-    x = r.x + (dx < 0 ? r.w + dx : dx) + (s.display.width() - s.screen.width()) / 2;
-    y = r.y + (dy < 0 ? r.h + dy : dy) + (s.display.height() - s.screen.height()) / 2;
+    const CellPoint cell = screenToDisplay(r.x + (dx < 0 ? r.w + dx : dx), r.y + (dy < 0 ? r.h + dy : dy));
+    x = cell.x;
+    y = cell.y;
     return true;
 }
 
@@ -251,13 +256,11 @@ bool processScriptedInput() {
     for (;;) {
         if (!runPendingMessages()) return false;
         if (s.abandoned || !s.running || s.backend == nullptr) return true;
-        renderScreen();
         InputEvent ev;
-        if (!s.backend->nextEvent(ev)) {
+        if (!nextInput(ev, DryInput::End)) {
             renderScreen();
             return true;
         }
-        ++s.ticks;
         handleInputEvent(ev);
     }
 }

@@ -179,16 +179,37 @@ void renderScreen() {
         s.cursorY = cy;
     }
 
-    // Centre the screen on the display; the rest shows the desktop.
+    // The display around the screen shows the desktop.
     CellGrid& d = s.display;
-    const int ox = (d.width() - g.width()) / 2, oy = (d.height() - g.height()) / 2;
     for (int y = 0; y < d.height(); ++y)
         for (int x = 0; x < d.width(); ++x) {
-            const int gx = x - ox, gy = y - oy;
-            d.put(x, y, g.contains(gx, gy) ? g.at(gx, gy) : Cell{kDesktopPattern, colour::LightGrey, colour::Blue});
+            const CellPoint at = displayToScreen(x, y);
+            d.put(x, y, g.contains(at.x, at.y) ? g.at(at.x, at.y) : Cell{kDesktopPattern, colour::LightGrey, colour::Blue});
         }
-    s.backend->present(d, s.cursorX >= 0 ? s.cursorX + ox : -1, s.cursorY >= 0 ? s.cursorY + oy : -1);
+    const CellPoint cursor = screenToDisplay(s.cursorX, s.cursorY);
+    s.backend->present(d, s.cursorX >= 0 ? cursor.x : -1, s.cursorY >= 0 ? cursor.y : -1);
     d.clearDirty();
+}
+
+namespace {
+
+// Where the screen's corner stands on the display: centred, so a smaller
+// display shows the middle of the screen.
+CellPoint screenCorner() {
+    const auto& s = state();
+    return {(s.display.width() - kScreenWidth) / 2, (s.display.height() - kScreenHeight) / 2};
+}
+
+}  // namespace
+
+CellPoint displayToScreen(int displayX, int displayY) {
+    const CellPoint corner = screenCorner();
+    return {displayX - corner.x, displayY - corner.y};
+}
+
+CellPoint screenToDisplay(int screenX, int screenY) {
+    const CellPoint corner = screenCorner();
+    return {screenX + corner.x, screenY + corner.y};
 }
 
 }  // namespace ui

@@ -413,7 +413,13 @@ int GetWindowText(HWND hwnd, LPSTR buffer, int size) {
 }
 
 BOOL InvalidateRect(HWND hwnd, const RECT*, BOOL) { return hwnd == nullptr || live(hwnd) != nullptr ? TRUE : FALSE; }
-BOOL UpdateWindow(HWND hwnd) { return live(hwnd) != nullptr ? TRUE : FALSE; }
+// The whole screen is drawn from the tree at once, so bringing one window up
+// to date is drawing the screen now rather than at the next wait.
+BOOL UpdateWindow(HWND hwnd) {
+    if (live(hwnd) == nullptr) return FALSE;
+    renderScreen();
+    return TRUE;
+}
 
 // Rectangles are in pixels of the half-block grid: a cell is one pixel wide
 // and two high, the grid the device contexts draw in.

@@ -12,7 +12,8 @@
 // 3. The focus window, when there is one, is a live, visible, enabled
 //    window inside the input window (inputWindow()), or that window itself.
 // 4. The screen is drawn afresh from the window tree before every wait for
-//    input; nothing paints outside renderScreen().
+//    input (nextInput) and on UpdateWindow; nothing paints outside
+//    renderScreen().
 #pragma once
 
 #include <cstdint>
@@ -261,8 +262,16 @@ WindowObject* firstTabStop(WindowObject* dialog);
 void checkInGroup(WindowObject* radio);
 
 // ---- queue and input (queue.cpp) -----------------------------------------------
-// Draws, then takes one input event into the queue. false when the input
-// has ended (the dry-input handler has run).
+// What a wait does when the backend has no more input: Fail runs the
+// dry-input handler (a test's script ran out while something waited);
+// End only reports it (the caller takes the script to its end on purpose).
+enum class DryInput : std::uint8_t { Fail, End };
+// The event pump, the one place input is read: draws the screen, takes the
+// backend's next event and counts a tick. false when the input has ended;
+// once the dry-input handler has run, every later call is false at once.
+// The modal loop, GetMessage and the menu loop all read through it.
+bool nextInput(InputEvent& event, DryInput dry = DryInput::Fail);
+// nextInput, then the event into the queue (or to the open drop-down list).
 bool waitForInput();
 void handleInputEvent(const InputEvent& event);
 std::string waitingDescription();
@@ -271,7 +280,18 @@ void inputRanDry();
 void postMessage(WindowObject* w, UINT message, WPARAM wParam, LPARAM lParam);
 
 // ---- screen (screen.cpp) -----------------------------------------------------------
+// Draws the window tree into the 80 x 25 screen and presents it, centred on
+// the display. Called before every wait for input and by UpdateWindow.
 void renderScreen();
+// The one mapping between display cells (what the backend reports and
+// shows) and screen cells (what the windows use): the screen is centred on
+// the display; cells off the screen map outside 0..79 x 0..24.
+struct CellPoint {
+    int x = 0;
+    int y = 0;
+};
+CellPoint displayToScreen(int displayX, int displayY);
+CellPoint screenToDisplay(int screenX, int screenY);
 void paintChrome(WindowObject* top, Painter& p, bool active);
 CellRect closeBoxRect(const WindowObject* top);   // screen cells; w = 0 when none
 int menuBarRow(const WindowObject* top);          // screen row, -1 when none

@@ -333,6 +333,12 @@ BOOL ShowWindow(HWND hwnd, int show);
 void SetWindowText(HWND hwnd, LPCSTR text);
 int GetWindowText(HWND hwnd, LPSTR buffer, int size);
 int GetModuleFileName(HINSTANCE instance, LPSTR buffer, int size);
+// The screen is drawn afresh from the windows before every wait for input,
+// so what a command changes shows once it returns to its loop. A long
+// command that wants its progress seen meanwhile (counters of a run)
+// calls UpdateWindow: it draws the whole screen and shows it at once,
+// reading no input and sending no message. FALSE for a window that is gone.
+// InvalidateRect only checks the handle: every window is drawn every time.
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
 BOOL UpdateWindow(HWND hwnd);
 // Client rectangles, points and the drawing operations use pixels of the

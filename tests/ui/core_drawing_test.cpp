@@ -286,4 +286,44 @@ TEST_F(Resources, ALargerDisplayShowsTheScreenInItsMiddle) {
     DestroyWindow(d);
 }
 
+// A long command's progress: the counter shows only when UpdateWindow draws
+// it, in the middle of the command, without waiting for input.
+struct CountingRun {
+    ui::MemoryBackend* screen = nullptr;
+    std::vector<bool> shownBefore;   // the counter's text on the display before UpdateWindow
+    std::vector<bool> shownAfter;
+    int presentsDuring = 0;
+};
+CountingRun* gRun = nullptr;
+
+BOOL countingProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+    if (message == WM_INITDIALOG) return TRUE;
+    if (message != WM_COMMAND || wParam != IDOK) return FALSE;
+    const int presents = gRun->screen->presentCount();
+    for (const char* text : {"Zaehler 1", "Zaehler 2"}) {
+        SetWindowText(dialog, text);
+        gRun->shownBefore.push_back(gRun->screen->contains(text));
+        EXPECT_TRUE(UpdateWindow(dialog));
+        gRun->shownAfter.push_back(gRun->screen->contains(text));
+    }
+    gRun->presentsDuring = gRun->screen->presentCount() - presents;
+    EndDialog(dialog, 1);
+    return TRUE;
+}
+
+TEST_F(Resources, UpdateWindowShowsTheScreenInTheMiddleOfACommand) {
+    CountingRun run;
+    run.screen = &screen;
+    gRun = &run;
+    screen.clickControl(IDOK).key(Key::F12);
+    EXPECT_EQ(DialogBox(nullptr, "INFO", nullptr, countingProc), 1);
+    gRun = nullptr;
+    EXPECT_EQ(run.shownBefore, (std::vector<bool>{false, false}));
+    EXPECT_EQ(run.shownAfter, (std::vector<bool>{true, true}));
+    EXPECT_EQ(run.presentsDuring, 2);
+    EXPECT_EQ(screen.pending(), 1u) << "UpdateWindow reads no input";
+    screen.clearScript();
+    EXPECT_FALSE(UpdateWindow(nullptr));
+}
+
 }  // namespace
