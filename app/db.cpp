@@ -8,6 +8,8 @@ namespace {
 
 HWND messageOwner() { return GetFocus(); }
 
+constexpr const char* kRewriteFailed = "Der Datensatz konnte nicht ueberschrieben werden!";
+
 constexpr int kEndReached = -1;
 constexpr int kAtFirst = -2;
 
@@ -39,9 +41,13 @@ int dbAdd(int fd, const AddressRecord& record) {
 }
 
 int dbWrite(int fd, const AddressRecord& record) {
-    if (btWrite(fd, &record) != 1 || btSync(fd) != 1)
-        return fail("Der Datensatz konnte nicht ueberschrieben werden!"_cp);
+    if (btWrite(fd, &record) != 1 || btSync(fd) != 1) return fail(kRewriteFailed);
     return 1;
+}
+
+int dbRewrite(int fd, std::int32_t found, const AddressRecord& record) {
+    if (found <= 0 || btCurrent(fd, nullptr) != found) return fail(kRewriteFailed);
+    return dbWrite(fd, record);
 }
 
 // Flushed like every other change: a deletion left unflushed would leave

@@ -17,6 +17,8 @@
 //   and dbDelete tell their message and give 0. No state of its own.
 #pragma once
 
+#include <cstdint>
+
 #include "app/address.h"
 
 // The store's handle, 0 when it cannot be opened ("Datei konnte nicht
@@ -25,6 +27,11 @@ int dbOpen(const char* base);
 int dbClose(int fd);                                  // "Datei konnte nicht geschlossen werden!"
 int dbAdd(int fd, const AddressRecord& record);       // no message: the caller tells
 int dbWrite(int fd, const AddressRecord& record);     // "Der Datensatz konnte nicht ueberschrieben werden!"
+// dbWrite over the record numbered `found` (btCurrent when it was found),
+// only while that is still the store's current record: once the cursor has
+// moved on, the rewrite is refused with dbWrite's message and nothing is
+// written, so another record is never overwritten.
+int dbRewrite(int fd, std::int32_t found, const AddressRecord& record);
 int dbDelete(int fd);                                 // "Datensatz konnte nicht geloescht werden"
 int dbFirst(int fd, AddressRecord& record);           // "Dateianfang ?"
 int dbLast(int fd, AddressRecord& record);            // "Dateiende ?"

@@ -1,6 +1,6 @@
 // The address card: its state, its set-up, moving data between the card and
-// the working record, the age display, the command dispatch and the first
-// half of the end sequence.
+// the working record, the age display, the command dispatch, the end of the
+// program and the calls of app/card.h.
 #include "app/mainform.h"
 
 #include <cstddef>
@@ -107,13 +107,6 @@ void fillMatchcodeList(HWND form) {
     }
 }
 
-void setFieldLabels(HWND form) {
-    for (int n = 0; n < kLabelSonstiges; ++n) {
-        const std::string label = fieldText(settings().fieldLabels[n], kFieldLabelSize);
-        SetDlgItemText(form, card::kFirstLabel + n, label.c_str());
-    }
-}
-
 BOOL initCard(HWND form) {
     AddressCard& c = addressCard();
     c.form = form;
@@ -125,7 +118,7 @@ BOOL initCard(HWND form) {
     applyMenuFlags(c.menu, c.displayFlags, kPictureFlags);
     if (c.displayFlags & kDisplayPictureNever) EnableWindow(GetDlgItem(form, card::kFoto), FALSE);
     applyMenuFlags(c.menu, c.displayFlags, kSortFlags);
-    selectCheckedIndex();
+    selectCardSortIndex();
 
     // Each edit takes as many characters as its field holds, so that what
     // the user sees is what is saved. The combo boxes have no limit.
@@ -134,24 +127,32 @@ BOOL initCard(HWND form) {
         SendDlgItemMessage(form, field.id, EM_LIMITTEXT, WPARAM(field.size - 1), 0);
     }
     fillMatchcodeList(form);
-    selectCheckedIndex();
+    selectCardSortIndex();
     // The walk over the list records went through the working record; the
     // card shows nothing yet, so the tool dialogs must find it empty.
     c.working = AddressRecord{};
     for (const char* salutation : kSalutations)
         SendDlgItemMessage(form, card::kAnrede, CB_ADDSTRING, 0, LPARAM(salutation));
-    setFieldLabels(form);
+    showFieldLabels();
     SetFocus(GetDlgItem(form, card::kMatchcode));
     return TRUE;
 }
 
-// First half of the end sequence: the menu's choices into the settings
-// block, the block saved, the card gone, the owner told.
+// ---- the end of the program -------------------------------------------------
+// Two halves: the card's end command saves the menu's choices and ends the
+// card (the loop then ends), and the windowed start closes the store after
+// its loop and saves once more. Only displayFlags comes from the card: the
+// copy selection is the settings block's own, saved by its dialog.
+
+void saveCardSettings() {
+    settings().displayFlags = addressCard().displayFlags;
+    saveSettings(cardSettingsFile());
+}
+
 void endProgram(HWND form) {
     AddressCard& c = addressCard();
     c.displayFlags = menuFlags(c.menu);
-    settings().displayFlags = c.displayFlags;
-    saveSettings(cardSettingsFile());
+    saveCardSettings();
     DestroyWindow(form);
     c.form = nullptr;
     c.menu = nullptr;
@@ -215,15 +216,41 @@ int showMessage(const char* text, UINT type) {
     return MessageBox(GetFocus(), text, nullptr, type);
 }
 
-int checkedSortIndex() {
+void finishProgram() {
+    AddressCard& c = addressCard();
+    if (c.store != 0) dbClose(c.store);
+    c.store = 0;
+    saveCardSettings();
+}
+
+int cardStore() { return addressCard().store; }
+HINSTANCE cardInstance() { return addressCard().instance; }
+HWND cardWindow() { return addressCard().form; }
+AddressRecord& cardWorkingRecord() { return addressCard().working; }
+
+void showWorkingRecord() { showRecord(addressCard().form); }
+
+void showInCard(const AddressRecord& record) {
+    addressCard().working = record;
+    showWorkingRecord();
+}
+
+void showFieldLabels() {
+    for (int n = 0; n < kLabelSonstiges; ++n) {
+        const std::string label = fieldText(settings().fieldLabels[n], kFieldLabelSize);
+        SetDlgItemText(addressCard().form, card::kFirstLabel + n, label.c_str());
+    }
+}
+
+int cardSortIndex() {
     int index = kNameIndex;
     for (const MenuFlag& item : kSortFlags)
         if (isMenuItemChecked(addressCard().menu, item.id)) index = item.id - card::kSortByName;
     return index;
 }
 
-void selectCheckedIndex() {
-    btSelect(addressCard().store, checkedSortIndex());
+void selectCardSortIndex() {
+    btSelect(addressCard().store, cardSortIndex());
 }
 
 std::uint32_t copyFieldMask() {

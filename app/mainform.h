@@ -2,8 +2,8 @@
 // at a time and carries out every command of its buttons and its menu.
 //
 // Contract
-// - One card per program run. Its state (AddressCard) is plain data that the
-//   tool dialogs read and change in place, above all the working record.
+// - One card per program run. Its state (AddressCard) is plain data of the
+//   card's own files and its tests; other callers go through app/card.h.
 // - The sort order is the check mark of "~Index" (700 name, 701 postcode,
 //   702 matchcode); after every command the store's current index is the
 //   checked one (the name index when none is checked).
@@ -27,6 +27,7 @@
 #include <string>
 
 #include "app/address.h"
+#include "app/card.h"
 #include "calendar/calendar.h"
 #include "picture/picture.h"
 #include "ui/windows.h"
@@ -62,6 +63,11 @@ void resetAddressCard(int store, HINSTANCE instance, HWND mainWindow);
 const char* cardSettingsFile();
 void setCardSettingsFile(const char* path);   // nullptr or "": the program file
 
+// Second half of the end of the program, after the message loop: closes
+// the store and saves the settings block with the card's sort order and
+// picture mode. The first half is the card's end command.
+void finishProgram();
+
 // The card's dialog procedure (CreateDialog with "ADRESSENDB").
 BOOL mainFormProc(HWND form, UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -79,10 +85,6 @@ enum class KeyUse {
     Search,  // "Suchen" and "Liste": only an empty Name or Matchcode becomes the letter
 };
 void prepareKey(KeyUse use);
-
-// The store index of the checked sort order: 0 name, 1 postcode,
-// 2 matchcode; with several checked the last wins, with none the name index.
-int checkedSortIndex();
 
 // The copy selection of "Disk": the settings block's, which the dialog
 // "Was wird auf Disk kopiert" keeps up to date.

@@ -5,6 +5,7 @@
 // characters each): saving a name key that is stored already asks whether
 // to overwrite that address. Every saved matchcode also has a matchcode
 // list record, which feeds the card's Matchcode list.
+#include <cstdint>
 #include <cstring>
 
 #include "app/card_ids.h"
@@ -42,17 +43,17 @@ void keepMatchcodeListed(HWND form) {
     }
 }
 
-// The address is stored: overwrite it after the question. A failed rewrite
-// (told by dbWrite) leaves the card as typed.
-void overwriteAddress(HWND form) {
+// The address is stored as record `found`: overwrite it after the question.
+// The rewrite checks that `found` is still the current record; a failed or
+// refused rewrite (told by dbRewrite) leaves the card as typed.
+void overwriteAddress(HWND form, std::int32_t found) {
     AddressCard& c = addressCard();
     bool written = true;
     if (showMessage("Wollen Sie den Datensatz überschreiben "_cp, kQuestionBox) == IDYES) {
         takePicture(c.working, c.probe.picturePath);
-        // The current record is the one dbRead just found.
-        written = dbWrite(c.store, c.working) == 1;
+        written = dbRewrite(c.store, found, c.working) == 1;
     }
-    selectCheckedIndex();
+    selectCardSortIndex();
     if (written) clearForm(form);
 }
 
@@ -61,7 +62,7 @@ void addAddress(HWND form) {
     AddressCard& c = addressCard();
     takePicture(c.working, c.working.picturePath);
     const int added = dbAdd(c.store, c.working);
-    selectCheckedIndex();
+    selectCardSortIndex();
     if (added == 1) {
         clearForm(form);
     } else if (added == 0) {
@@ -88,7 +89,7 @@ void saveCommand(HWND form) {
     readForm(form);
     std::memcpy(c.probe.nameKey, c.working.nameKey, sizeof c.probe.nameKey);
     if (dbRead(c.store, c.probe) == 1) {
-        overwriteAddress(form);
+        overwriteAddress(form, btCurrent(c.store, nullptr));
     } else {
         addAddress(form);
     }

@@ -14,9 +14,6 @@ inline constexpr UINT kStopBox = MB_OK | MB_ICONHAND;               // 16
 inline constexpr UINT kQuestionBox = MB_YESNO | MB_ICONQUESTION;    // 36
 inline constexpr UINT kWarningBox = MB_OK | MB_ICONEXCLAMATION;     // 48
 
-// Makes the checked sort order's index current.
-void selectCheckedIndex();
-
 // mainform_paging.cpp: sort order, paging and the letter bar.
 void chooseSortOrder(int id);
 bool isPagingCommand(int id);

@@ -86,7 +86,7 @@ void showLastOfLetter(HWND form) {
     if (checked(card::kSortByName)) setKeyField(r.nameKey, sizeof r.nameKey, c.keyText);
     if (checked(card::kSortByMatchcode)) setKeyField(r.matchcode, sizeof r.matchcode, c.keyText);
     if (dbFind(c.store, r) == 1) {
-        const char* key = checkedSortIndex() == kMatchcodeIndex ? r.matchcode : r.nameKey;
+        const char* key = cardSortIndex() == kMatchcodeIndex ? r.matchcode : r.nameKey;
         const bool allBelow = std::strncmp(key, c.keyText, sizeof r.nameKey) < 0;
         if (!allBelow) {
             dbPrev(c.store, r);

@@ -3,7 +3,6 @@
 #include "app/db.h"
 #include "app/info.h"
 #include "app/mainform.h"
-#include "tools/settings.h"
 #include "ui/cp437.h"
 
 namespace {
@@ -57,15 +56,13 @@ int windowedMain(HINSTANCE instance, HINSTANCE previous, const char*, int, int s
 
     MSG msg{};
     while (GetMessage(&msg, nullptr, 0, 0) > 0) {
-        HWND card = addressCard().form;
+        HWND card = cardWindow();
         if (card == nullptr || !IsDialogMessage(card, &msg)) {
             TranslateMessage(&msg);
             DispatchMessage(&msg);
         }
     }
 
-    closeStore(store);
-    settings().displayFlags = addressCard().displayFlags;
-    saveSettings(cardSettingsFile());
+    finishProgram();
     return msg.message == WM_QUIT ? int(msg.wParam) : 0;
 }

@@ -100,6 +100,41 @@ TEST_F(CardCommands, SavingAStoredNameAsksAndNoLeavesTheStoreUnchanged) {
     EXPECT_EQ(std::string(stored.plz), "10115");
 }
 
+// The rewrite goes to the record the name key was found as. Should the
+// store's cursor move on while the question is open, the rewrite is refused
+// instead of landing on whatever record is current then.
+TEST_F(CardCommands, ARewriteAfterTheCursorMovedAwayIsRefused) {
+    openCard();
+    save({"ABEL", "Abel", "Anna", "10115", "Berlin"});
+    save({"MUELLER", "Müller", "Hans", "80331", "München"});
+    const std::int32_t count = btCount(store);
+
+    fill({"MUELLER", "Müller", "Hans", "20095", "Hamburg"});
+    screen.then([this] {
+        AddressRecord first{};
+        ASSERT_EQ(btStart(store, &first), 1);   // Abel, in the name index
+    });
+    expectBox("Wollen Sie den Datensatz überschreiben", "j");
+    expectBox("Der Datensatz konnte nicht ueberschrieben werden!", "\n");
+    command(card::kSave);
+
+    EXPECT_EQ(text(card::kOrt), "Hamburg") << "a refused rewrite leaves the card as typed";
+    EXPECT_EQ(btCount(store), count);
+    AddressRecord stored{};
+    ASSERT_TRUE(findStored("Abel", "Anna", stored));
+    EXPECT_EQ(utf8(stored.ort), "Berlin");
+    ASSERT_TRUE(findStored("Müller", "Hans", stored));
+    EXPECT_EQ(utf8(stored.ort), "München");
+
+    // With the cursor left alone the same save overwrites.
+    expectBox("Wollen Sie den Datensatz überschreiben", "j");
+    command(card::kSave);
+    ASSERT_TRUE(findStored("Müller", "Hans", stored));
+    EXPECT_EQ(utf8(stored.ort), "Hamburg");
+    ASSERT_TRUE(findStored("Abel", "Anna", stored));
+    EXPECT_EQ(utf8(stored.ort), "Berlin");
+}
+
 TEST_F(CardCommands, SurnamesEqualInTheirFirstTwentyCharactersAreTheSameAddress) {
     openCard();
     save({"SR", "Schmidt-Rottluff-Karl", "Eva"});

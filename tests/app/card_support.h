@@ -206,7 +206,7 @@ protected:
         buildNameKey(r);
         btSelect(store, kNameIndex);
         const bool found = btRead(store, &r) == 1;
-        btSelect(store, checkedSortIndex());
+        btSelect(store, cardSortIndex());
         out = r;
         return found;
     }
