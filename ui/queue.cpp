@@ -10,6 +10,10 @@
 // let clicks through to what lies below them; disabled windows take none.
 // The caption's close box and the menu bar are handled here.
 //
+// Every wait for input (GetMessage and with it every modal loop, the menu's
+// loop, processScriptedInput) reads through nextInput, which draws the
+// screen first and counts the ticks that MSG.time carries.
+//
 // When the backend has no more input while something waits for it, the
 // dry-input handler runs: by default it names what was waiting on standard
 // error and aborts, so a test whose script ran out fails at once instead of
