@@ -140,8 +140,8 @@ BOOL initCard(HWND form) {
 
 // ---- the end of the program -------------------------------------------------
 // Two halves: the card's end command saves the menu's choices and ends the
-// card (the loop then ends), and the windowed start closes the store after
-// its loop and saves once more. Only displayFlags comes from the card: the
+// card (the loop then ends), and the windowed start calls finishProgram
+// (below) after its loop: the store closed, the block saved once more. Only displayFlags comes from the card: the
 // copy selection is the settings block's own, saved by its dialog.
 
 void saveCardSettings() {
