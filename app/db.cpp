@@ -10,9 +10,6 @@ HWND messageOwner() { return GetFocus(); }
 
 constexpr const char* kRewriteFailed = "Der Datensatz konnte nicht ueberschrieben werden!";
 
-constexpr int kEndReached = -1;
-constexpr int kAtFirst = -2;
-
 // Tells the user that an operation failed and returns 0 once the box is
 // closed.
 int fail(const char* message) {
@@ -66,12 +63,12 @@ int dbLast(int fd, AddressRecord& record) {
 }
 
 int dbNext(int fd, AddressRecord& record) {
-    if (btNext(fd, &record) == 1 || btStatus() != kEndReached) return 1;
+    if (btNext(fd, &record) == 1 || btStatus() != kBtEndReached) return 1;
     return fail("Dateiende!"_cp);
 }
 
 int dbPrev(int fd, AddressRecord& record) {
-    if (btPrev(fd, &record) == 1 || btStatus() != kAtFirst) return 1;
+    if (btPrev(fd, &record) == 1 || btStatus() != kBtAtFirst) return 1;
     return fail("Dateianfang!"_cp);
 }
 

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr int kEndReached = -1;
-
 // A record field's text, never read past the field's end.
 template <std::size_t N>
 std::string_view fieldText(const char (&field)[N]) {
@@ -83,7 +81,7 @@ void consoleLookup(int fd, std::string_view searchText, std::uint32_t copyFieldM
         printer.print(record);
         const std::int32_t before = btCurrent(fd, nullptr);
         dbNext(fd, record);
-        if (btStatus() == kEndReached || btCurrent(fd, nullptr) == before) break;
+        if (btStatus() == kBtEndReached || btCurrent(fd, nullptr) == before) break;
     }
 }
 

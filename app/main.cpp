@@ -2,6 +2,7 @@
 // lookup (words on the command line) or the windowed start (no words).
 #include <clocale>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -21,7 +22,7 @@ namespace {
 // second is a failure worth telling.
 void createAddressStore(const ui::LocaleText& locale) {
     const int created = btCreate(kAddressStore, kAddressRecordSize, kAddressKeys, kAddressDuplicates);
-    const std::string dataFile = std::string(kAddressStore) + ".dt";
+    const std::string dataFile = btDataFileName(kAddressStore);
     if (created == -1 || (created == 0 && ::access(dataFile.c_str(), F_OK) != 0))
         printError(locale, "Adressendatei konnte nicht erstellt werden !\n");
 }
@@ -29,15 +30,16 @@ void createAddressStore(const ui::LocaleText& locale) {
 // A store whose files are there but do not open was damaged or not closed
 // properly (a file left dirty): running on would fail every command.
 bool storeFilesPresent() {
-    const std::string dataFile = std::string(kAddressStore) + ".dt";
+    const std::string dataFile = btDataFileName(kAddressStore);
     return ::access(dataFile.c_str(), F_OK) == 0;
 }
 
 // The store opens its files for reading and writing: a file the user may
 // not write is no damage, and a repair would not help.
 bool storeFilesWritable() {
-    for (const char* extension : {".dt", ".nx0", ".nx1", ".nx2"}) {
-        const std::string file = std::string(kAddressStore) + extension;
+    std::vector<std::string> files{btDataFileName(kAddressStore)};
+    for (int i = 0; kAddressKeys[2 * i] >= 0; ++i) files.push_back(btIndexFileName(kAddressStore, i));
+    for (const std::string& file : files) {
         if (::access(file.c_str(), F_OK) == 0 && ::access(file.c_str(), R_OK | W_OK) != 0) return false;
     }
     return true;

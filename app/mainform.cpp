@@ -101,9 +101,9 @@ void fillMatchcodeList(HWND form) {
         if (!isMatchcodeListRecord(r)) break;
         const std::string matchcode = fieldText(r.nameKey + 1, sizeof r.nameKey - 1);
         SendDlgItemMessage(form, card::kMatchcode, CB_ADDSTRING, 0, LPARAM(matchcode.c_str()));
-        if (btStatus() == kEndReached) break;
+        if (btStatus() == kBtEndReached) break;
         dbNext(c.store, r);
-        if (btStatus() == kEndReached) break;
+        if (btStatus() == kBtEndReached) break;
     }
 }
 

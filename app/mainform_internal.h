@@ -3,10 +3,7 @@
 #pragma once
 
 #include "app/mainform.h"
-
-// Cursor status of the record store after a walk.
-inline constexpr int kEndReached = -1;
-inline constexpr int kAtFirst = -2;
+#include "store/bt.h"
 
 // A German message with no caption of its own, owned by the focus window.
 int showMessage(const char* text, UINT type);

@@ -45,10 +45,10 @@ void stepOverListRecords(AddressRecord& r, bool forward) {
         for (std::int32_t step = 0; step < bound && isMatchcodeListRecord(r); ++step) {
             if (forward) {
                 dbNext(c.store, r);
-                if (btStatus() == kEndReached) break;
+                if (btStatus() == kBtEndReached) break;
             } else {
                 dbPrev(c.store, r);
-                if (btStatus() == kAtFirst) break;
+                if (btStatus() == kBtAtFirst) break;
             }
         }
     }

@@ -18,13 +18,12 @@ namespace {
 
 constexpr const char* kBase = "f";
 constexpr std::uint32_t kAbsent = 0xFFFFFF;
-constexpr int kMaxKeys = 10;
 constexpr int kWalkSteps = 300;
 constexpr long kMaxRepairRecords = 120;
 // A full disk for the store: a file may not grow beyond 16 MiB.
 constexpr std::int64_t kFileSizeLimit = 16 << 20;
 
-std::string fileName(int i) { return i < 0 ? std::string(kBase) + ".dt" : std::string(kBase) + ".nx" + std::to_string(i); }
+std::string fileName(int i) { return i < 0 ? btDataFileName(kBase) : btIndexFileName(kBase, i); }
 
 [[noreturn]] void broken(const char* what, const std::string& detail = "") {
     std::fprintf(stderr, "store target: %s\n%s\n", what, detail.c_str());
@@ -35,7 +34,7 @@ void unpack(const std::uint8_t* data, std::size_t size, MemoryFiles& files) {
     if (size == 0) return;
     const int k = data[0] % 11;
     std::size_t at = 1;
-    std::uint32_t lengths[kMaxKeys + 1];
+    std::uint32_t lengths[kBtMaxKeys + 1];
     for (int i = 0; i < k; ++i) {
         lengths[i] = 0;
         for (int b = 0; b < 3; ++b)
@@ -69,10 +68,10 @@ long walk(int fd, std::uint8_t* record) {
     for (int steps = 0; rc == 1 && steps < kWalkSteps; ++steps) {
         ++seen;
         rc = btNext(fd, record);
-        if (rc == 1 && btStatus() == -1) break;
+        if (rc == 1 && btStatus() == kBtEndReached) break;
     }
     rc = btEnd(fd, record);
-    for (int steps = 0; rc == 1 && steps < 20 && btStatus() != -2; ++steps) rc = btPrev(fd, record);
+    for (int steps = 0; rc == 1 && steps < 20 && btStatus() != kBtAtFirst; ++steps) rc = btPrev(fd, record);
     return seen;
 }
 
@@ -83,7 +82,7 @@ void exercise(const MemoryFiles& files, const std::uint8_t* data, std::size_t si
     const int fd = btOpen(kBase);
     if (fd <= 0) return;
     btCount(fd);
-    for (int k = 0; k < kMaxKeys; ++k) {
+    for (int k = 0; k < kBtMaxKeys; ++k) {
         if (btSelect(fd, k) == 0 && outOfRange()) break;
         walk(fd, record);
         btFind(fd, record);
@@ -142,7 +141,7 @@ long dataRecords(const MemoryFiles& files) {
 
 Bytes packStore(const std::map<std::string, Bytes>& files) {
     int k = 0;
-    for (int i = 0; i < kMaxKeys; ++i)
+    for (int i = 0; i < kBtMaxKeys; ++i)
         if (files.count("nx" + std::to_string(i)) != 0) k = i + 1;
     Bytes out{static_cast<std::uint8_t>(k)};
     auto nameOf = [](int i) { return i < 0 ? std::string("dt") : "nx" + std::to_string(i); };

@@ -7,12 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "store/bt.h"
 #include "ui/cp437.h"
 
 namespace {
-
-constexpr int kEndReached = -1;
-constexpr int kAtFirst = -2;
 
 // The file dialog's type list; the fourth pair is preselected.
 constexpr char kPictureFilters[] =
@@ -69,7 +67,7 @@ void showRecordPicture(HWND form, HMENU menu, const char* path) {
 
 void fotoCommand(HWND form, HMENU menu, PictureState& state, const char* path, int cursorStatus) {
     if (isMenuItemChecked(menu, kPictureNeverId)) return;
-    if (cursorStatus == kAtFirst || cursorStatus == kEndReached) return;
+    if (cursorStatus == kBtAtFirst || cursorStatus == kBtEndReached) return;
     state.fotoToggle = !state.fotoToggle;
     if (!state.fotoToggle) drawPicture(form, path);
 }

@@ -91,7 +91,9 @@ void clearCurrent(Store& s) {
     if (s.current) std::memset(s.current.get(), 0, static_cast<size_t>(s.dataSize));
 }
 
-void indexFileName(const Store& s, int i, char* name) { std::snprintf(name, kNameSize, "%s.nx%d", s.base, i); }
+void indexFileName(const Store& s, int i, char* name) {
+    std::snprintf(name, kNameSize, "%s", btIndexFileName(s.base, i).c_str());
+}
 
 bool writeHeaderRecord(const Store& s) {
     std::memset(headerImage, 0, static_cast<size_t>(s.dataSize));
@@ -107,9 +109,13 @@ bool writeHeaderRecord(const Store& s) {
 
 using namespace btstore;
 
+std::string btDataFileName(const std::string& base) { return base + ".dt"; }
+std::string btIndexFileName(const std::string& base, int i) { return base + ".nx" + std::to_string(i); }
+std::string btAsideFileName(const std::string& indexFile) { return indexFile + ".drop"; }
+
 namespace {
 
-void dataFileName(const char* base, char* name) { std::snprintf(name, kNameSize, "%s.dt", base); }
+void dataFileName(const char* base, char* name) { std::snprintf(name, kNameSize, "%s", btDataFileName(base).c_str()); }
 
 void removeFiles(char (*names)[kNameSize], int count) {
     for (int i = 0; i < count; ++i) fileOps().remove(names[i]);
@@ -233,7 +239,7 @@ int btCreate(const char* base, int dataSize, const std::int16_t* keys, int dupFl
         return fail(0, "could not create %s (already exists?)", names[0]);
     int created = 1;
     for (int i = 0; i < n; ++i) {
-        std::snprintf(names[1 + i], kNameSize, "%s.nx%d", base, i);
+        std::snprintf(names[1 + i], kNameSize, "%s", btIndexFileName(base, i).c_str());
         if (lioCreate(names[1 + i], keys[2 * i + 1], kIndexFile, dupFlag != 0 ? 1 : 0) != 0) {
             removeFiles(names, created);
             return fail(-1, "could not create index %s", names[1 + i]);
@@ -418,7 +424,7 @@ int btStart(int fd, void* record) {
     if (s == nullptr) return -1;
     std::uint8_t text[kKeyBufferSize];
     const std::int32_t r = lioFirst(currentIndexFile(*s), text);
-    cursorStatus = kAtFirst;
+    cursorStatus = kBtAtFirst;
     return cursorRead(*s, r, record);
 }
 
@@ -428,7 +434,7 @@ int btEnd(int fd, void* record) {
     if (s == nullptr) return -1;
     std::uint8_t text[kKeyBufferSize];
     const std::int32_t r = lioLast(currentIndexFile(*s), text);
-    cursorStatus = kEndReached;
+    cursorStatus = kBtEndReached;
     return cursorRead(*s, r, record);
 }
 
@@ -439,7 +445,7 @@ int btNext(int fd, void* record) {
     if (s->currentRecord == 0) return btStart(fd, record);
     std::uint8_t text[kKeyBufferSize];
     const std::int32_t r = lioNext(currentIndexFile(*s), text);
-    cursorStatus = r == s->currentRecord ? kEndReached : kMoved;
+    cursorStatus = r == s->currentRecord ? kBtEndReached : kBtMoved;
     return cursorRead(*s, r, record);
 }
 
@@ -450,7 +456,7 @@ int btPrev(int fd, void* record) {
     if (s->currentRecord == 0) return btStart(fd, record);
     std::uint8_t text[kKeyBufferSize];
     const std::int32_t r = lioPrev(currentIndexFile(*s), text);
-    cursorStatus = r == s->currentRecord ? kAtFirst : kMoved;
+    cursorStatus = r == s->currentRecord ? kBtAtFirst : kBtMoved;
     return cursorRead(*s, r, record);
 }
 

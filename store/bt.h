@@ -80,6 +80,24 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+// Cursor statuses reported by btStatus().
+inline constexpr int kBtNoWalk = 0;       // before the first walk
+inline constexpr int kBtEndReached = -1;  // a walk reached the last record
+inline constexpr int kBtAtFirst = -2;     // a walk stands at the first record
+inline constexpr int kBtMoved = -3;       // a walk moved to another record
+
+// Limits of a store.
+inline constexpr int kBtMaxKeys = 10;                          // keys (index files) of a store
+inline constexpr std::int32_t kBtMaxRecordNumber = 0xFFFFFF;  // record numbers are 24 bits in nodes
+
+// The files of a base: base + ".dt", base + ".nx" + i (0..9). btDelInx sets
+// an index file aside under its name + ".drop" while it renumbers the rest.
+// With an empty base these are the bare suffixes (".dt", ".nx1").
+std::string btDataFileName(const std::string& base);
+std::string btIndexFileName(const std::string& base, int i);
+std::string btAsideFileName(const std::string& indexFile);
 
 int btCreate(const char* base, int dataSize, const std::int16_t* keys, int dupFlag);
 int btOpen(const char* base);

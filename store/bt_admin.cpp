@@ -58,7 +58,7 @@ int btAddInx(int fd, int offset, int length, int flag) {
         }
         // The walk steps after every record, the last one too, so that it
         // ends at the end of the store (status -1) as a walk does.
-        const int expected = done + 1 == m ? kEndReached : kMoved;
+        const int expected = done + 1 == m ? kBtEndReached : kBtMoved;
         if (btNext(fd, s->current.get()) != 1 || btStatus() != expected) {
             dropNew();
             return fail(0, "Could not read next record");
@@ -114,7 +114,7 @@ int btDelInx(int fd, int k) {
     const int n = s->keyCount;
     char name[kNameSize], to[kNameSize], aside[kNameSize + 8];
     indexFileName(*s, k, name);
-    std::snprintf(aside, sizeof aside, "%s.drop", name);
+    std::snprintf(aside, sizeof aside, "%s", btAsideFileName(name).c_str());
 
     // Files k .. n-1 are closed (clean on disk) while they are renamed.
     for (int j = k; j < n; ++j) {

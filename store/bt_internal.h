@@ -15,17 +15,15 @@
 #include <cstdint>
 #include <memory>
 
+#include "store/bt.h"
 #include "store/format.h"
 
 namespace btstore {
 
 inline constexpr int kStores = 15;
-inline constexpr int kMaxKeys = 10;
+inline constexpr int kMaxKeys = kBtMaxKeys;
 inline constexpr int kBaseMax = 60;       // base + ".nx9" fits in 64 characters
 inline constexpr int kNameSize = 80;      // buffers for file names
-inline constexpr int kEndReached = -1;    // cursor status
-inline constexpr int kAtFirst = -2;
-inline constexpr int kMoved = -3;
 
 struct KeyDesc {
     int offset;  // of the key in the record

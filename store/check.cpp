@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "store/bt.h"
 #include "store/fileops.h"
 #include "store/index.h"
 #include "store/lio.h"
@@ -13,7 +14,7 @@ using namespace storefmt;
 namespace {
 
 constexpr int kDataIndex = -1;
-constexpr int kMaxKeys = 10;
+constexpr int kMaxKeys = kBtMaxKeys;
 
 // A record file opened for reading only.
 class RecordFile {
@@ -303,7 +304,7 @@ void Checker::visit(Walk& w, std::int32_t b, int depth, const std::uint8_t* low,
 }
 
 void Checker::checkIndex(int i) {
-    RecordFile f(base_ + ".nx" + std::to_string(i));
+    RecordFile f(btIndexFileName(base_, i));
     if (!openFile(f, i, kIndexFile)) return;
     const LioHeader& h = f.header;
     const int length = keys_[i].length;
@@ -338,7 +339,7 @@ void Checker::checkIndex(int i) {
 }
 
 CheckReport Checker::run() {
-    RecordFile data(base_ + ".dt");
+    RecordFile data(btDataFileName(base_));
     data_ = &data;
     if (!openFile(data, kDataIndex, kDataFile)) return report_;
     walkFreeList(data, kDataIndex);
@@ -352,7 +353,7 @@ CheckReport Checker::run() {
     if (!readHeaderRecord(data)) return report_;
     for (int i = 0; i < report_.keyCount; ++i) checkIndex(i);
     for (int i = report_.keyCount; i < kMaxKeys; ++i) {
-        RecordFile stray(base_ + ".nx" + std::to_string(i));
+        RecordFile stray(btIndexFileName(base_, i));
         if (stray.isOpen()) fault(CheckFaultKind::StrayIndexFile, i, 0, "index file beyond the key count");
     }
     return report_;

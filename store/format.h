@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "store/bt.h"
+
 namespace storefmt {
 
 // Record-file header (lio.h has the table).
@@ -40,7 +42,7 @@ inline constexpr int kMaxItemSize = 60;
 inline constexpr int kMaxRecordLength = kMaxEntries * kMaxItemSize + kNodeOverhead;  // 929
 inline constexpr int kKeyBufferSize = 61;    // longest stored key and a NUL
 inline constexpr int kMaxDepth = 10;         // node numbers on an index path
-inline constexpr std::int32_t kMaxRecordNumber = 0xFFFFFF;  // 24 bits in nodes
+inline constexpr std::int32_t kMaxRecordNumber = kBtMaxRecordNumber;  // 24 bits in nodes
 
 inline constexpr int nodeRecordLength(int itemSize) { return kMaxEntries * itemSize + kNodeOverhead; }
 inline constexpr int entryOffset(int itemSize, int i) { return 4 + i * (itemSize + 6); }

@@ -98,8 +98,8 @@ TEST(Workload, SplitsMergesAndReusesRecords) {
         sizes.push_back(lengths);
     }
     btClose(fd);
-    const std::string dt = std::string(kBase) + ".dt";
-    auto nx = [](int i) { return std::string(kBase) + ".nx" + std::to_string(i); };
+    const std::string dt = btDataFileName(kBase);
+    auto nx = [](int i) { return btIndexFileName(kBase, i); };
     for (int i = 0; i < 3; ++i) {
         EXPECT_GE(after[31].at(nx(i)).inUse, 3) << "index " << i << " has split";
         EXPECT_LT(after[53].at(nx(i)).inUse, after[39].at(nx(i)).inUse) << "index " << i << " has merged";

@@ -35,8 +35,8 @@ using namespace storefmt;
 // released records in the data file.
 constexpr size_t kState = 46;
 
-const std::string kDt = std::string(kBase) + ".dt";
-std::string nx(int i) { return std::string(kBase) + ".nx" + std::to_string(i); }
+const std::string kDt = btDataFileName(kBase);
+std::string nx(int i) { return btIndexFileName(kBase, i); }
 
 void buildState(size_t changes) {
     createStore();

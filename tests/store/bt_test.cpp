@@ -30,7 +30,7 @@ TEST_F(StoreCreate, TheAddressStoreHasItsFileLayout) {
     for (size_t i = 157 + 14; i < data.size(); ++i) ASSERT_EQ(data[i], 0) << i;
     const int lengths[] = {719, 243, 677}, items[] = {45, 11, 42};
     for (int i = 0; i < 3; ++i) {
-        const auto index = readFile("adrdat.nx" + std::to_string(i));
+        const auto index = readFile(btIndexFileName("adrdat", i));
         ASSERT_EQ(index.size(), 157u);
         EXPECT_EQ(le16(index, kType), 1);
         EXPECT_EQ(le16(index, kItem), items[i]);

@@ -140,7 +140,7 @@ bool dataFileMissing(const CheckReport& report) {
 
 void cannotRead(const std::string& base) {
     out().text("velmor-check: Die Datendatei \""_cp)
-        .raw(base + ".dt")
+        .raw(btDataFileName(base))
         .text("\" fehlt oder kann nicht gelesen werden."_cp)
         .to(stderr);
 }
@@ -194,7 +194,7 @@ void reportRepair(const Options& o, const RepairResult& r) {
                  " wurde freigegeben: sein Schlüssel steht schon bei einem Satz mit kleinerer Nummer, in einem Index ohne gleiche Schlüssel (er bleibt in der Sicherung)."_cp)
             .to(stdout);
     for (const int i : r.strayIndexes)
-        out().text("Die überzählige Indexdatei "_cp).raw(o.base + ".nx" + std::to_string(i)).text(" wurde entfernt."_cp).to(stdout);
+        out().text("Die überzählige Indexdatei "_cp).raw(btIndexFileName(o.base, i)).text(" wurde entfernt."_cp).to(stdout);
 }
 
 int repair(const Options& o) {
@@ -217,13 +217,13 @@ int repair(const Options& o) {
     case RepairStatus::UnknownLayout:
         if (r.noRecords) {
             out().text("velmor-check: Die Datendatei \""_cp)
-                .raw(o.base + ".dt")
+                .raw(btDataFileName(o.base))
                 .text("\" ist zu kurz für einen einzigen Satz und enthält keine Daten; die Datenbank kann nicht repariert werden. Nach dem Löschen ihrer Dateien legt velmor sie leer neu an."_cp)
                 .to(stderr);
             return kUnreadable;
         }
         out().text("velmor-check: Der Aufbau der Datendatei \""_cp)
-            .raw(o.base + ".dt")
+            .raw(btDataFileName(o.base))
             .text("\" ist nicht zu erkennen (Dateikopf und Kopfsatz unlesbar); die Datenbank kann nicht repariert werden."_cp)
             .to(stderr);
         return kUnreadable;

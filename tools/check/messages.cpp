@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "store/bt.h"
 #include "ui/cp437.h"
 
 const char* faultSentence(CheckFaultKind kind) {
@@ -82,7 +83,7 @@ const char* faultSentence(const CheckFault& fault) {
 }
 
 std::string faultLocation(const CheckFault& fault) {
-    std::string where = fault.file < 0 ? ".dt" : ".nx" + std::to_string(fault.file);
+    std::string where = fault.file < 0 ? btDataFileName("") : btIndexFileName("", fault.file);
     if (fault.record != 0) where += std::string(", ") + numberWord(fault) + " " + std::to_string(fault.record);
     return where;
 }
