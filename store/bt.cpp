@@ -72,10 +72,7 @@ Store* checkHandle(int fd) {
 int handleOf(const Store& s) { return static_cast<int>(&s - fsys) + 1; }
 
 void extractKey(const Store& s, int i, const void* record, std::uint8_t* key) {
-    std::memset(key, 0, kKeyBufferSize);
-    std::memcpy(key, static_cast<const std::uint8_t*>(record) + s.keys[i].offset,
-                static_cast<size_t>(s.keys[i].length));
-    key[s.keys[i].length] = 0;
+    storefmt::extractKey(static_cast<const std::uint8_t*>(record), s.keys[i], key);
 }
 
 int processingOrder(const Store& s, int* order) {
@@ -96,12 +93,10 @@ void indexFileName(const Store& s, int i, char* name) {
 }
 
 bool writeHeaderRecord(const Store& s) {
-    std::memset(headerImage, 0, static_cast<size_t>(s.dataSize));
-    putLe16(headerImage, s.keyCount);
-    for (int i = 0; i < s.keyCount; ++i) {
-        putLe16(headerImage + 2 + 4 * i, s.keys[i].offset);
-        putLe16(headerImage + 4 + 4 * i, s.keys[i].length);
-    }
+    HeaderRecord header;
+    header.keyCount = s.keyCount;
+    for (int i = 0; i < s.keyCount; ++i) header.keys[i] = s.keys[i];
+    encodeHeaderRecord(header, s.dataSize, headerImage);
     return lioWrite(s.dataFile, 1, headerImage) == s.dataSize;
 }
 
@@ -178,18 +173,16 @@ void freeSlot(Store& s) {
 int readHeaderRecord(Store& s) {
     if (lioRead(s.dataFile, 1, s.current.get()) != s.dataSize)
         return fail(-1, "could not read header record (improper btCreate??" ")");
-    const std::uint8_t* h = s.current.get();
-    const int count = getLe16s(h);
-    if (count < 1 || count > kMaxKeys || 2 + 4 * count > s.dataSize)
-        return fail(-1, "bad number of indices in header (%d)", count);
-    for (int i = 0; i < count; ++i) {
-        const int offset = getLe16s(h + 2 + 4 * i);
-        const int length = getLe16s(h + 4 + 4 * i);
-        if (offset < 0 || length < 1 || length > kMaxKeyLength || offset + length > s.dataSize)
-            return fail(-1, "bad key descriptor for index %d in header", i);
-        s.keys[i] = {offset, length};
+    HeaderRecord header;
+    decodeHeaderRecord(s.current.get(), s.dataSize, header);
+    int badKey = 0;
+    switch (headerRecordProblem(header, s.dataSize, &badKey)) {
+    case HeaderRecordProblem::KeyCount: return fail(-1, "bad number of indices in header (%d)", header.keyCount);
+    case HeaderRecordProblem::KeyDescriptor: return fail(-1, "bad key descriptor for index %d in header", badKey);
+    case HeaderRecordProblem::None: break;
     }
-    s.keyCount = count;
+    for (int i = 0; i < header.keyCount; ++i) s.keys[i] = header.keys[i];
+    s.keyCount = header.keyCount;
     return 1;
 }
 

@@ -25,10 +25,7 @@ inline constexpr int kMaxKeys = kBtMaxKeys;
 inline constexpr int kBaseMax = 60;       // base + ".nx9" fits in 64 characters
 inline constexpr int kNameSize = 80;      // buffers for file names
 
-struct KeyDesc {
-    int offset;  // of the key in the record
-    int length;  // 1..60
-};
+using storefmt::KeyDesc;
 
 // A slot of the store table.
 struct Store {
@@ -60,7 +57,7 @@ int fail(int code, const char* format, ...) __attribute__((format(printf, 2, 3))
 Store* checkHandle(int fd);
 int handleOf(const Store& s);
 
-// Key i of a record into a 61-byte buffer: zero-filled, the key bytes, a NUL.
+// Key i of a record into a 61-byte buffer (storefmt::extractKey).
 void extractKey(const Store& s, int i, const void* record, std::uint8_t* key);
 // All index numbers but the current one ascending, then the current one.
 int processingOrder(const Store& s, int* order);

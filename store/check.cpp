@@ -46,11 +46,6 @@ private:
     int handle_;
 };
 
-struct KeyDesc {
-    int offset;
-    int length;
-};
-
 class Checker {
 public:
     Checker(const char* base, size_t maxFaults) : base_(base), maxFaults_(maxFaults) {}
@@ -76,13 +71,16 @@ private:
         int leafDepth = -1;
     };
     void visit(Walk& w, std::int32_t b, int depth, const std::uint8_t* low, const std::uint8_t* high);
+    bool checkShape(Walk& w, std::int32_t b, int depth, std::vector<std::uint8_t>& page, NodeImage& node);
+    void checkEntry(Walk& w, std::int32_t b, const NodeImage& node, int i, const std::uint8_t* low,
+                    const std::uint8_t* high);
     int compareKeys(const Walk& w, const std::uint8_t* x, const std::uint8_t* y) const;
 
     std::string base_;
     size_t maxFaults_;
     CheckReport report_;
     RecordFile* data_ = nullptr;
-    KeyDesc keys_[kMaxKeys] = {};
+    HeaderRecord layout_;
     std::vector<std::uint8_t> record_;
 };
 
@@ -187,23 +185,20 @@ bool Checker::readHeaderRecord(RecordFile& data) {
         return false;
     }
     const int size = data.header.recordLength;
-    const int count = getLe16s(record_.data());
-    if (count < 1 || count > kMaxKeys || 2 + 4 * count > size) {
-        fault(CheckFaultKind::BadHeaderRecord, kDataIndex, 1, "key count %d", count);
+    decodeHeaderRecord(record_.data(), size, layout_);
+    const HeaderRecordProblem problem = headerRecordProblem(layout_, size);
+    if (problem == HeaderRecordProblem::KeyCount) {
+        fault(CheckFaultKind::BadHeaderRecord, kDataIndex, 1, "key count %d", layout_.keyCount);
         return false;
     }
-    bool ok = true;
-    for (int i = 0; i < count; ++i) {
-        const int offset = getLe16s(record_.data() + 2 + 4 * i);
-        const int length = getLe16s(record_.data() + 4 + 4 * i);
-        keys_[i] = {offset, length};
-        if (offset < 0 || length < 1 || length > kMaxKeyLength || offset + length > size) {
-            fault(CheckFaultKind::BadHeaderRecord, kDataIndex, 1, "key %d: offset %d, length %d", i, offset, length);
-            ok = false;
-        }
+    for (int i = 0; i < layout_.keyCount; ++i) {
+        const KeyDesc& k = layout_.keys[i];
+        if (!keyFits(k, size))
+            fault(CheckFaultKind::BadHeaderRecord, kDataIndex, 1, "key %d: offset %d, length %d", i, k.offset,
+                  k.length);
     }
-    report_.keyCount = count;
-    return ok;
+    report_.keyCount = layout_.keyCount;
+    return problem == HeaderRecordProblem::None;
 }
 
 int Checker::compareKeys(const Walk& w, const std::uint8_t* x, const std::uint8_t* y) const {
@@ -213,101 +208,102 @@ int Checker::compareKeys(const Walk& w, const std::uint8_t* x, const std::uint8_
     return sx < sy ? -1 : sx > sy ? 1 : 0;
 }
 
-void Checker::visit(Walk& w, std::int32_t b, int depth, const std::uint8_t* low, const std::uint8_t* high) {
+// Shape: the node is within the file, met once, not free, and decodes as
+// the engine reads it; leaves lie at one depth.
+bool Checker::checkShape(Walk& w, std::int32_t b, int depth, std::vector<std::uint8_t>& page, NodeImage& node) {
     const int file = w.file;
     if (depth > kMaxDepth) {
         fault(CheckFaultKind::DepthWrong, file, b, "path longer than %d nodes", kMaxDepth);
-        return;
+        return false;
     }
     if (b < 1 || b > w.f->records) {
         fault(CheckFaultKind::BadNode, file, b, "child number %d beyond the file", b);
-        return;
+        return false;
     }
     if (w.visited[static_cast<size_t>(b)]) {
         fault(CheckFaultKind::NodeReused, file, b, "node %d reached twice", b);
-        return;
+        return false;
     }
     w.visited[static_cast<size_t>(b)] = 1;
     if (w.f->isFree[static_cast<size_t>(b)])
         fault(CheckFaultKind::NodeReused, file, b, "node %d is in the tree and on the free list", b);
     ++w.nodes;
-    std::vector<std::uint8_t> node;
-    if (!w.f->readRecord(b, node)) {
+    if (!w.f->readRecord(b, page)) {
         fault(CheckFaultKind::BadNode, file, b, "node %d cannot be read", b);
-        return;
+        return false;
     }
-    const int n = node[0];
-    if (n < 1 || n > kMaxEntries) {
-        fault(CheckFaultKind::BadNode, file, b, "%d entries", n);
-        return;
+    if (const char* problem = decodeNode(page.data(), w.itemSize, node)) {
+        fault(CheckFaultKind::BadNode, file, b, "%s (%d entries)", problem, page[0]);
+        return false;
     }
-    if (depth > 1 && n < kMinEntries) fault(CheckFaultKind::UnderfullNode, file, b, "%d entries", n);
-    const std::int32_t left = getBe24(node.data() + 1);
-    const bool leaf = left == 0;
-    const std::uint8_t* keys[kMaxEntries];
-    std::int32_t rights[kMaxEntries];
-    bool shapeOk = true;
-    for (int i = 0; i < n; ++i) {
-        const std::uint8_t* at = node.data() + entryOffset(w.itemSize, i);
-        keys[i] = at;
-        rights[i] = getBe24(at + w.itemSize);
-        if ((rights[i] == 0) != leaf) shapeOk = false;
-    }
-    if (!shapeOk) fault(CheckFaultKind::BadNode, file, b, "leaf and inner entries mixed");
-    if (leaf) {
+    if (depth > 1 && node.count < kMinEntries)
+        fault(CheckFaultKind::UnderfullNode, file, b, "%d entries", node.count);
+    if (node.left == 0) {
         if (w.leafDepth < 0)
             w.leafDepth = depth;
         else if (w.leafDepth != depth)
             fault(CheckFaultKind::DepthWrong, file, b, "leaf at depth %d, others at %d", depth, w.leafDepth);
     }
-    const std::int32_t lastSequence = w.f->header.lastSequence;
-    for (int i = 0; i < n; ++i) {
-        const std::uint8_t* before = i == 0 ? low : keys[i - 1];
-        if (before != nullptr && compareKeys(w, before, keys[i]) >= 0)
-            fault(CheckFaultKind::KeyOrder, file, b, "entry %d does not ascend", i);
-        if (i + 1 == n && high != nullptr && compareKeys(w, keys[i], high) >= 0)
-            fault(CheckFaultKind::KeyOrder, file, b, "entry %d is not below its parent's next key", i);
-        if (w.dup) {
-            const std::int32_t suffix = getBe24(keys[i] + w.keyLength);
-            if (lastSequence >= 0 && lastSequence < kMaxRecordNumber && suffix > lastSequence)
-                fault(CheckFaultKind::SequenceAhead, file, b, "suffix %d above the last sequence number %d", suffix,
-                      lastSequence);
-        }
-        ++w.entries;
-        const std::int32_t rec = getBe24(keys[i] + w.itemSize + 3);
-        if (rec < 2 || rec > data_->records || data_->isFree[static_cast<size_t>(rec)]) {
-            fault(CheckFaultKind::BadRecordNumber, file, b, "entry %d names data record %d", i, rec);
-            continue;
-        }
-        if (w.seen[static_cast<size_t>(rec)]) {
-            fault(CheckFaultKind::RecordTwice, file, b, "data record %d named twice", rec);
-            continue;
-        }
-        w.seen[static_cast<size_t>(rec)] = 1;
-        const KeyDesc& kd = keys_[file];
-        if (!data_->readRecord(rec, record_)) {
-            fault(CheckFaultKind::BadRecordNumber, file, b, "data record %d cannot be read", rec);
-            continue;
-        }
-        std::uint8_t expected[kKeyBufferSize] = {};
-        std::memcpy(expected, record_.data() + kd.offset, static_cast<size_t>(kd.length));
-        if (lioCompareText(keys[i], expected, w.keyLength) != 0)
-            fault(CheckFaultKind::KeyContent, file, b, "entry %d: key differs from data record %d", i, rec);
+    return true;
+}
+
+// Entry i: in order between its neighbours and the parent's bounds, its
+// suffix handed out, naming a data record in use once, with that record's key.
+void Checker::checkEntry(Walk& w, std::int32_t b, const NodeImage& node, int i, const std::uint8_t* low,
+                         const std::uint8_t* high) {
+    const int file = w.file;
+    const std::uint8_t* key = node.key[i];
+    const std::uint8_t* before = i == 0 ? low : node.key[i - 1];
+    if (before != nullptr && compareKeys(w, before, key) >= 0)
+        fault(CheckFaultKind::KeyOrder, file, b, "entry %d does not ascend", i);
+    if (i + 1 == node.count && high != nullptr && compareKeys(w, key, high) >= 0)
+        fault(CheckFaultKind::KeyOrder, file, b, "entry %d is not below its parent's next key", i);
+    if (w.dup) {
+        const std::int32_t lastSequence = w.f->header.lastSequence;
+        const std::int32_t suffix = getBe24(key + w.keyLength);
+        if (lastSequence >= 0 && lastSequence < kMaxRecordNumber && suffix > lastSequence)
+            fault(CheckFaultKind::SequenceAhead, file, b, "suffix %d above the last sequence number %d", suffix,
+                  lastSequence);
     }
-    if (leaf) return;
-    // The entries stay valid in `node` while the children are visited.
-    visit(w, left, depth + 1, low, keys[0]);
-    for (int i = 0; i < n; ++i) {
-        if (rights[i] == 0) continue;
-        visit(w, rights[i], depth + 1, keys[i], i + 1 < n ? keys[i + 1] : high);
+    ++w.entries;
+    const std::int32_t rec = node.record[i];
+    if (rec < 2 || rec > data_->records || data_->isFree[static_cast<size_t>(rec)]) {
+        fault(CheckFaultKind::BadRecordNumber, file, b, "entry %d names data record %d", i, rec);
+        return;
     }
+    if (w.seen[static_cast<size_t>(rec)]) {
+        fault(CheckFaultKind::RecordTwice, file, b, "data record %d named twice", rec);
+        return;
+    }
+    w.seen[static_cast<size_t>(rec)] = 1;
+    if (!data_->readRecord(rec, record_)) {
+        fault(CheckFaultKind::BadRecordNumber, file, b, "data record %d cannot be read", rec);
+        return;
+    }
+    std::uint8_t expected[kKeyBufferSize];
+    extractKey(record_.data(), layout_.keys[file], expected);
+    if (lioCompareText(key, expected, w.keyLength) != 0)
+        fault(CheckFaultKind::KeyContent, file, b, "entry %d: key differs from data record %d", i, rec);
+}
+
+void Checker::visit(Walk& w, std::int32_t b, int depth, const std::uint8_t* low, const std::uint8_t* high) {
+    std::vector<std::uint8_t> page;
+    NodeImage node;
+    if (!checkShape(w, b, depth, page, node)) return;
+    for (int i = 0; i < node.count; ++i) checkEntry(w, b, node, i, low, high);
+    if (node.left == 0) return;
+    // Descent: the keys stay valid in `page` while the children are visited;
+    // each child lies between the keys on either side of it.
+    visit(w, node.left, depth + 1, low, node.key[0]);
+    for (int i = 0; i < node.count; ++i)
+        visit(w, node.right[i], depth + 1, node.key[i], i + 1 < node.count ? node.key[i + 1] : high);
 }
 
 void Checker::checkIndex(int i) {
     RecordFile f(btIndexFileName(base_, i));
     if (!openFile(f, i, kIndexFile)) return;
     const LioHeader& h = f.header;
-    const int length = keys_[i].length;
+    const int length = layout_.keys[i].length;
     if (h.itemSize != length + (h.dupFlag == 1 ? kSuffixSize : 0)) {
         fault(CheckFaultKind::KeyMismatch, i, 0, "item size %d for a key of length %d", h.itemSize, length);
         return;

@@ -33,7 +33,7 @@ enum class CheckFaultKind {
     KeyMismatch,      // an index file's item size does not fit its key
     FreeListBroken,   // a list entry outside the file, not zero-filled, HEADER, or a cycle
     FreeCountWrong,   // free list length differs from the records not in use
-    BadNode,          // unreadable node, entry count out of 1..14, mixed leaf shape
+    BadNode,          // unreadable node, or one the engine refuses (storefmt::decodeNode)
     NodeReused,       // a node reached twice (a cycle or a shared subtree), or also free
     DepthWrong,       // leaves at different depths, or a path longer than 10 nodes
     UnderfullNode,    // a node other than the root with fewer than 7 entries

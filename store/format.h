@@ -1,7 +1,9 @@
-// Byte-level helpers shared by the store's layers and its checker: integer
-// coding in the two byte orders the files use, and the fixed sizes of the
-// record-file header and of index nodes. The layouts themselves are stated in
-// lio.h (file header, free record) and index.h (node).
+// The store's file formats, shared by its layers, its checker and its
+// repair: integer coding in the two byte orders the files use, the fixed
+// sizes of the record-file header and of index nodes, and the one decoder of
+// each record kind (HEADER record, index node) with the judgement of what
+// the engine accepts. The layouts themselves are stated in lio.h (file
+// header, free record), index.h (node) and bt.h (HEADER record).
 #pragma once
 
 #include <cstdint>
@@ -75,5 +77,51 @@ inline void putBe24(std::uint8_t* p, std::int32_t v) {
     p[1] = static_cast<std::uint8_t>((u >> 8) & 0xFF);
     p[2] = static_cast<std::uint8_t>(u & 0xFF);
 }
+
+// ---- HEADER record (record 1 of a data file, bt.h has the table) ----------
+
+struct KeyDesc {
+    int offset;  // of the key in the record
+    int length;  // 1..60
+};
+
+struct HeaderRecord {
+    int keyCount = 0;  // as stored; the descriptors are read only when it fits
+    KeyDesc keys[kBtMaxKeys] = {};
+};
+
+enum class HeaderRecordProblem {
+    None,
+    KeyCount,       // not 1..10, or the descriptors do not fit the record
+    KeyDescriptor,  // a key of length outside 1..60 or reaching beyond the record
+};
+
+// The HEADER record of a data file whose records are recordLength bytes.
+void decodeHeaderRecord(const std::uint8_t* bytes, int recordLength, HeaderRecord& out);
+// Writes the record whole: descriptors, then zero up to recordLength.
+void encodeHeaderRecord(const HeaderRecord& header, int recordLength, std::uint8_t* bytes);
+bool keyCountFits(int keyCount, int recordLength);
+bool keyFits(const KeyDesc& key, int recordLength);
+// The first problem; *badKey is then the first key that does not fit.
+HeaderRecordProblem headerRecordProblem(const HeaderRecord& header, int recordLength, int* badKey = nullptr);
+
+// Key `key` of a record as the store hands it to an index: 61 bytes, the key
+// bytes and zero behind them.
+void extractKey(const std::uint8_t* record, const KeyDesc& key, std::uint8_t* out);
+
+// ---- index node (index.h has the table) ----------------------------------
+
+struct NodeImage {
+    int count = 0;                          // entries, 1..14
+    std::int32_t left = 0;                  // leftmost child, 0 in a leaf
+    const std::uint8_t* key[kMaxEntries]{};  // item-size bytes inside the page
+    std::int32_t right[kMaxEntries]{};      // right child of entry i, 0 in a leaf
+    std::int32_t record[kMaxEntries]{};     // data record number of entry i
+};
+
+// Decodes a node of an index with item size itemSize. nullptr when the
+// engine reads it, else why it refuses it: an entry count outside 1..14, leaf
+// and inner entries mixed, or an entry without a record number.
+const char* decodeNode(const std::uint8_t* page, int itemSize, NodeImage& out);
 
 }  // namespace storefmt

@@ -176,21 +176,16 @@ int readNode(Op& op, std::int32_t b, Node& node) {
     if (b < 1 || b > kMaxRecordNumber) return -1;
     const std::uint8_t* page = lioGetPage(op.file, b);
     if (page == nullptr) return -1;
-    const int n = page[0];
-    if (n < 1 || n > kMaxEntries) return -1;
-    const std::int32_t left = getBe24(page + 1);
-    for (int i = 0; i < n; ++i) {
-        const std::uint8_t* at = page + entryOffset(op.itemSize, i);
-        const std::int32_t right = getBe24(at + op.itemSize);
-        const std::int32_t rec = getBe24(at + op.itemSize + 3);
-        if (rec == 0 || (left == 0) != (right == 0)) return -1;  // no record, or not one shape
-        std::memcpy(node.key(i), at, static_cast<size_t>(op.itemSize));
+    NodeImage image;
+    if (decodeNode(page, op.itemSize, image) != nullptr) return -1;
+    for (int i = 0; i < image.count; ++i) {
+        std::memcpy(node.key(i), image.key[i], static_cast<size_t>(op.itemSize));
         node.key(i)[op.itemSize] = 0;
-        node.right[i] = right;
-        node.record[i] = rec;
+        node.right[i] = image.right[i];
+        node.record[i] = image.record[i];
     }
-    node.count = n;
-    node.left = left;
+    node.count = image.count;
+    node.left = image.left;
     if (op.journaled && !keepImage(b, page)) return -1;
     return 0;
 }
