@@ -20,6 +20,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "store/repair.h"
+
 struct AddressRecord {
     char matchcode[40];     //    0
     char name[40];          //   40  surname
@@ -89,6 +91,9 @@ inline constexpr std::int16_t kAddressKeys[] = {
     0,   39,  // 2: Matchcode
     -1,
 };
+
+// What a repair assumes when the store's HEADER record cannot be read.
+inline constexpr RepairLayout kAddressRepairLayout = {kAddressRecordSize, kAddressKeys};
 
 // ---- name key ----------------------------------------------------------------
 inline constexpr int kNameKeyPart = 20;    // characters of name and of vorname

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/address.h"
 #include "fuzz/memory_files.h"
 #include "fuzz/targets.h"
 #include "store/bt.h"
@@ -10,7 +11,7 @@
 #include "store/format.h"
 #include "store/lio.h"
 #include "tools/check/messages.h"
-#include "tools/check/repair.h"
+#include "store/repair.h"
 
 namespace fuzzing {
 
@@ -115,7 +116,7 @@ void noFileLeftOpen(const char* when) {
 // A repair that succeeds leaves a sound store (the checker has walked every
 // index entry and the free lists) that opens and counts what was kept.
 void repairAndVerify() {
-    const RepairResult r = repairStore(kBase);
+    const RepairResult r = repairStore(kBase, kAddressRepairLayout);
     noFileLeftOpen("after the repair");
     if (r.status == RepairStatus::NoDataFile || r.status == RepairStatus::UnknownLayout) return;
     if (r.status != RepairStatus::Repaired) broken("repair failed", r.failedFile + ": " + r.detail);

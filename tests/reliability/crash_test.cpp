@@ -16,11 +16,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "app/address.h"
 #include "store/bt.h"
 #include "store/check.h"
 #include "store/fault_fileops.h"
 #include "support.h"
-#include "tools/check/repair.h"
+#include "store/repair.h"
 #include "workload.h"
 
 namespace reliability {
@@ -116,7 +117,7 @@ TEST(CrashAtEveryWrite, FlushedChangesSurviveAndTheLastIsWholeOrAbsent) {
                 if (openedFaulty.empty()) openedFaulty = "write " + std::to_string(n) + ":\n" + describeReport(report);
                 btClose(fd);
             }
-            const RepairResult r = repairStore(kBase);
+            const RepairResult r = repairStore(kBase, kAddressRepairLayout);
             ASSERT_EQ(r.status, RepairStatus::Repaired) << r.failedFile << ": " << r.detail;
             const CheckReport after = checkStore(kBase);
             ASSERT_TRUE(after.ok()) << describeReport(after);
@@ -185,7 +186,7 @@ TEST_P(CrashBetweenFlushes, LeavesAStoreThatDoesNotOpenUntilRepaired) {
     if (fd > 0) btClose(fd);
     EXPECT_LE(fd, 0) << "the store opens although its files are out of step:\n" << describeReport(report);
 
-    ASSERT_EQ(repairStore(kBase).status, RepairStatus::Repaired);
+    ASSERT_EQ(repairStore(kBase, kAddressRepairLayout).status, RepairStatus::Repaired);
     Model expected;
     expected.apply(script().front());
     const int repaired = btOpen(kBase);
@@ -228,7 +229,7 @@ TEST(CrashDuringCreate, LeavesAStoreThatOpensOrIsRepairedEmpty) {
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kCrashStatus);
         if (!checkStore(kBase).ok()) {
-            const RepairResult r = repairStore(kBase);
+            const RepairResult r = repairStore(kBase, kAddressRepairLayout);
             if (r.status == RepairStatus::UnknownLayout) {
                 EXPECT_LT(fs::file_size(std::string(kBase) + ".dt"), 157u) << "only a data file without its header";
                 ++refused;

@@ -16,13 +16,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "app/address.h"
 #include "fuzz/memory_files.h"
 #include "store/bt.h"
 #include "store/check.h"
 #include "store/fault_fileops.h"
 #include "store/format.h"
 #include "support.h"
-#include "tools/check/repair.h"
+#include "store/repair.h"
 #include "workload.h"
 
 namespace reliability {
@@ -58,7 +59,7 @@ void buildState(size_t changes) {
 }
 
 ::testing::AssertionResult repairsTo(const Model& model) {
-    const RepairResult r = repairStore(kBase);
+    const RepairResult r = repairStore(kBase, kAddressRepairLayout);
     if (r.status != RepairStatus::Repaired)
         return ::testing::AssertionFailure() << "repair: " << r.failedFile << ": " << r.detail;
     const CheckReport after = checkStore(kBase);
@@ -205,7 +206,7 @@ class RepairRules : public RepairOfDamage {};
 TEST_F(RepairRules, BackupsAreNeverOverwritten) {
     putLe16(file(kDt).data() + kHdrDirty, 1);
     files_.put(nx(2) + ".bak", Bytes{1, 2, 3});
-    const RepairResult first = repairStore(kBase);
+    const RepairResult first = repairStore(kBase, kAddressRepairLayout);
     ASSERT_EQ(first.status, RepairStatus::Repaired);
     EXPECT_EQ(first.backupSuffix, ".bak1");  // one name of the set was taken
     EXPECT_EQ(*files_.get(nx(2) + ".bak"), (Bytes{1, 2, 3}));
@@ -213,7 +214,7 @@ TEST_F(RepairRules, BackupsAreNeverOverwritten) {
 
     putLe16(file(nx(0)).data() + kHdrDirty, 1);
     const Bytes damaged = *files_.get(nx(0));
-    const RepairResult second = repairStore(kBase);
+    const RepairResult second = repairStore(kBase, kAddressRepairLayout);
     ASSERT_EQ(second.status, RepairStatus::Repaired);
     EXPECT_EQ(second.backupSuffix, ".bak2");
     EXPECT_EQ(*files_.get(nx(0) + ".bak2"), damaged);
@@ -222,7 +223,7 @@ TEST_F(RepairRules, BackupsAreNeverOverwritten) {
 
 TEST_F(RepairRules, FreeRecordsAreChainedInAscendingOrder) {
     putLe16(file(kDt).data() + kHdrDirty, 1);
-    const RepairResult r = repairStore(kBase);
+    const RepairResult r = repairStore(kBase, kAddressRepairLayout);
     ASSERT_EQ(r.status, RepairStatus::Repaired);
     const Bytes& dt = *files_.get(kDt);
     const std::int32_t records = static_cast<std::int32_t>((dt.size() - kHeaderSize) / kAddressRecordSize);
@@ -244,7 +245,7 @@ TEST_F(RepairRules, FreeRecordsAreChainedInAscendingOrder) {
 
 TEST_F(RepairRules, EqualKeysStandInRecordOrder) {
     putLe16(file(nx(1)).data() + kHdrDirty, 1);
-    ASSERT_EQ(repairStore(kBase).status, RepairStatus::Repaired);
+    ASSERT_EQ(repairStore(kBase, kAddressRepairLayout).status, RepairStatus::Repaired);
     const int fd = btOpen(kBase);
     ASSERT_GT(fd, 0);
     ASSERT_EQ(btSelect(fd, 1), 0);
@@ -291,24 +292,24 @@ TEST_F(RepairRules, AnUnreadableHeaderRecordOfAnotherLayoutIsNotGuessed) {
     ASSERT_EQ(btCreate(kBase, 40, keys, 1), 1);
     std::memset(file(kDt).data() + kHeaderSize, 0, 40);
     const std::map<std::string, Bytes> before = files_.snapshot();
-    EXPECT_EQ(repairStore(kBase).status, RepairStatus::UnknownLayout);
+    EXPECT_EQ(repairStore(kBase, kAddressRepairLayout).status, RepairStatus::UnknownLayout);
     EXPECT_EQ(files_.snapshot(), before);  // no backup, nothing changed
 }
 
 TEST_F(RepairRules, WithoutADataFileNothingIsDone) {
     files_.remove(kDt);
     const std::map<std::string, Bytes> before = files_.snapshot();
-    EXPECT_EQ(repairStore(kBase).status, RepairStatus::NoDataFile);
+    EXPECT_EQ(repairStore(kBase, kAddressRepairLayout).status, RepairStatus::NoDataFile);
     EXPECT_EQ(files_.snapshot(), before);
-    EXPECT_EQ(repairStore("").status, RepairStatus::BadName);
-    EXPECT_EQ(repairStore(std::string(61, 'a').c_str()).status, RepairStatus::BadName);
+    EXPECT_EQ(repairStore("", kAddressRepairLayout).status, RepairStatus::BadName);
+    EXPECT_EQ(repairStore(std::string(61, 'a').c_str(), kAddressRepairLayout).status, RepairStatus::BadName);
 }
 
 TEST_F(RepairRules, AnUnreadableHeaderAndHeaderRecordGiveTheAddressLayout) {
     std::memset(file(kDt).data(), 0xEE, kHeaderSize + 20);
-    const RepairResult r = repairStore(kBase);
+    const RepairResult r = repairStore(kBase, kAddressRepairLayout);
     ASSERT_EQ(r.status, RepairStatus::Repaired);
-    EXPECT_TRUE(r.addressLayoutAssumed);
+    EXPECT_TRUE(r.fallbackLayoutAssumed);
     EXPECT_TRUE(r.headerRecordWritten);
     EXPECT_TRUE(checkStore(kBase).ok());
     EXPECT_TRUE(opensWith(model()));
@@ -332,7 +333,7 @@ TEST_F(RepairRules, AKeyClashInAnIndexWithoutDuplicatesReleasesTheLaterRecord) {
     std::memcpy(file(kDt).data() + kHeaderSize + 3 * kSize, "Anna    ", 8);
     ASSERT_FALSE(checkStore(kBase).ok());
 
-    const RepairResult r = repairStore(kBase);
+    const RepairResult r = repairStore(kBase, kAddressRepairLayout);
     ASSERT_EQ(r.status, RepairStatus::Repaired);
     EXPECT_EQ(r.released, (std::vector<std::int32_t>{4}));
     EXPECT_EQ(r.records, 2);
@@ -362,14 +363,14 @@ TEST_P(RepairUnderFaults, AFailedRepairLeavesAStoreThatDoesNotOpenAndRunsAgain) 
     damageForRepair(files);
     const std::map<std::string, Bytes> damaged = files.snapshot();
     FaultyFiles faulty;
-    ASSERT_EQ(repairStore(kBase).status, RepairStatus::Repaired);
+    ASSERT_EQ(repairStore(kBase, kAddressRepairLayout).status, RepairStatus::Repaired);
     const long calls = faulty.calls(GetParam());
 
     for (long n = 1; n <= calls; ++n) {
         SCOPED_TRACE("call " + std::to_string(n) + " of " + std::to_string(calls));
         files.restore(damaged);
         faulty.arm({GetParam(), n});
-        const RepairResult r = repairStore(kBase);
+        const RepairResult r = repairStore(kBase, kAddressRepairLayout);
         faulty.disarm();
         ASSERT_TRUE(noFileOpen());
         ASSERT_EQ(files.openHandles(), 0);
@@ -408,7 +409,7 @@ TEST(RepairCrash, AtEveryWriteTheStoreStaysLockedAndASecondRepairFinishes) {
     long writes = 0;
     {
         FaultyFiles counting;
-        ASSERT_EQ(repairStore(kBase).status, RepairStatus::Repaired);
+        ASSERT_EQ(repairStore(kBase, kAddressRepairLayout).status, RepairStatus::Repaired);
         writes = counting.calls(FileOp::Write);
     }
     ASSERT_GT(writes, 0);
@@ -421,7 +422,7 @@ TEST(RepairCrash, AtEveryWriteTheStoreStaysLockedAndASecondRepairFinishes) {
         if (pid == 0) {
             FaultyFiles files;
             files.arm({FileOp::Write, n, FaultAction::Crash, 0, 86});
-            repairStore(kBase);
+            repairStore(kBase, kAddressRepairLayout);
             _exit(0);
         }
         int status = 0;

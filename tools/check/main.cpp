@@ -1,7 +1,7 @@
 // velmor-check: verifies a store and, with --repair, rebuilds it.
 //
 //   velmor-check [-v] [base]            verify (base: "adrdat")
-//   velmor-check --repair [-v] [base]   repair (rules in tools/check/repair.h)
+//   velmor-check --repair [-v] [base]   repair (rules in store/repair.h)
 //
 // Exit codes, both modes: 0 the store is sound (after the repair), 1 it has
 // faults (or the repair failed or left faults), 2 it cannot be read (no data
@@ -13,10 +13,11 @@
 #include <cstring>
 #include <string>
 
+#include "app/address.h"
 #include "store/bt.h"
 #include "store/check.h"
 #include "tools/check/messages.h"
-#include "tools/check/repair.h"
+#include "store/repair.h"
 #include "ui/cp437.h"
 #include "ui/locale_text.h"
 
@@ -184,7 +185,7 @@ void reportRepair(const Options& o, const RepairResult& r) {
     std::string list;
     for (const std::string& b : r.backups) list += (list.empty() ? "" : ", ") + b;
     out().text("Sicherungskopien: "_cp).raw(list).to(stdout);
-    if (r.addressLayoutAssumed)
+    if (r.fallbackLayoutAssumed)
         out().text("Der Kopfsatz war unlesbar; der Aufbau des Adressbuchs (1191 Bytes, drei Schlüssel) wurde angenommen."_cp)
             .to(stdout);
     if (r.tornRecord)
@@ -207,7 +208,7 @@ int repair(const Options& o) {
         out().text("Die Datenbank \""_cp).raw(o.base).text("\" ist in Ordnung; es gibt nichts zu reparieren."_cp).to(stdout);
         return kSound;
     }
-    const RepairResult r = repairStore(o.base.c_str());
+    const RepairResult r = repairStore(o.base.c_str(), kAddressRepairLayout);
     switch (r.status) {
     case RepairStatus::Repaired: break;
     case RepairStatus::BadName:

@@ -1,5 +1,5 @@
-// Repair of a store's files (library velmor_repair, used by velmor-check
-// --repair and by the reliability tests): rebuilds from the data records
+// Repair of a store's files (used by velmor-check --repair and by the
+// reliability tests): rebuilds from the data records
 // everything that can be rebuilt, in the store's own formats, so that the
 // store opens again with btOpen and checkStore finds no fault.
 //
@@ -10,11 +10,11 @@
 //    ".bak1" .. ".bak99" free for all files is used: a backup is never
 //    overwritten. A failed backup changes nothing.
 // 2. Layout. The data size comes from the data file's header, the keys from
-//    its HEADER record. When the HEADER record cannot be read, the address
-//    book's layout is taken (1191 bytes; keys 620/42, 171/8, 0/39; equal
-//    keys allowed) if the data size is 1191 or, with an unreadable header,
-//    if the file is a header plus whole 1191-byte records. Otherwise the
-//    store cannot be repaired.
+//    its HEADER record. When the HEADER record cannot be read, the caller's
+//    fallback layout is taken (for the address book: 1191 bytes; keys
+//    620/42, 171/8, 0/39) if the data size is the fallback's or, with an
+//    unreadable header, if the file is a header plus whole records of the
+//    fallback's size. Otherwise the store cannot be repaired.
 // 3. Data records keep their numbers and their bytes. A record whose bytes
 //    after the first four are all zero is free: a released record looks like
 //    that, and a stored record that does cannot be told from one. A partial
@@ -48,7 +48,7 @@ enum class RepairStatus {
     Repaired,       // rebuilt as above
     BadName,        // base name longer than 60 characters
     NoDataFile,     // the data file does not exist or cannot be read
-    UnknownLayout,  // header or HEADER record unreadable and not the address layout
+    UnknownLayout,  // header or HEADER record unreadable and not the fallback layout
     BackupFailed,   // a backup could not be written; no file of the store was changed
     RebuildFailed,  // a step of the rebuild failed; the backups stay; run it again
 };
@@ -57,7 +57,7 @@ struct RepairResult {
     RepairStatus status = RepairStatus::RebuildFailed;
     std::string backupSuffix;            // ".bak", ".bak1", ...
     std::vector<std::string> backups;    // the backup files written
-    bool addressLayoutAssumed = false;   // rule 2 took the address book's layout
+    bool fallbackLayoutAssumed = false;  // rule 2 took the caller's fallback layout
     bool headerRecordWritten = false;    // the HEADER record was written anew
     int dataSize = 0;
     int keyCount = 0;
@@ -71,5 +71,11 @@ struct RepairResult {
     std::string detail;                  // English, for a failed step
 };
 
-RepairResult repairStore(const char* base);
+// The layout a repair assumes when the HEADER record cannot be read.
+struct RepairLayout {
+    int recordLength;          // data size of the store's records
+    const std::int16_t* keys;  // offset and length pairs, ended by a negative offset (as btCreate takes them)
+};
+
+RepairResult repairStore(const char* base, const RepairLayout& fallback);
 

@@ -1,4 +1,4 @@
-#include "tools/check/repair.h"
+#include "store/repair.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <memory>
 #include <set>
 
-#include "app/address.h"
+#include "store/bt.h"
 #include "store/fileops.h"
 #include "store/format.h"
 #include "store/index.h"
@@ -16,23 +16,17 @@ using namespace storefmt;
 
 namespace {
 
-constexpr int kMaxKeys = 10;
+constexpr int kMaxKeys = kBtMaxKeys;
 constexpr int kMaxBase = 60;
 constexpr int kMaxBackupNumber = 99;
 constexpr long kCopyChunk = 1 << 16;
-
-struct Key {
-    int offset;
-    int length;
-    int dupFlag;
-};
 
 // What the old files say, before anything is written.
 struct Plan {
     int recordLength = 0;
     bool headerRecordValid = false;
-    int keyCount = 0;
-    Key keys[kMaxKeys] = {};
+    HeaderRecord layout;                      // key count and descriptors
+    int dupFlag[kMaxKeys] = {};               // of each index to be made
     std::int32_t records = 0;                 // whole records after the repair, HEADER included
     std::vector<std::uint8_t> isFree;         // by record number
     std::vector<std::uint8_t> needsImage;     // free records whose bytes must be rewritten
@@ -40,8 +34,8 @@ struct Plan {
     std::vector<std::int32_t> kept;           // data records in ascending order
 };
 
-std::string dataPath(const std::string& base) { return base + ".dt"; }
-std::string indexPath(const std::string& base, int i) { return base + ".nx" + std::to_string(i); }
+std::string dataPath(const std::string& base) { return btDataFileName(base); }
+std::string indexPath(const std::string& base, int i) { return btIndexFileName(base, i); }
 
 // A file opened through the file operations; closed on destruction.
 class File {
@@ -100,35 +94,20 @@ RepairResult failed(RepairResult result, RepairStatus status, const std::string&
 
 // The key text of a record as the index compares it: at most `length`
 // bytes, ending at the first NUL.
-std::string keyText(const std::uint8_t* record, const Key& key) {
+std::string keyText(const std::uint8_t* record, const KeyDesc& key) {
     const auto* at = reinterpret_cast<const char*>(record + key.offset);
     return std::string(at, strnlen(at, static_cast<size_t>(key.length)));
 }
 
-// Key i of a record as the store hands it to the index: 61 bytes, zero
-// behind the key bytes.
-void extractKey(const std::uint8_t* record, const Key& key, std::uint8_t* out) {
-    std::memset(out, 0, kKeyBufferSize);
-    std::memcpy(out, record + key.offset, static_cast<size_t>(key.length));
+bool readHeaderRecord(const std::uint8_t* bytes, int recordLength, Plan& plan) {
+    decodeHeaderRecord(bytes, recordLength, plan.layout);
+    return headerRecordProblem(plan.layout, recordLength) == HeaderRecordProblem::None;
 }
 
-bool parseHeaderRecord(const std::uint8_t* bytes, int dataSize, Plan& plan) {
-    const int count = getLe16s(bytes);
-    if (count < 1 || count > kMaxKeys || 2 + 4 * count > dataSize) return false;
-    for (int i = 0; i < count; ++i) {
-        const int offset = getLe16s(bytes + 2 + 4 * i);
-        const int length = getLe16s(bytes + 4 + 4 * i);
-        if (offset < 0 || length < 1 || length > kMaxKeyLength || offset + length > dataSize) return false;
-        plan.keys[i] = {offset, length, 0};
-    }
-    plan.keyCount = count;
-    return true;
-}
-
-void takeAddressLayout(Plan& plan) {
-    plan.keyCount = 0;
-    for (int i = 0; kAddressKeys[2 * i] >= 0; ++i)
-        plan.keys[plan.keyCount++] = {kAddressKeys[2 * i], kAddressKeys[2 * i + 1], 0};
+void takeFallbackLayout(const RepairLayout& fallback, Plan& plan) {
+    plan.layout = HeaderRecord{};
+    for (int i = 0; i < kMaxKeys && fallback.keys[2 * i] >= 0; ++i)
+        plan.layout.keys[plan.layout.keyCount++] = {fallback.keys[2 * i], fallback.keys[2 * i + 1]};
 }
 
 // Rule 5: the old header's duplicates flag when it fits the key.
@@ -146,7 +125,7 @@ int duplicatesFlag(const std::string& base, int i, int length) {
 }
 
 // Rules 2 and 3: layout, free records, kept records, key clashes.
-RepairStatus analyse(const std::string& base, Plan& plan, RepairResult& result) {
+RepairStatus analyse(const std::string& base, const RepairLayout& fallback, Plan& plan, RepairResult& result) {
     const std::string path = dataPath(base);
     File data(path, false);
     const std::int64_t size = data.isOpen() ? data.size() : -1;
@@ -157,12 +136,13 @@ RepairStatus analyse(const std::string& base, Plan& plan, RepairResult& result) 
     result.noRecords = size < kHeaderSize + 6;  // the smallest record: a HEADER record of one key
     const bool headerOk = size >= kHeaderSize && data.readAt(0, bytes, kHeaderSize) &&
                           (lioDecodeHeader(bytes, &h), h.fileType == kDataFile) && lioHeaderProblem(h) == nullptr;
-    const bool addressBySize =
-        size >= kHeaderSize + kAddressRecordSize && (size - kHeaderSize) % kAddressRecordSize == 0;
+    const int fallbackLength = fallback.recordLength;
+    const bool fallbackBySize = fallbackLength > 0 && size >= kHeaderSize + fallbackLength &&
+                                (size - kHeaderSize) % fallbackLength == 0;
     if (headerOk)
         plan.recordLength = h.recordLength;
-    else if (addressBySize)
-        plan.recordLength = kAddressRecordSize;
+    else if (fallbackBySize)
+        plan.recordLength = fallbackLength;
     else
         return RepairStatus::UnknownLayout;
     const int length = plan.recordLength;
@@ -177,14 +157,16 @@ RepairStatus analyse(const std::string& base, Plan& plan, RepairResult& result) 
     if (whole + (partial ? 1 : 0) > kMaxRecordNumber) whole = kMaxRecordNumber - (partial ? 1 : 0);
 
     plan.headerRecordValid = whole >= 1 && data.readAt(kHeaderSize, record.data(), length) &&
-                             parseHeaderRecord(record.data(), length, plan);
+                             readHeaderRecord(record.data(), length, plan);
     if (!plan.headerRecordValid) {
-        if (length != kAddressRecordSize) return RepairStatus::UnknownLayout;
-        takeAddressLayout(plan);
-        result.addressLayoutAssumed = true;
+        if (length != fallbackLength || fallback.keys == nullptr) return RepairStatus::UnknownLayout;
+        takeFallbackLayout(fallback, plan);
+        if (headerRecordProblem(plan.layout, length) != HeaderRecordProblem::None) return RepairStatus::UnknownLayout;
+        result.fallbackLayoutAssumed = true;
         result.headerRecordWritten = true;
     }
-    for (int i = 0; i < plan.keyCount; ++i) plan.keys[i].dupFlag = duplicatesFlag(base, i, plan.keys[i].length);
+    for (int i = 0; i < plan.layout.keyCount; ++i)
+        plan.dupFlag[i] = duplicatesFlag(base, i, plan.layout.keys[i].length);
 
     plan.records = static_cast<std::int32_t>(std::max<std::int64_t>(whole, 1) + (partial ? 1 : 0));
     plan.isFree.assign(static_cast<size_t>(plan.records) + 1, 0);
@@ -199,16 +181,16 @@ RepairStatus analyse(const std::string& base, Plan& plan, RepairResult& result) 
             continue;
         }
         bool clash = false;
-        for (int i = 0; i < plan.keyCount && !clash; ++i)
-            if (plan.keys[i].dupFlag == 0) clash = uniqueKeys[i].count(keyText(record.data(), plan.keys[i])) != 0;
+        for (int i = 0; i < plan.layout.keyCount && !clash; ++i)
+            if (plan.dupFlag[i] == 0) clash = uniqueKeys[i].count(keyText(record.data(), plan.layout.keys[i])) != 0;
         if (clash) {
             plan.isFree[static_cast<size_t>(r)] = 1;
             plan.needsImage[static_cast<size_t>(r)] = 1;
             result.released.push_back(r);
             continue;
         }
-        for (int i = 0; i < plan.keyCount; ++i)
-            if (plan.keys[i].dupFlag == 0) uniqueKeys[i].insert(keyText(record.data(), plan.keys[i]));
+        for (int i = 0; i < plan.layout.keyCount; ++i)
+            if (plan.dupFlag[i] == 0) uniqueKeys[i].insert(keyText(record.data(), plan.layout.keys[i]));
         plan.kept.push_back(r);
     }
     if (partial) {
@@ -266,12 +248,8 @@ bool writeHeader(const File& f, const LioHeader& h) {
 }
 
 bool writeHeaderRecord(const File& f, const Plan& plan) {
-    std::vector<std::uint8_t> image(static_cast<size_t>(plan.recordLength), 0);
-    putLe16(image.data(), plan.keyCount);
-    for (int i = 0; i < plan.keyCount; ++i) {
-        putLe16(image.data() + 2 + 4 * i, plan.keys[i].offset);
-        putLe16(image.data() + 4 + 4 * i, plan.keys[i].length);
-    }
+    std::vector<std::uint8_t> image(static_cast<size_t>(plan.recordLength));
+    encodeHeaderRecord(plan.layout, plan.recordLength, image.data());
     return f.writeAt(kHeaderSize, image.data(), plan.recordLength);
 }
 
@@ -319,11 +297,11 @@ struct IndexFiles {
 // Rule 5, over the data file as rewritten (still dirty, read directly).
 bool rebuildIndexes(const std::string& base, const Plan& plan, const File& data, RepairResult& result) {
     IndexFiles files;
-    for (int i = 0; i < plan.keyCount; ++i) {
+    for (int i = 0; i < plan.layout.keyCount; ++i) {
         const std::string name = indexPath(base, i);
         result.failedFile = name;
         if (!removeBackedUp(name, result)) return false;
-        if (lioCreate(name.c_str(), plan.keys[i].length, kIndexFile, plan.keys[i].dupFlag) != 0) return false;
+        if (lioCreate(name.c_str(), plan.layout.keys[i].length, kIndexFile, plan.dupFlag[i]) != 0) return false;
         files.file[files.count++] = lioOpen(name.c_str());
         if (files.file[i] < 0) return false;
     }
@@ -332,13 +310,13 @@ bool rebuildIndexes(const std::string& base, const Plan& plan, const File& data,
     for (const std::int32_t r : plan.kept) {
         result.failedFile = dataPath(base);
         if (!data.readAt(recordOffset(plan.recordLength, r), record.data(), plan.recordLength)) return false;
-        for (int i = 0; i < plan.keyCount; ++i) {
+        for (int i = 0; i < plan.layout.keyCount; ++i) {
             result.failedFile = indexPath(base, i);
-            extractKey(record.data(), plan.keys[i], key);
+            extractKey(record.data(), plan.layout.keys[i], key);
             if (lioInsert(files.file[i], key, r) != r) return false;
         }
     }
-    for (int i = 0; i < plan.keyCount; ++i) {
+    for (int i = 0; i < plan.layout.keyCount; ++i) {
         result.failedFile = indexPath(base, i);
         if (lioClose(files.file[i]) != 0) return false;  // still open: discarded by `files`
         files.file[i] = -1;
@@ -349,21 +327,21 @@ bool rebuildIndexes(const std::string& base, const Plan& plan, const File& data,
 
 }  // namespace
 
-RepairResult repairStore(const char* baseName) {
+RepairResult repairStore(const char* baseName, const RepairLayout& fallback) {
     RepairResult result;
     const std::string base = baseName != nullptr ? baseName : "";
     if (base.empty() || base.size() > static_cast<size_t>(kMaxBase))
         return failed(result, RepairStatus::BadName, base, "base name empty or longer than 60 characters");
 
     Plan plan;
-    const RepairStatus analysed = analyse(base, plan, result);
+    const RepairStatus analysed = analyse(base, fallback, plan, result);
     if (analysed != RepairStatus::Repaired) {
         return failed(result, analysed, dataPath(base),
                       analysed == RepairStatus::NoDataFile ? "the data file cannot be read"
                                                            : "neither header nor layout can be told");
     }
     result.dataSize = plan.recordLength;
-    result.keyCount = plan.keyCount;
+    result.keyCount = plan.layout.keyCount;
     result.records = static_cast<std::int32_t>(plan.kept.size());
     for (std::int32_t r = 2; r <= plan.records; ++r)
         if (plan.isFree[static_cast<size_t>(r)]) ++result.freeRecords;
@@ -402,7 +380,7 @@ RepairResult repairStore(const char* baseName) {
         return failed(result, RepairStatus::RebuildFailed, result.failedFile, "index rebuild failed");
 
     // Rule 6.
-    for (int i = plan.keyCount; i < kMaxKeys; ++i) {
+    for (int i = plan.layout.keyCount; i < kMaxKeys; ++i) {
         const std::string name = indexPath(base, i);
         const bool stray = backedUp(name, result);
         if (!removeBackedUp(name, result))
