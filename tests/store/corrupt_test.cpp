@@ -316,4 +316,58 @@ TEST_F(Corrupt, CountsThatLieAreFoundByCount) {
     EXPECT_EQ(btClose(fd), 1);
 }
 
+// The checker judges a node by the decoder the engine reads it with: a node
+// image the engine refuses is a BadNode of that node, and one it reads is not.
+struct NodeCase {
+    const char* name;
+    std::function<void(std::uint8_t* node, int itemSize)> damage;
+    bool refused;
+};
+
+TEST_F(Corrupt, CheckerAndEngineRefuseTheSameNodes) {
+    const NodeCase cases[] = {
+        {"no entries", [](std::uint8_t* n, int) { n[0] = 0; }, true},
+        {"15 entries", [](std::uint8_t* n, int) { n[0] = 15; }, true},
+        {"255 entries", [](std::uint8_t* n, int) { n[0] = 255; }, true},
+        {"a leaf entry with a right child", [](std::uint8_t* n, int k) { setBe24(n + 4 + 2 * (k + 6) + k, 2); }, true},
+        {"a leaf with a leftmost child", [](std::uint8_t* n, int) { setBe24(n + 1, 2); }, true},
+        {"an entry without a record number", [](std::uint8_t* n, int k) { setBe24(n + 4 + 3 * (k + 6) + k + 3, 0); },
+         true},
+        {"the last entry without a record number",
+         [](std::uint8_t* n, int k) { setBe24(n + 4 + (n[0] - 1) * (k + 6) + k + 3, 0); }, true},
+        {"an entry count one short", [](std::uint8_t* n, int) { --n[0]; }, false},
+        {"a key changed", [](std::uint8_t* n, int) { n[4 + 1] = 'z'; }, false},
+    };
+    const std::vector<std::uint8_t> pristine = readFile("c.nx0");
+    for (const NodeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile("c.nx0", pristine);
+        std::int32_t leaf = 0;
+        {
+            File f("c.nx0");
+            leaf = be24(f.entry(f.root(), 0) + f.itemSize());  // a leaf in the middle of the walk
+            ASSERT_EQ(be24(f.record(leaf) + 1), 0) << "the root's children are leaves";
+            c.damage(f.record(leaf), f.itemSize());
+        }
+        bool badNode = false;
+        for (const CheckFault& fault : checkStore("c").faults)
+            if (fault.kind == CheckFaultKind::BadNode && fault.file == 0 && fault.record == leaf) badNode = true;
+        EXPECT_EQ(badNode, c.refused) << describeReport(checkStore("c"));
+
+        const int fd = btOpen("c");
+        ASSERT_GT(fd, 0) << btErrorText();
+        Rec r{};
+        bool walkedToTheEnd = false;
+        int steps = 0;
+        for (int rc = btStart(fd, &r); rc == 1 && steps < 3 * kRecords; rc = btNext(fd, &r), ++steps) {
+            if (btStatus() == kBtEndReached) {
+                walkedToTheEnd = true;
+                break;
+            }
+        }
+        EXPECT_EQ(walkedToTheEnd, !c.refused) << "the engine's walk over the node";
+        EXPECT_EQ(btClose(fd), 1);
+    }
+}
+
 }  // namespace
