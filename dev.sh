@@ -9,8 +9,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 root=$PWD
 
-packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libgtest-dev libgmock-dev
-          libbenchmark-dev libncurses-dev libsqlite3-dev tmux)
+packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libgtest-dev libncurses-dev
+          libsqlite3-dev tmux)
 install_missing() {
   local need=() p
   for p in "${packages[@]}"; do

@@ -20,7 +20,7 @@ namespace {
 
 struct ToolCommand {
     int id;
-    void (*run)(HWND form);   // nullptr: not built yet
+    void (*run)(HWND form);   // nullptr: the command does nothing
 };
 
 constexpr ToolCommand kToolCommands[] = {

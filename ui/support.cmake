@@ -8,6 +8,4 @@ add_library(ui_support STATIC
 )
 velmor_system_target(ui_support)
 target_include_directories(ui_support PUBLIC ${PROJECT_SOURCE_DIR})
-if(TARGET ui_pcx)
-  target_link_libraries(ui_support PUBLIC ui_pcx)
-endif()
+target_link_libraries(ui_support PUBLIC ui_pcx)

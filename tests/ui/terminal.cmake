@@ -1,32 +1,24 @@
 # Tests of the terminal backend: the key decoder and colour reduction (unit),
 # and the backend and form viewer in a real terminal under tmux (e2e).
-if(TARGET ui_terminal)
-  velmor_test(terminal_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/terminal_keys_test.cpp ${CMAKE_CURRENT_LIST_DIR}/terminal_palette_test.cpp
-    LIBS ui_terminal
-    LABEL unit)
-endif()
+velmor_test(terminal_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/terminal_keys_test.cpp ${CMAKE_CURRENT_LIST_DIR}/terminal_palette_test.cpp
+  LIBS ui_terminal
+  LABEL unit)
 
 # The terminal backend on its own in tmux.
-if(TARGET ui_terminal)
-  add_executable(terminal_demo ${CMAKE_CURRENT_LIST_DIR}/terminal_demo.cpp)
-  target_link_libraries(terminal_demo PRIVATE ui_terminal)
-endif()
-if(TARGET terminal_demo)
-  velmor_test(terminal_backend_e2e_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/terminal_backend_e2e_test.cpp
-    LIBS ui_terminal
-    LABEL e2e)
-  add_dependencies(terminal_backend_e2e_test terminal_demo)
-  target_compile_definitions(terminal_backend_e2e_test PRIVATE VELMOR_TERMINAL_DEMO="$<TARGET_FILE:terminal_demo>")
-endif()
+add_executable(terminal_demo ${CMAKE_CURRENT_LIST_DIR}/terminal_demo.cpp)
+target_link_libraries(terminal_demo PRIVATE ui_terminal)
+velmor_test(terminal_backend_e2e_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/terminal_backend_e2e_test.cpp
+  LIBS ui_terminal
+  LABEL e2e)
+add_dependencies(terminal_backend_e2e_test terminal_demo)
+target_compile_definitions(terminal_backend_e2e_test PRIVATE VELMOR_TERMINAL_DEMO="$<TARGET_FILE:terminal_demo>")
 
-# The form viewer in tmux, once the window system can run it.
-if(TARGET velmor-forms AND TARGET ui_resources)
-  velmor_test(terminal_viewer_e2e_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/terminal_viewer_e2e_test.cpp
-    LIBS ui_resources
-    LABEL e2e)
-  add_dependencies(terminal_viewer_e2e_test velmor-forms)
-  target_compile_definitions(terminal_viewer_e2e_test PRIVATE VELMOR_FORMS="$<TARGET_FILE:velmor-forms>")
-endif()
+# The form viewer in tmux.
+velmor_test(terminal_viewer_e2e_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/terminal_viewer_e2e_test.cpp
+  LIBS ui_resources
+  LABEL e2e)
+add_dependencies(terminal_viewer_e2e_test velmor-forms)
+target_compile_definitions(terminal_viewer_e2e_test PRIVATE VELMOR_FORMS="$<TARGET_FILE:velmor-forms>")
