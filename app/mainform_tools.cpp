@@ -1,7 +1,7 @@
 // The address card's commands that open the tool dialogs.
 //
-// Each dialog fills in its entry here. An entry without a handler does
-// nothing yet: the dialog is not built. What each one does:
+// Each dialog fills in its entry here; an entry without a handler does
+// nothing. What each one does:
 //   247 "Liste"     if btCount(store) is 0 nothing; else readForm,
 //                   prepareKey(KeyUse::Search), dbFind(working record),
 //                   DialogBox LISTE
