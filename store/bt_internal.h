@@ -62,7 +62,7 @@ void extractKey(const Store& s, int i, const void* record, std::uint8_t* key);
 // All index numbers but the current one ascending, then the current one.
 int processingOrder(const Store& s, int* order);
 void clearCurrent(Store& s);
-void indexFileName(const Store& s, int i, char* name);  // base + ".nx%d"
+void indexFileName(const Store& s, int i, char* name);  // btIndexFileName into a buffer
 // Writes the HEADER record from the slot; true on success.
 bool writeHeaderRecord(const Store& s);
 

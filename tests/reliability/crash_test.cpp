@@ -231,7 +231,7 @@ TEST(CrashDuringCreate, LeavesAStoreThatOpensOrIsRepairedEmpty) {
         if (!checkStore(kBase).ok()) {
             const RepairResult r = repairStore(kBase, kAddressRepairLayout);
             if (r.status == RepairStatus::UnknownLayout) {
-                EXPECT_LT(fs::file_size(std::string(kBase) + ".dt"), 157u) << "only a data file without its header";
+                EXPECT_LT(fs::file_size(btDataFileName(kBase)), 157u) << "only a data file without its header";
                 ++refused;
                 continue;
             }
