@@ -13,10 +13,57 @@
 //                   the controls 99 + n
 //   750 "Was wird auf Disk kopiert"  DialogBox KOPIEREN
 // Every DialogBox uses addressCard().instance and the card as owner.
+#include <cstring>
+#include <string>
+
 #include "app/card_ids.h"
+#include "app/db.h"
 #include "app/mainform_internal.h"
+#include "store/bt.h"
+#include "tools/settings.h"
+#include "tools/tool_dialogs.h"
 
 namespace {
+
+void showWorkingRecord() {
+    showRecord(addressCard().form);
+}
+
+void listCommand(HWND form) {
+    AddressCard& c = addressCard();
+    if (btCount(c.store) == 0) return;
+    // A list closed without a pick gives the working record back as it
+    // was: the list's walk leaves another address in it, and "Sichern"
+    // would write that one's note and picture under the shown name.
+    const AddressRecord before = c.working;
+    readForm(form);
+    prepareKey(KeyUse::Search);
+    dbFind(c.store, c.working);
+    const ListDialogCard list{c.store, &c.working, checkedSortIndex(), showWorkingRecord};
+    if (!runListDialog(c.instance, form, list)) c.working = before;
+}
+
+void noteCommand(HWND form) {
+    runNoteDialog(addressCard().instance, form, addressCard().working);
+}
+
+void diskCommand(HWND) {
+    writeCopyFile(kCopyFileName, addressCard().working, copyFieldMask());
+}
+
+void copySelectionCommand(HWND form) {
+    runCopyDialog(addressCard().instance, form, cardSettingsFile());
+}
+
+// Labels 0 .. 16 into the controls 99 + n (115, for label 16, is none).
+void renameLabelsCommand(HWND form) {
+    runRenameDialog(addressCard().instance, form, cardSettingsFile());
+    for (int n = 0; n < kFieldLabelCount; ++n) {
+        const char* slot = settings().fieldLabels[n];
+        const std::string label(slot, strnlen(slot, kFieldLabelSize));
+        SetDlgItemText(form, card::kFirstLabel + n, label.c_str());
+    }
+}
 
 struct ToolCommand {
     int id;
@@ -24,13 +71,13 @@ struct ToolCommand {
 };
 
 constexpr ToolCommand kToolCommands[] = {
-    {card::kList, nullptr},
-    {card::kNote, nullptr},
-    {card::kDisk, nullptr},
+    {card::kList, listCommand},
+    {card::kNote, noteCommand},
+    {card::kDisk, diskCommand},
     {card::kImport, nullptr},
     {card::kControlFile, nullptr},
-    {card::kRenameLabels, nullptr},
-    {card::kCopySelection, nullptr},
+    {card::kRenameLabels, renameLabelsCommand},
+    {card::kCopySelection, copySelectionCommand},
 };
 
 const ToolCommand* findToolCommand(int id) {

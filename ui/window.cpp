@@ -379,6 +379,20 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
     return wasDisabled ? TRUE : FALSE;
 }
 
+LONG GetWindowLong(HWND hwnd, int index) {
+    WindowObject* w = live(hwnd);
+    if (w == nullptr || index != GWL_STYLE) return 0;
+    return LONG(w->style);
+}
+
+LONG SetWindowLong(HWND hwnd, int index, LONG value) {
+    WindowObject* w = live(hwnd);
+    if (w == nullptr || index != GWL_STYLE) return 0;
+    const LONG previous = LONG(w->style);
+    w->style = DWORD(value);
+    return previous;
+}
+
 BOOL IsWindowEnabled(HWND hwnd) {
     WindowObject* w = live(hwnd);
     return w != nullptr && w->enabled ? TRUE : FALSE;

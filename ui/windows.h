@@ -328,6 +328,12 @@ HWND GetParent(HWND hwnd);
 HWND SetFocus(HWND hwnd);
 HWND GetFocus();
 BOOL EnableWindow(HWND hwnd, BOOL enable);
+// GWL_STYLE only: the window's style bits (a dialog procedure may add
+// WS_TABSTOP to a control, for instance). Other indexes give 0 and change
+// nothing. SetWindowLong returns the previous value.
+constexpr int GWL_STYLE = -16;
+LONG GetWindowLong(HWND hwnd, int index);
+LONG SetWindowLong(HWND hwnd, int index, LONG value);
 BOOL IsWindowEnabled(HWND hwnd);
 BOOL ShowWindow(HWND hwnd, int show);
 void SetWindowText(HWND hwnd, LPCSTR text);

@@ -1,0 +1,63 @@
+// The address card's tool dialogs: the address list (LISTE), the note
+// (NOTIZ), the copy selection (KOPIEREN) with the "Disk" file, and the field
+// label renaming (UMBENENNEN).
+//
+// Contract
+// - Each dialog is modal (DialogBox with the card as owner) and ends with
+//   EndDialog(1). The card hands each one what it works on; no dialog knows
+//   the card.
+// - The list and the note work on the card's working record in place. The
+//   list never changes the store; it leaves the store's current index as
+//   the sort order's.
+// - The copy selection and the renaming change the settings block in memory
+//   and save it at once; a save that fails is told in German, and the new
+//   values stay in use for the rest of the run.
+// - "kopie.txt" is written byte for byte: CP437, CR LF line ends, one line
+//   per chosen filled field, never more than the fields hold.
+#pragma once
+
+#include <cstdint>
+
+#include "app/address.h"
+#include "ui/windows.h"
+
+// What the list needs of the card.
+struct ListDialogCard {
+    int store = 0;                      // the address store, its cursor on the start record
+    AddressRecord* working = nullptr;   // holds the start record
+    int sortIndex = kNameIndex;         // the store index of the checked sort order
+    void (*showWorking)() = nullptr;    // shows the working record on the card
+};
+
+// At most this many lines; one line per record: "Name\tVorname\tStrasse\tPlz".
+inline constexpr int kListLines = 21;
+
+// LISTE: the records from the working record on that belong to its group
+// in the sort order. True when the user picked one: it is then the working
+// record, shown on the card, and the store's current record. False when the
+// list closed without a pick: the working record and the store's cursor
+// stand where the list's walk stopped (the caller restores what it needs).
+bool runListDialog(HINSTANCE instance, HWND owner, const ListDialogCard& card);
+
+// NOTIZ: the note of `working`; "OK" takes the edited text (at most 399
+// characters, line breaks "\r\n" included), anything else leaves it.
+void runNoteDialog(HINSTANCE instance, HWND owner, AddressRecord& working);
+
+// KOPIEREN: the copy selection, loaded from and saved to settingsFile.
+void runCopyDialog(HINSTANCE instance, HWND owner, const char* settingsFile);
+
+// UMBENENNEN: labels 7 .. 15, saved to settingsFile.
+void runRenameDialog(HINSTANCE instance, HWND owner, const char* settingsFile);
+
+// "Disk": the file in the current directory.
+inline constexpr const char* kCopyFileName = "kopie.txt";
+
+// Writes the fields of `record` chosen by copyFieldMask to path, replacing
+// the file. Line order: Matchcode, Anrede, Name, Vorname and an empty line,
+// Geburtstag, Strasse, "Plz Ort" (when Plz is filled), the nine free fields.
+// True when the whole file was written.
+bool writeCopyFile(const char* path, const AddressRecord& record, std::uint32_t copyFieldMask);
+
+// Saves the settings block to path; on failure tells the user in German
+// (a message box owned by the focus window). True when saved.
+bool saveSettingsTelling(const char* path);
