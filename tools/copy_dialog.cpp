@@ -47,8 +47,10 @@ constexpr CopyBox kCopyBoxes[] = {
 
 const char* gSettingsFile = nullptr;
 
+// The boxes show the block held in memory. It is not loaded from the file
+// again: after a save that failed, the file holds older choices than the
+// ones in use.
 void initCopyDialog(HWND dialog) {
-    loadSettings(gSettingsFile);
     const SettingsBlock& block = settings();
     for (const CopyBox& box : kCopyBoxes) {
         if (box.label >= 0) {

@@ -149,7 +149,10 @@ BOOL listDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_INITDIALOG:
         fillList(dialog);
-        return TRUE;
+        // The focus starts on "Zurück", as the template has it (the list's
+        // Tab stop would otherwise take it).
+        SetFocus(GetDlgItem(dialog, kBack));
+        return FALSE;
     case WM_COMMAND: {
         const int id = int(wParam);
         if (id == kListBox) {

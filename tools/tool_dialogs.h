@@ -43,7 +43,7 @@ bool runListDialog(HINSTANCE instance, HWND owner, const ListDialogCard& card);
 // characters, line breaks "\r\n" included), anything else leaves it.
 void runNoteDialog(HINSTANCE instance, HWND owner, AddressRecord& working);
 
-// KOPIEREN: the copy selection, loaded from and saved to settingsFile.
+// KOPIEREN: the copy selection of the block in memory, saved to settingsFile.
 void runCopyDialog(HINSTANCE instance, HWND owner, const char* settingsFile);
 
 // UMBENENNEN: labels 7 .. 15, saved to settingsFile.

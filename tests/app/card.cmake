@@ -51,3 +51,8 @@ velmor_test(card_e2e_test
   LABEL e2e)
 target_compile_definitions(card_e2e_test PRIVATE VELMOR_BINARY="$<TARGET_FILE:velmor>")
 add_dependencies(card_e2e_test velmor)
+
+# The tool dialogs opened from the card: list, note, copy, renaming.
+velmor_test(card_tools_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/card_tools_test.cpp
+  LIBS app_card)
