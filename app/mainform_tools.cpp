@@ -13,21 +13,13 @@
 //                   the controls 99 + n
 //   750 "Was wird auf Disk kopiert"  DialogBox KOPIEREN
 // Every DialogBox uses addressCard().instance and the card as owner.
-#include <cstring>
-#include <string>
-
 #include "app/card_ids.h"
 #include "app/db.h"
 #include "app/mainform_internal.h"
 #include "store/bt.h"
-#include "tools/settings.h"
 #include "tools/tool_dialogs.h"
 
 namespace {
-
-void showWorkingRecord() {
-    showRecord(addressCard().form);
-}
 
 void listCommand(HWND form) {
     AddressCard& c = addressCard();
@@ -39,30 +31,24 @@ void listCommand(HWND form) {
     readForm(form);
     prepareKey(KeyUse::Search);
     dbFind(c.store, c.working);
-    const ListDialogCard list{c.store, &c.working, checkedSortIndex(), showWorkingRecord};
-    if (!runListDialog(c.instance, form, list)) c.working = before;
+    if (!runListDialog()) c.working = before;
 }
 
-void noteCommand(HWND form) {
-    runNoteDialog(addressCard().instance, form, addressCard().working);
+void noteCommand(HWND) {
+    runNoteDialog();
 }
 
 void diskCommand(HWND) {
     writeCopyFile(kCopyFileName, addressCard().working, copyFieldMask());
 }
 
-void copySelectionCommand(HWND form) {
-    runCopyDialog(addressCard().instance, form, cardSettingsFile());
+void copySelectionCommand(HWND) {
+    runCopyDialog(cardSettingsFile());
 }
 
-// Labels 0 .. 16 into the controls 99 + n (115, for label 16, is none).
-void renameLabelsCommand(HWND form) {
-    runRenameDialog(addressCard().instance, form, cardSettingsFile());
-    for (int n = 0; n < kFieldLabelCount; ++n) {
-        const char* slot = settings().fieldLabels[n];
-        const std::string label(slot, strnlen(slot, kFieldLabelSize));
-        SetDlgItemText(form, card::kFirstLabel + n, label.c_str());
-    }
+void renameLabelsCommand(HWND) {
+    runRenameDialog(cardSettingsFile());
+    showFieldLabels();
 }
 
 struct ToolCommand {

@@ -8,8 +8,10 @@
 #include <cstring>
 #include <string>
 
+#include "app/card.h"
 #include "tools/settings.h"
 #include "tools/tool_dialogs.h"
+#include "ui/windows.h"
 
 namespace {
 
@@ -99,9 +101,9 @@ void fieldLine(std::string& out, std::uint32_t mask, std::uint32_t bit, const ch
 
 }  // namespace
 
-void runCopyDialog(HINSTANCE instance, HWND owner, const char* settingsFile) {
+void runCopyDialog(const char* settingsFile) {
     gSettingsFile = settingsFile;
-    DialogBox(instance, "KOPIEREN", owner, copyDialogProc);
+    DialogBox(cardInstance(), "KOPIEREN", cardWindow(), copyDialogProc);
     gSettingsFile = nullptr;
 }
 

@@ -3,6 +3,7 @@
 #include "tools/settings.h"
 #include "tools/tool_dialogs.h"
 #include "ui/cp437.h"
+#include "ui/windows.h"
 
 bool saveSettingsTelling(const char* path) {
     if (saveSettings(path) == 1) return true;

@@ -10,9 +10,11 @@
 // they are never listed, so a line always reads an address again.
 #include <cstring>
 
+#include "app/card.h"
 #include "app/db.h"
 #include "store/bt.h"
 #include "tools/tool_dialogs.h"
+#include "ui/windows.h"
 
 namespace {
 
@@ -23,7 +25,8 @@ constexpr int kAtFirst = -2;
 constexpr int kTabStops[] = {120, 130, 140, 155};   // list-box units
 
 struct ListState {
-    ListDialogCard card;
+    int store = 0;
+    int sortIndex = kNameIndex;
     char groupKey[128] = {};
     char keys[kListLines][sizeof AddressRecord::nameKey] = {};   // name key of each line's record
     int lines = 0;
@@ -112,18 +115,18 @@ void addLine(HWND dialog, const AddressRecord& r) {
 
 void fillList(HWND dialog) {
     ListState& st = gList;
-    AddressRecord& r = *st.card.working;
+    AddressRecord& r = cardWorkingRecord();
     SendDlgItemMessage(dialog, kListBox, LB_SETTABSTOPS, WPARAM(std::size(kTabStops)), LPARAM(kTabStops));
     SendDlgItemMessage(dialog, kListBox, LB_RESETCONTENT, 0, 0);
     // The template gives the list no Tab stop; a keyboard user needs one.
     HWND list = GetDlgItem(dialog, kListBox);
     SetWindowLong(list, GWL_STYLE, GetWindowLong(list, GWL_STYLE) | LONG(WS_TABSTOP));
 
-    if (!stepToAddress(st.card.store, r)) return;
-    takeGroupKey(r, st.card.sortIndex, st.groupKey);
-    while (st.lines < kListLines && inGroup(r, st.card.sortIndex, st.groupKey)) {
+    if (!stepToAddress(st.store, r)) return;
+    takeGroupKey(r, st.sortIndex, st.groupKey);
+    while (st.lines < kListLines && inGroup(r, st.sortIndex, st.groupKey)) {
         addLine(dialog, r);
-        if (!nextAddress(st.card.store, r)) break;
+        if (!nextAddress(st.store, r)) break;
     }
 }
 
@@ -135,12 +138,11 @@ void showSelected(HWND dialog) {
     if (line < 0 || line >= st.lines) return;
     AddressRecord found{};
     std::memcpy(found.nameKey, st.keys[line], sizeof found.nameKey);
-    btSelect(st.card.store, kNameIndex);
-    const int read = btRead(st.card.store, &found);
-    btSelect(st.card.store, st.card.sortIndex);
+    btSelect(st.store, kNameIndex);
+    const int read = btRead(st.store, &found);
+    if (read == 1) showInCard(found);
+    selectCardSortIndex();
     if (read != 1) return;
-    *st.card.working = found;
-    if (st.card.showWorking != nullptr) st.card.showWorking();
     st.picked = true;
     PostMessage(dialog, WM_COMMAND, IDCANCEL, 0);
 }
@@ -175,11 +177,11 @@ BOOL listDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
 
 }  // namespace
 
-bool runListDialog(HINSTANCE instance, HWND owner, const ListDialogCard& card) {
-    if (card.working == nullptr) return false;
+bool runListDialog() {
     gList = ListState{};
-    gList.card = card;
-    DialogBox(instance, "LISTE", owner, listDialogProc);
+    gList.store = cardStore();
+    gList.sortIndex = cardSortIndex();
+    DialogBox(cardInstance(), "LISTE", cardWindow(), listDialogProc);
     const bool picked = gList.picked;
     gList = ListState{};
     return picked;

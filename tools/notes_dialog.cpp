@@ -4,7 +4,9 @@
 #include <cstring>
 #include <string>
 
+#include "app/card.h"
 #include "tools/tool_dialogs.h"
+#include "ui/windows.h"
 
 namespace {
 
@@ -14,11 +16,8 @@ constexpr int kBack = 275;
 // so that what the user sees is what is kept.
 constexpr int kNoteLength = int(sizeof AddressRecord::notiz) - 1;
 
-AddressRecord* gNoteRecord = nullptr;
-
 BOOL noteDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
-    if (gNoteRecord == nullptr) return FALSE;
-    AddressRecord& r = *gNoteRecord;
+    AddressRecord& r = cardWorkingRecord();
     switch (message) {
     case WM_INITDIALOG: {
         SendDlgItemMessage(dialog, kNoteEdit, EM_LIMITTEXT, kNoteLength, 0);
@@ -52,8 +51,6 @@ BOOL noteDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
 
 }  // namespace
 
-void runNoteDialog(HINSTANCE instance, HWND owner, AddressRecord& working) {
-    gNoteRecord = &working;
-    DialogBox(instance, "NOTIZ", owner, noteDialogProc);
-    gNoteRecord = nullptr;
+void runNoteDialog() {
+    DialogBox(cardInstance(), "NOTIZ", cardWindow(), noteDialogProc);
 }

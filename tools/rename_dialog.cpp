@@ -4,8 +4,10 @@
 #include <cstring>
 #include <string>
 
+#include "app/card.h"
 #include "tools/settings.h"
 #include "tools/tool_dialogs.h"
+#include "ui/windows.h"
 
 namespace {
 
@@ -71,8 +73,8 @@ BOOL renameDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
 
 }  // namespace
 
-void runRenameDialog(HINSTANCE instance, HWND owner, const char* settingsFile) {
+void runRenameDialog(const char* settingsFile) {
     gSettingsFile = settingsFile;
-    DialogBox(instance, "UMBENENNEN", owner, renameDialogProc);
+    DialogBox(cardInstance(), "UMBENENNEN", cardWindow(), renameDialogProc);
     gSettingsFile = nullptr;
 }

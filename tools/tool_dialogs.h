@@ -3,9 +3,9 @@
 // label renaming (UMBENENNEN).
 //
 // Contract
-// - Each dialog is modal (DialogBox with the card as owner) and ends with
-//   EndDialog(1). The card hands each one what it works on; no dialog knows
-//   the card.
+// - Each dialog is modal (DialogBox with the card, cardWindow(), as owner)
+//   and ends with EndDialog(1). The dialogs reach the card only through
+//   app/card.h.
 // - The list and the note work on the card's working record in place. The
 //   list never changes the store; it leaves the store's current index as
 //   the sort order's.
@@ -19,35 +19,28 @@
 #include <cstdint>
 
 #include "app/address.h"
-#include "ui/windows.h"
-
-// What the list needs of the card.
-struct ListDialogCard {
-    int store = 0;                      // the address store, its cursor on the start record
-    AddressRecord* working = nullptr;   // holds the start record
-    int sortIndex = kNameIndex;         // the store index of the checked sort order
-    void (*showWorking)() = nullptr;    // shows the working record on the card
-};
 
 // At most this many lines; one line per record: "Name\tVorname\tStrasse\tPlz".
 inline constexpr int kListLines = 21;
 
-// LISTE: the records from the working record on that belong to its group
-// in the sort order. True when the user picked one: it is then the working
-// record, shown on the card, and the store's current record. False when the
-// list closed without a pick: the working record and the store's cursor
-// stand where the list's walk stopped (the caller restores what it needs).
-bool runListDialog(HINSTANCE instance, HWND owner, const ListDialogCard& card);
+// LISTE: the addresses from the working record on that belong to its group
+// in the sort order (the store's cursor stands on the working record). True
+// when the user picked one: it is then the working record, shown on the
+// card, and the store's current record. False when the list closed without
+// a pick: the working record and the store's cursor stand where the list's
+// walk stopped (the caller restores what it needs).
+bool runListDialog();
 
-// NOTIZ: the note of `working`; "OK" takes the edited text (at most 399
+// NOTIZ: the working record's note; "OK" takes the edited text (at most 399
 // characters, line breaks "\r\n" included), anything else leaves it.
-void runNoteDialog(HINSTANCE instance, HWND owner, AddressRecord& working);
+void runNoteDialog();
 
 // KOPIEREN: the copy selection of the block in memory, saved to settingsFile.
-void runCopyDialog(HINSTANCE instance, HWND owner, const char* settingsFile);
+void runCopyDialog(const char* settingsFile);
 
-// UMBENENNEN: labels 7 .. 15, saved to settingsFile.
-void runRenameDialog(HINSTANCE instance, HWND owner, const char* settingsFile);
+// UMBENENNEN: labels 7 .. 15, saved to settingsFile. The card shows them
+// afterwards with showFieldLabels().
+void runRenameDialog(const char* settingsFile);
 
 // "Disk": the file in the current directory.
 inline constexpr const char* kCopyFileName = "kopie.txt";

@@ -108,7 +108,7 @@ TEST_F(CardTools, TheListShowsTheStartRecordsGroupInTheSortOrder) {
         clearForm(form);
         fill(c.typed);
         EXPECT_EQ(openList(), c.lines);
-        EXPECT_EQ(checkedSortIndex(), c.sortOrder - kSortByName);
+        EXPECT_EQ(cardSortIndex(), c.sortOrder - kSortByName);
     }
 }
 
