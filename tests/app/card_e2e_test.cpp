@@ -2,9 +2,11 @@
 // binary in a fresh empty directory, in a tmux pane of 80 x 25. Start,
 // close INFO, type two addresses (one with a picture), save them, page,
 // search, delete one, end with "~Beenden"; then the console lookup finds the
-// saved address, and a restart shows the sort order chosen before.
+// saved address, and a restart shows the sort order chosen before. Then
+// the tool dialogs: the list, a note, a renamed label, "kopie.txt".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -177,6 +179,118 @@ TEST_F(FirstUse, KeepsAnAddressBookFromAnEmptyDirectory) {
     EXPECT_NE(rowOf("Postleitzahl").find("√"), std::string::npos) << tmux.screen();
     EXPECT_EQ(rowOf("Nachname").find("√"), std::string::npos) << tmux.screen();
     tmux.sendKeys({"Escape", "Escape", "M-F4"});
+    EXPECT_EQ(tmux.waitForExit(), std::optional<int>(0)) << tmux.screen();
+}
+
+// The tool dialogs as a new user meets them: the list picked by keyboard,
+// a note kept across a restart, a renamed label, the copy selection with
+// "kopie.txt" and the console lookup printing the chosen fields.
+TEST_F(FirstUse, ListNoteLabelAndCopyFromTheCard) {
+    start();
+    tmux.sendKeys({"Enter"});   // "OK" of INFO
+    ASSERT_TRUE(tmux.waitForTextGone("Version 2.0")) << tmux.screen();
+    const std::vector<std::vector<std::string>> people = {
+        {"MAHLER", "Herrn", "Mahler", "Gustav", "", "Ring 3", "10115", "Berlin"},
+        {"MEIER", "Herrn", "Meier", "Otto", "", "Elbchaussee 9", "20095", "Hamburg", "040 998877"},
+        {"MUELLER", "Herrn", "Müller", "Hans", "01.01.1990", "Hauptstr. 1", "80331", "München"},
+    };
+    for (const auto& person : people) {
+        typeAddress(person);
+        clickText("Sichern");
+        ASSERT_TRUE(tmux.waitUntil([&](const std::string&) { return rowOf("Vorname").find(person[3]) == std::string::npos; }))
+            << tmux.screen();
+    }
+
+    // "Liste" from the empty card: the addresses from "A" on with the first
+    // one's letter; Tab into the list, the second line, Enter.
+    clickText("Liste");
+    ASSERT_TRUE(tmux.waitForText("Zurück")) << tmux.screen();
+    EXPECT_TRUE(tmux.waitForText("Mahler")) << tmux.screen();
+    EXPECT_NE(tmux.screen().find("Müller"), std::string::npos) << tmux.screen();
+    tmux.sendKeys({"Tab", "Down", "Down", "Enter"});
+    ASSERT_TRUE(tmux.waitForTextGone("Zurück")) << tmux.screen();
+    ASSERT_TRUE(tmux.waitUntil([this](const std::string&) { return rowOf("Vorname").find("Otto") != std::string::npos; }))
+        << tmux.screen();
+
+    // A note of two lines, then "Sichern" over the stored address.
+    clickText("Notiz");
+    ASSERT_TRUE(tmux.waitForText(" OK ")) << tmux.screen();
+    tmux.sendText("Erste Zeile");
+    tmux.sendKeys({"Enter"});
+    tmux.sendText("Zweite Zeile");
+    tmux.sendKeys({"Tab", "Enter"});
+    ASSERT_TRUE(tmux.waitForTextGone(" OK ")) << tmux.screen();
+    clickText("Sichern");
+    ASSERT_TRUE(tmux.waitForText("Wollen Sie den Datensatz überschreiben")) << tmux.screen();
+    tmux.sendKeys({"j"});
+    ASSERT_TRUE(tmux.waitUntil([this](const std::string&) { return rowOf("Vorname").find("Otto") == std::string::npos; }))
+        << tmux.screen();
+    tmux.sendKeys({"M-F4"});
+    ASSERT_EQ(tmux.waitForExit(), std::optional<int>(0)) << tmux.screen();
+
+    // A restart: Meier shows the note mark, and the note its two lines.
+    start();
+    tmux.sendKeys({"Enter"});
+    ASSERT_TRUE(tmux.waitForTextGone("Version 2.0")) << tmux.screen();
+    clickText("|<");
+    ASSERT_TRUE(tmux.waitUntil([this](const std::string&) { return rowOf("Vorname").find("Gustav") != std::string::npos; }))
+        << tmux.screen();
+    EXPECT_EQ(tmux.screen().find("√"), std::string::npos) << "Mahler has no note:\n" << tmux.screen();
+    clickText(">");
+    ASSERT_TRUE(tmux.waitUntil([this](const std::string&) { return rowOf("Vorname").find("Otto") != std::string::npos; }))
+        << tmux.screen();
+    EXPECT_TRUE(tmux.waitForText("√")) << tmux.screen();
+    clickText("Notiz");
+    ASSERT_TRUE(tmux.waitForText("Zweite Zeile")) << tmux.screen();
+    const std::vector<std::string> lines = linesOf(tmux.screen());
+    const auto first = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("Erste Zeile") != std::string::npos; });
+    ASSERT_NE(first, lines.end()) << tmux.screen();
+    ASSERT_NE(first + 1, lines.end());
+    EXPECT_NE(first[1].find("Zweite Zeile"), std::string::npos) << tmux.screen();
+    tmux.sendKeys({"Escape"});
+    ASSERT_TRUE(tmux.waitForTextGone("Zweite Zeile")) << tmux.screen();
+
+    // "Namen umbenennen": label 9 ("BTX") becomes "Handy"; Tab on to "Sichern".
+    tmux.sendKeys({"M-b"});
+    ASSERT_TRUE(tmux.waitForText("Namen umbenennen")) << tmux.screen();
+    tmux.sendKeys({"Down", "Down", "Enter"});
+    ASSERT_TRUE(tmux.waitForText("Neuer Name")) << tmux.screen();
+    tmux.sendKeys({"Tab", "Tab"});
+    tmux.sendText("Handy");
+    tmux.sendKeys({"Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Enter"});
+    ASSERT_TRUE(tmux.waitForTextGone("Neuer Name")) << tmux.screen();
+    EXPECT_TRUE(tmux.waitForText("Handy")) << tmux.screen();
+    EXPECT_EQ(tmux.screen().find("BTX"), std::string::npos) << tmux.screen();
+
+    // "Was wird auf Disk kopiert": Matchcode off, Plz and Telefon1 on.
+    tmux.sendKeys({"M-e"});
+    ASSERT_TRUE(tmux.waitForText("Was wird auf Disk kopiert")) << tmux.screen();
+    tmux.sendKeys({"Enter"});
+    ASSERT_TRUE(tmux.waitForText("In Datei")) << tmux.screen();
+    EXPECT_NE(tmux.screen().find("Handy"), std::string::npos) << "box 108 shows label 9:\n" << tmux.screen();
+    tmux.sendKeys({"Space", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Space", "Tab", "Space"});
+    tmux.sendKeys({"Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Enter"});
+    ASSERT_TRUE(tmux.waitForTextGone("In Datei")) << tmux.screen();
+
+    // "Disk" with Meier on the card.
+    clickText("Disk");
+    ASSERT_TRUE(tmux.waitUntil([this](const std::string&) { return fs::exists(work_ / "kopie.txt"); })) << tmux.screen();
+    tmux.sendKeys({"M-F4"});
+    ASSERT_EQ(tmux.waitForExit(), std::optional<int>(0)) << tmux.screen();
+    EXPECT_EQ(readText(work_ / "kopie.txt"), "Meier\r\nOtto\r\n\r\n20095 Hamburg\r\n040 998877\r\n");
+
+    // The console lookup prints the chosen fields.
+    const RunResult lookup = runProgram(program_, {"Meier"}, work_.string());
+    EXPECT_EQ(lookup.exitCode, 0) << lookup.err;
+    EXPECT_EQ(lookup.out, "Meier\nOtto\n20095 Hamburg\n040 998877\n\n");
+
+    // The renamed label after another restart.
+    start();
+    tmux.sendKeys({"Enter"});
+    ASSERT_TRUE(tmux.waitForTextGone("Version 2.0")) << tmux.screen();
+    EXPECT_TRUE(tmux.waitForText("Handy")) << tmux.screen();
+    EXPECT_EQ(tmux.screen().find("BTX"), std::string::npos) << tmux.screen();
+    tmux.sendKeys({"M-F4"});
     EXPECT_EQ(tmux.waitForExit(), std::optional<int>(0)) << tmux.screen();
 }
 
