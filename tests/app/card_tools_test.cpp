@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -109,6 +111,130 @@ TEST_F(CardTools, TheListShowsTheStartRecordsGroupInTheSortOrder) {
         fill(c.typed);
         EXPECT_EQ(openList(), c.lines);
         EXPECT_EQ(cardSortIndex(), c.sortOrder - kSortByName);
+    }
+}
+
+// ---- the list against a model of the three indexes ---------------------------
+
+// The stored records in the order of one index: keys compared as the store
+// does (unsigned bytes up to the NUL, within the key's length), equal keys
+// in the order of their adds.
+std::vector<AddressRecord> inIndexOrder(const std::vector<AddressRecord>& added, int index) {
+    std::vector<AddressRecord> sorted = added;
+    std::stable_sort(sorted.begin(), sorted.end(), [index](const AddressRecord& x, const AddressRecord& y) {
+        const auto* bx = reinterpret_cast<const char*>(&x);
+        const auto* by = reinterpret_cast<const char*>(&y);
+        const int offset = kAddressKeys[2 * index], length = kAddressKeys[2 * index + 1];
+        return std::string(bx + offset, strnlen(bx + offset, std::size_t(length))) <
+               std::string(by + offset, strnlen(by + offset, std::size_t(length)));
+    });
+    return sorted;
+}
+
+std::string keyOf(const AddressRecord& r, int index) {
+    const char* field = reinterpret_cast<const char*>(&r) + kAddressKeys[2 * index];
+    return std::string(field, strnlen(field, std::size_t(kAddressKeys[2 * index + 1])));
+}
+
+std::string lineOf(const AddressRecord& r) {
+    return utf8(std::string(r.name) + "\t" + r.vorname + "\t" + r.strasse + "\t" + r.plz);
+}
+
+bool sameGroup(const AddressRecord& r, const AddressRecord& start, int index) {
+    if (index == kPostcodeIndex) return r.plz[0] == start.plz[0];
+    if (index == kMatchcodeIndex) return std::string(r.matchcode) == start.matchcode;
+    return r.nameKey[0] == start.nameKey[0];
+}
+
+// The lines the list shows for the search key: from the first record whose
+// key is not below it (the last record when all are), over the matchcode
+// list records, while the group lasts, at most 21.
+std::vector<std::string> modelList(const std::vector<AddressRecord>& order, int index, const std::string& searchKey) {
+    std::size_t at = 0;
+    while (at < order.size() && keyOf(order[at], index) < searchKey) ++at;
+    if (at == order.size()) at = order.size() - 1;
+    while (at < order.size() && isMatchcodeListRecord(order[at])) ++at;
+    if (at == order.size()) {
+        do --at;
+        while (at > 0 && isMatchcodeListRecord(order[at]));
+        if (isMatchcodeListRecord(order[at])) return {};
+    }
+    const AddressRecord start = order[at];
+    std::vector<std::string> lines;
+    for (; at < order.size() && lines.size() < std::size_t(kListLines); ++at) {
+        if (isMatchcodeListRecord(order[at])) continue;
+        if (!sameGroup(order[at], start, index)) break;
+        lines.push_back(lineOf(order[at]));
+    }
+    return lines;
+}
+
+TEST_F(CardTools, TheListMatchesAModelOfTheIndexesFromRandomStarts) {
+    std::mt19937 random(20240615);
+    const auto pick = [&random](const std::vector<std::string>& from) {
+        return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(random)];
+    };
+    const std::vector<std::string> surnames = {"Abel", "Albers", "Arnold", "Bauer", "Müller", "Mahler", "Meier", "Zander", "", "0815"};
+    const std::vector<std::string> letters = {"", "", "a", "e", "ß", "Ü"};
+    const std::vector<std::string> vornamen = {"", "Anna", "Hans", "Otto"};
+    const std::vector<std::string> postcodes = {"", "01067", "10115", "10117", "20095", "22111", "80331", "8"};
+    const std::vector<std::string> matchcodes = {"ABEL", "KUNDE", "kunde", "MUELLER", "Z"};
+    const std::vector<std::string> streets = {"", "Ring 3", "Hauptstr. 1"};
+
+    // Added straight to the store as the card would: the list record of a
+    // new matchcode first, then the address.
+    std::vector<AddressRecord> added;
+    std::vector<std::string> listed;
+    for (int i = 0; i < 120; ++i) {
+        AddressRecord r{};
+        const std::string name = cp(pick(surnames) + pick(letters));
+        std::strncpy(r.name, name.c_str(), sizeof r.name - 1);
+        std::strncpy(r.vorname, cp(pick(vornamen)).c_str(), sizeof r.vorname - 1);
+        std::strncpy(r.plz, pick(postcodes).c_str(), sizeof r.plz - 1);
+        std::strncpy(r.matchcode, pick(matchcodes).c_str(), sizeof r.matchcode - 1);
+        std::strncpy(r.strasse, pick(streets).c_str(), sizeof r.strasse - 1);
+        buildNameKey(r);
+        if (std::find(listed.begin(), listed.end(), r.matchcode) == listed.end()) {
+            AddressRecord list{};
+            makeMatchcodeListRecord(list, r.matchcode);
+            ASSERT_EQ(dbAdd(store, list), 1);
+            added.push_back(list);
+            listed.push_back(r.matchcode);
+        }
+        ASSERT_EQ(dbAdd(store, r), 1);
+        added.push_back(r);
+    }
+    openCard();
+
+    struct Start {
+        int sortOrder;
+        Address typed;
+    };
+    std::vector<Start> starts;
+    for (const char* s : {"", "A", "Al", "M", "Mü", "Z", "Zz", "0", "ü"}) starts.push_back({card::kSortByName, {"", s}});
+    for (const char* s : {"", "0", "1", "10116", "2", "8", "9"}) starts.push_back({card::kSortByPostcode, {"", "", "", s}});
+    for (const char* s : {"", "ABEL", "KUNDE", "kunde", "MUELLER", "Z", "B"}) starts.push_back({card::kSortByMatchcode, {s, ""}});
+
+    for (const Start& start : starts) {
+        const int index = start.sortOrder - card::kSortByName;
+        SCOPED_TRACE("index " + std::to_string(index) + " from \"" + start.typed.matchcode + start.typed.name + start.typed.plz + "\"");
+        // The key "Liste" searches with: an empty Name or Matchcode stands
+        // for the current letter, "A" after the start.
+        std::string searchKey;
+        if (index == kNameIndex) {
+            AddressRecord probe{};
+            std::strncpy(probe.name, cp(start.typed.name).c_str(), sizeof probe.name - 1);
+            buildNameKey(probe);
+            searchKey = start.typed.name.empty() ? "A" : keyOf(probe, index);
+        } else if (index == kPostcodeIndex) {
+            searchKey = start.typed.plz;
+        } else {
+            searchKey = start.typed.matchcode.empty() ? "A" : start.typed.matchcode;
+        }
+        command(start.sortOrder);
+        clearForm(form);
+        fill(start.typed);
+        EXPECT_EQ(openList(), modelList(inIndexOrder(added, index), index, searchKey));
     }
 }
 
