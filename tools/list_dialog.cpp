@@ -8,6 +8,9 @@
 //   matchcode index the whole Matchcode equal (case-sensitive)
 // Matchcode list records are no addresses: the walk steps over them and
 // they are never listed, so a line always reads an address again.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "app/card.h"
