@@ -23,8 +23,6 @@ namespace {
 
 constexpr int kListBox = 101;
 constexpr int kBack = 275;
-constexpr int kEndReached = -1;
-constexpr int kAtFirst = -2;
 constexpr int kTabStops[] = {120, 130, 140, 155};   // list-box units
 
 struct ListState {
@@ -75,11 +73,11 @@ bool stepToAddress(int store, AddressRecord& r) {
     const std::int32_t bound = btCount(store) + 1;
     for (std::int32_t step = 0; step < bound && isMatchcodeListRecord(r); ++step) {
         dbNext(store, r);
-        if (btStatus() == kEndReached) break;
+        if (btStatus() == kBtEndReached) break;
     }
     for (std::int32_t step = 0; step < bound && isMatchcodeListRecord(r); ++step) {
         dbPrev(store, r);
-        if (btStatus() == kAtFirst) break;
+        if (btStatus() == kBtAtFirst) break;
     }
     return !isMatchcodeListRecord(r);
 }
@@ -89,7 +87,7 @@ bool nextAddress(int store, AddressRecord& r) {
     const std::int32_t bound = btCount(store) + 1;
     for (std::int32_t step = 0; step < bound; ++step) {
         dbNext(store, r);
-        if (btStatus() == kEndReached) return false;
+        if (btStatus() == kBtEndReached) return false;
         if (!isMatchcodeListRecord(r)) return true;
     }
     return false;
