@@ -3,54 +3,33 @@
 #include <cstring>
 
 #include "app/address.h"
+#include "app/copy_fields.h"
 #include "app/db.h"
 #include "store/bt.h"
-#include "tools/settings.h"
 #include "ui/cp437.h"
 
 namespace {
-
-// A record field's text, never read past the field's end.
-template <std::size_t N>
-std::string_view fieldText(const char (&field)[N]) {
-    return std::string_view(field, strnlen(field, N));
-}
 
 class RecordPrinter {
 public:
     RecordPrinter(std::uint32_t mask, Console& console) : mask_(mask), console_(console) {}
 
     void print(const AddressRecord& r) {
-        fieldLine(kCopyMatchcode, r.matchcode);
-        fieldLine(kCopyAnrede, r.anrede);
-        fieldLine(kCopyName, r.name);
-        fieldLine(kCopyVorname, r.vorname);
-        fieldLine(kCopyGeburtstag, r.geburtstag);
-        fieldLine(kCopyStrasse, r.strasse);
-        if ((mask_ & kCopyPlzOrt) && r.plz[0] != '\0') {
-            std::string line(fieldText(r.plz));
-            line += ' ';
-            line += fieldText(r.ort);
+        forEachCopyLine(r, mask_, [this](std::string_view text, CopyLineKind kind) {
+            std::string line(text);
             line += '\n';
             console_.write(line);
-            lines_ += 2;
-        }
-        for (std::size_t i = 0; i < kFreeFields.size(); ++i)
-            fieldLine(copyFreeFieldBit(int(i)), r.*kFreeFields[i]);
+            if (kind == CopyLineKind::PlzOrt) {
+                lines_ += 2;
+            } else {
+                ++lines_;
+                pauseTest();
+            }
+        });
         console_.write("\n");
     }
 
 private:
-    template <std::size_t N>
-    void fieldLine(std::uint32_t bit, const char (&field)[N]) {
-        if (!(mask_ & bit) || field[0] == '\0') return;
-        std::string line(fieldText(field));
-        line += '\n';
-        console_.write(line);
-        ++lines_;
-        pauseTest();
-    }
-
     void pauseTest() {
         if (lines_ <= kPauseAfterLines) return;
         console_.write("\n\nBitte drücken Sie eine Taste ..."_cp);

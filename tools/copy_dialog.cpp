@@ -3,12 +3,14 @@
 //
 // kopie.txt: CP437 bytes as the record holds them, every line ended by
 // CR LF; a line only for a chosen field that is filled (for "Plz Ort" the
-// Plz); after the Vorname line one empty line.
+// Plz); after the Vorname line one empty line. Which lines, in which order:
+// app/copy_fields.h, shared with the console lookup.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "app/card.h"
+#include "app/copy_fields.h"
 #include "tools/settings.h"
 #include "tools/tool_dialogs.h"
 #include "ui/windows.h"
@@ -91,14 +93,6 @@ BOOL copyDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     }
 }
 
-// One line of kopie.txt, bounded by the field.
-template <std::size_t N>
-void fieldLine(std::string& out, std::uint32_t mask, std::uint32_t bit, const char (&field)[N]) {
-    if (!(mask & bit) || field[0] == '\0') return;
-    out.append(field, strnlen(field, N - 1));
-    out += "\r\n";
-}
-
 }  // namespace
 
 void runCopyDialog(const char* settingsFile) {
@@ -108,23 +102,12 @@ void runCopyDialog(const char* settingsFile) {
 }
 
 bool writeCopyFile(const char* path, const AddressRecord& r, std::uint32_t mask) {
-    if (mask & kCopyTelefon1Too) mask |= kCopyTelefon1;
     std::string text;
-    fieldLine(text, mask, kCopyMatchcode, r.matchcode);
-    fieldLine(text, mask, kCopyAnrede, r.anrede);
-    fieldLine(text, mask, kCopyName, r.name);
-    const std::size_t beforeVorname = text.size();
-    fieldLine(text, mask, kCopyVorname, r.vorname);
-    if (text.size() != beforeVorname) text += "\r\n";
-    fieldLine(text, mask, kCopyGeburtstag, r.geburtstag);
-    fieldLine(text, mask, kCopyStrasse, r.strasse);
-    if ((mask & kCopyPlzOrt) && r.plz[0] != '\0') {
-        text.append(r.plz, strnlen(r.plz, sizeof r.plz - 1));
-        text += ' ';
-        text.append(r.ort, strnlen(r.ort, sizeof r.ort - 1));
+    forEachCopyLine(r, mask, [&text](std::string_view line, CopyLineKind kind) {
+        text += line;
         text += "\r\n";
-    }
-    for (std::size_t i = 0; i < kFreeFields.size(); ++i) fieldLine(text, mask, copyFreeFieldBit(int(i)), r.*kFreeFields[i]);
+        if (kind == CopyLineKind::Vorname) text += "\r\n";
+    });
 
     std::FILE* file = std::fopen(path, "wb");
     if (file == nullptr) return false;

@@ -45,9 +45,8 @@ void runRenameDialog(const char* settingsFile);
 // "Disk": the file in the current directory.
 inline constexpr const char* kCopyFileName = "kopie.txt";
 
-// Writes the fields of `record` chosen by copyFieldMask to path, replacing
-// the file. Line order: Matchcode, Anrede, Name, Vorname and an empty line,
-// Geburtstag, Strasse, "Plz Ort" (when Plz is filled), the nine free fields.
+// Writes the lines of `record` chosen by copyFieldMask (app/copy_fields.h)
+// to path, replacing the file, with an empty line after the Vorname line.
 // True when the whole file was written.
 bool writeCopyFile(const char* path, const AddressRecord& record, std::uint32_t copyFieldMask);
 

@@ -407,7 +407,7 @@ TEST_F(CardTools, KopieTxtHoldsTheChosenFilledFieldsByteForByte) {
         {"Ort without Plz", kCopyPlzOrt, [](AddressRecord& r) { r.plz[0] = '\0'; }, ""},
         {"Telefon1 by either bit", kCopyTelefon1Too, [](AddressRecord&) {}, "F1\r\n"},
         {"a field without its NUL ends at the field", kCopyName,
-         [](AddressRecord& r) { std::memset(r.name, 'x', sizeof r.name); }, std::string(39, 'x') + "\r\n"},
+         [](AddressRecord& r) { std::memset(r.name, 'x', sizeof r.name); }, std::string(40, 'x') + "\r\n"},
         {"every box", 0x1FFFF, [](AddressRecord&) {},
          "MUELLER\r\nHerrn\r\n" + mue + "\r\nHans\r\n\r\n01.01.1990\r\nHauptstr. 1\r\n80331 " + muen +
              "\r\nF1\r\nF2\r\nF3\r\nF4\r\nF5\r\nF6\r\nF7\r\nF8\r\nF9\r\n"},
