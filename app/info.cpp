@@ -13,7 +13,7 @@ BOOL infoDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     switch (message) {
     case WM_INITDIALOG:
         SetDlgItemText(dialog, kProgramNameId, "Velmor A.I.S für DOS"_cp);
-        SetDlgItemText(dialog, kVersionId, "Version 2.0");
+        SetDlgItemText(dialog, kVersionId, kVersionText.data());
         return TRUE;
     case WM_COMMAND:
         if (wParam == WPARAM(IDOK)) EndDialog(dialog, 1);

@@ -2,6 +2,13 @@
 // and from the card's menu item "Info". Closed with "OK" or the close box.
 #pragma once
 
+#include <string_view>
+
 #include "ui/windows.h"
+
+// The program's version: INFO shows kVersionText, "velmor --version" the
+// number.
+inline constexpr std::string_view kVersionText = "Version 2.0";
+inline constexpr std::string_view kVersionNumber = kVersionText.substr(std::string_view("Version ").size());
 
 BOOL infoDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

@@ -1,5 +1,6 @@
 #include "app/lookup.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "app/address.h"
@@ -47,21 +48,83 @@ bool nameKeyBeginsWith(const AddressRecord& r, std::string_view search) {
            std::memcmp(r.nameKey, search.data(), search.size()) == 0;
 }
 
-}  // namespace
+bool sameLetters(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (cp437::foldCase(static_cast<unsigned char>(a[i])) != cp437::foldCase(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
 
-void consoleLookup(int fd, std::string_view searchText, std::uint32_t copyFieldMask, Console& console) {
+bool beginsWithLetters(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && sameLetters(text.substr(0, prefix.size()), prefix);
+}
+
+// The forgiving reading of the search text: the name key begins with it
+// regardless of case, or the text splits at a blank into the whole surname
+// and the beginning of the first name ("Bauer Klaus", "de Vries Anna").
+bool matchesForgivingly(const AddressRecord& r, std::string_view search) {
+    const std::string_view key(r.nameKey, strnlen(r.nameKey, kNameKeyLength));
+    if (beginsWithLetters(key, search)) return true;
+    const std::string_view name = copyFieldText(r.name), vorname = copyFieldText(r.vorname);
+    for (std::size_t blank = search.find(' '); blank != std::string_view::npos;
+         blank = search.find(' ', blank + 1)) {
+        const std::string_view surname = search.substr(0, blank), firstName = search.substr(blank + 1);
+        if (!surname.empty() && !firstName.empty() && sameLetters(name, surname) &&
+            beginsWithLetters(vorname, firstName))
+            return true;
+    }
+    return false;
+}
+
+// The walk from the record dbFind delivered: prints every address whose
+// name key begins with the search text, byte for byte.
+int exactPass(int fd, std::string_view searchText, RecordPrinter& printer) {
     AddressRecord record{};
     const std::size_t keyed = std::min(searchText.size(), std::size_t(42));
     std::memcpy(record.nameKey, searchText.data(), keyed);
-    if (!dbFind(fd, record)) return;
+    if (!dbFind(fd, record)) return 0;
 
-    RecordPrinter printer(copyFieldMask, console);
+    int printed = 0;
     while (nameKeyBeginsWith(record, searchText)) {
-        printer.print(record);
+        // A matchcode list record is no address.
+        if (!isMatchcodeListRecord(record)) {
+            printer.print(record);
+            ++printed;
+        }
         const std::int32_t before = btCurrent(fd, nullptr);
         dbNext(fd, record);
         if (btStatus() == kBtEndReached || btCurrent(fd, nullptr) == before) break;
     }
+    return printed;
+}
+
+// Every address of the name index, in its order, that matches forgivingly.
+// Bounded by the store's size, so a damaged store never loops.
+int forgivingPass(int fd, std::string_view searchText, RecordPrinter& printer) {
+    const std::int32_t count = btCount(fd);
+    if (count <= 0 || searchText.empty()) return 0;
+    AddressRecord record{};
+    if (!dbFirst(fd, record)) return 0;
+    int printed = 0;
+    for (std::int32_t left = count; left > 0; --left) {
+        if (!isMatchcodeListRecord(record) && matchesForgivingly(record, searchText)) {
+            printer.print(record);
+            ++printed;
+        }
+        const std::int32_t before = btCurrent(fd, nullptr);
+        dbNext(fd, record);
+        if (btStatus() == kBtEndReached || btCurrent(fd, nullptr) == before) break;
+    }
+    return printed;
+}
+
+}  // namespace
+
+int consoleLookup(int fd, std::string_view searchText, std::uint32_t copyFieldMask, Console& console) {
+    RecordPrinter printer(copyFieldMask, console);
+    const int printed = exactPass(fd, searchText, printer);
+    return printed > 0 ? printed : forgivingPass(fd, searchText, printer);
 }
 
 std::string joinWords(int argc, const char* const* argv) {
@@ -71,4 +134,21 @@ std::string joinWords(int argc, const char* const* argv) {
         text += argv[i];
     }
     return text;
+}
+
+CommandLine readCommandLine(int argc, const char* const* argv) {
+    CommandLine line;
+    int first = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view word = argv[i];
+        if (word == "--") {
+            first = i + 1;
+            break;
+        }
+        if (word == "--help" || word == "-h") return {ProgramMode::Help, {}};
+        if (word == "--version") return {ProgramMode::Version, {}};
+    }
+    line.words = joinWords(argc - (first - 1), argv + (first - 1));
+    line.mode = line.words.empty() ? ProgramMode::Card : ProgramMode::Lookup;
+    return line;
 }

@@ -16,6 +16,16 @@
 // - Stops at the first record that does not match, at the end of the store,
 //   or when the store makes no progress (a damaged store never loops).
 //   Never changes the store.
+// - Matchcode list records (name key "?" + matchcode) are never printed.
+// - Only when that walk prints no address, a second pass over the whole
+//   name index prints, in its order, every address whose name key begins
+//   with the search text without regard to case (cp437::foldCase), or whose
+//   surname equals the text before a blank and whose first name begins with
+//   the text after it, both without regard to case. So wherever the exact
+//   walk finds an address its output is the same.
+// - readCommandLine: "--help" or "-h" and "--version" anywhere before "--"
+//   ask for the usage text or the version; "--" ends the options and
+//   what follows are words. All other words form the search text.
 #pragma once
 
 #include <cstdint>
@@ -33,8 +43,23 @@ public:
 inline constexpr int kSearchTextSize = 128;  // the search text holds at most 127 characters
 inline constexpr int kPauseAfterLines = 20;
 
-// The lookup on the open store fd with the given field selection.
-void consoleLookup(int fd, std::string_view searchText, std::uint32_t copyFieldMask, Console& console);
+// The lookup on the open store fd with the given field selection; the
+// number of addresses printed.
+int consoleLookup(int fd, std::string_view searchText, std::uint32_t copyFieldMask, Console& console);
 
 // The command-line words after the program name, joined with one blank.
 std::string joinWords(int argc, const char* const* argv);
+
+enum class ProgramMode {
+    Card,     // no words: the windowed address card
+    Lookup,   // words: the console lookup
+    Help,     // "--help", "-h": the usage text
+    Version,  // "--version"
+};
+
+struct CommandLine {
+    ProgramMode mode = ProgramMode::Card;
+    std::string words;   // the search text, for ProgramMode::Lookup
+};
+
+CommandLine readCommandLine(int argc, const char* const* argv);

@@ -1,7 +1,9 @@
 // The program entry: prepares the address store, then runs the console
 // lookup (words on the command line) or the windowed start (no words).
 #include <clocale>
+#include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include "app/address.h"
 #include "app/console.h"
 #include "app/db.h"
+#include "app/info.h"
 #include "app/lookup.h"
 #include "app/winmain.h"
 #include "store/bt.h"
@@ -59,14 +62,69 @@ void tellUnopenableStore(const ui::LocaleText& locale) {
 void runConsoleLookup(int fd, const std::string& words, const ui::LocaleText& locale) {
     loadSettings(programFile());
     std::string searchText;
+    int printed = 0;
     // A word with a character that CP437 lacks matches no address.
     if (locale.toCp437(words, searchText)) {
         if (searchText.size() >= std::size_t(kSearchTextSize)) searchText.resize(kSearchTextSize - 1);
         TerminalConsole console(locale);
-        consoleLookup(fd, searchText, settings().copyFieldMask, console);
+        printed = consoleLookup(fd, searchText, settings().copyFieldMask, console);
     }
     dbClose(fd);
     std::fflush(stdout);
+    // Standard output stays empty, as scripts expect; the person is told.
+    if (printed == 0) printError(locale, "Keine Adresse gefunden.\n");
+}
+
+// German, CP437; the program file's path goes in at "%s".
+const char* const kUsage =
+    "Aufruf: velmor                     die Adresskarte im Terminal öffnen\n"
+    "        velmor NAME [VORNAME]      Adressen suchen und ausgeben\n"
+    "        velmor --help | --version\n"
+    "\n"
+    "Ohne Wörter zeigt velmor die Adresskarte (ein Terminal von mindestens\n"
+    "80 x 25 Zeichen; F1 zeigt dort die Tasten).\n"
+    "\n"
+    "Mit Wörtern gibt velmor seitenweise jede Adresse aus, deren Name mit\n"
+    "diesen Wörtern beginnt (Groß- und Kleinschreibung zählen), und endet.\n"
+    "Findet es so keine, sucht es ohne Rücksicht auf die Schreibung und nimmt\n"
+    "mehrere Wörter auch als Name und Vorname (velmor Bauer Klaus). Welche\n"
+    "Felder ausgegeben werden, legt in der Adresskarte \"Einstellungen\",\n"
+    "\"Was wird auf Disk kopiert\" fest. Findet velmor nichts, meldet es\n"
+    "\"Keine Adresse gefunden.\" auf der Fehlerausgabe.\n"
+    "\n"
+    "  -h, --help    zeigt diesen Text\n"
+    "  --version     zeigt die Version\n"
+    "  --            was folgt, sind Suchwörter\n"
+    "\n"
+    "Die Adressen liegen im aktuellen Verzeichnis in adrdat.dt, adrdat.nx0,\n"
+    "adrdat.nx1 und adrdat.nx2; fehlen sie, legt velmor sie an. Die\n"
+    "Einstellungen (Sortierung, Bildanzeige, Feldauswahl, Feldnamen) stehen\n"
+    "am Ende der Programmdatei selbst:\n"
+    "  %s\n"
+    "Eine beschädigte Adressendatei prüft und repariert velmor-check\n"
+    "(velmor-check --help). Mehr in man velmor.\n"
+    "\n"
+    "Ergebnis: 0; 1, wenn die Adressendatei nicht geöffnet oder der\n"
+    "Bildschirm nicht eingerichtet werden kann.\n"_cp;
+
+bool flushed() { return std::fflush(stdout) == 0 && !std::ferror(stdout); }
+
+// Both answers touch no file: they come before the store is created and
+// the settings are loaded.
+int printUsage(const ui::LocaleText& locale) {
+    const std::string_view usage = kUsage;
+    const std::size_t at = usage.find("%s");
+    const std::string head = locale.fromCp437(usage.substr(0, at));
+    const std::string tail = locale.fromCp437(usage.substr(at + 2));
+    std::fputs(head.c_str(), stdout);
+    std::fputs(programFile(), stdout);   // a file name, as the file system has it
+    std::fputs(tail.c_str(), stdout);
+    return flushed() ? 0 : 1;
+}
+
+int printVersion() {
+    std::printf("velmor %.*s\n", int(kVersionNumber.size()), kVersionNumber.data());
+    return flushed() ? 0 : 1;
 }
 
 }  // namespace
@@ -76,7 +134,10 @@ int main(int argc, char** argv) {
     resolveProgramFile(argc > 0 ? argv[0] : nullptr);
     const ui::LocaleText locale;
 
-    const std::string words = joinWords(argc, argv);
+    const CommandLine line = readCommandLine(argc, argv);
+    if (line.mode == ProgramMode::Help) return printUsage(locale);
+    if (line.mode == ProgramMode::Version) return printVersion();
+    const std::string& words = line.words;
     createAddressStore(locale);
     const int fd = dbOpen(kAddressStore);
     if (fd == 0 && storeFilesPresent()) {

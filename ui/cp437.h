@@ -7,6 +7,8 @@
 //   the program (terminal, command line, console output). Bytes 0x01..0x1F
 //   and 0x7F have two readings: as text they are ASCII control characters, as
 //   screen cells they are the DOS glyphs (cp437Glyph).
+// - foldCase is the one case folding of CP437 text (file names, the
+//   forgiving console lookup).
 #pragma once
 
 #include <cstddef>
@@ -55,6 +57,23 @@ constexpr int fromUnicode(char32_t u) {
     if (u == U'\u03BC') return 0xE6;
     if (u == U'\u03B2') return 0xE1;
     return -1;
+}
+
+// Upper case for ASCII letters and the CP437 letters that have both forms
+// (the umlauts among them); every other byte is its own.
+constexpr unsigned char foldCase(unsigned char c) {
+    if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 'a' + 'A');
+    switch (c) {
+    case 0x87: return 0x80;   // ç Ç
+    case 0x81: return 0x9A;   // ü Ü
+    case 0x82: return 0x90;   // é É
+    case 0x84: return 0x8E;   // ä Ä
+    case 0x86: return 0x8F;   // å Å
+    case 0x91: return 0x92;   // æ Æ
+    case 0x94: return 0x99;   // ö Ö
+    case 0xA4: return 0xA5;   // ñ Ñ
+    default: return c;
+    }
 }
 
 // Decodes one UTF-8 sequence at s[i]; advances i. Returns U+FFFD for a

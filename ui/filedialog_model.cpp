@@ -49,24 +49,8 @@ std::vector<FileFilter> parseFilterList(const char* filter) {
 
 namespace {
 
-// Upper case for ASCII letters and the CP437 letters that have both forms.
-unsigned char foldCase(unsigned char c) {
-    if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 'a' + 'A');
-    switch (c) {
-    case 0x87: return 0x80;   // ç Ç
-    case 0x81: return 0x9A;   // ü Ü
-    case 0x82: return 0x90;   // é É
-    case 0x84: return 0x8E;   // ä Ä
-    case 0x86: return 0x8F;   // å Å
-    case 0x91: return 0x92;   // æ Æ
-    case 0x94: return 0x99;   // ö Ö
-    case 0xA4: return 0xA5;   // ñ Ñ
-    default: return c;
-    }
-}
-
 bool sameLetter(char a, char b) {
-    return foldCase(static_cast<unsigned char>(a)) == foldCase(static_cast<unsigned char>(b));
+    return cp437::foldCase(static_cast<unsigned char>(a)) == cp437::foldCase(static_cast<unsigned char>(b));
 }
 
 // '*' and '?' glob; backtracks only to the last '*', so it stays linear in
@@ -161,7 +145,7 @@ private:
 
 std::string foldedName(const std::string& name) {
     std::string f = name;
-    for (char& c : f) c = char(foldCase(static_cast<unsigned char>(c)));
+    for (char& c : f) c = char(cp437::foldCase(static_cast<unsigned char>(c)));
     return f;
 }
 

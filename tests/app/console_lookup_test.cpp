@@ -30,6 +30,7 @@ namespace fs = std::filesystem;
 using namespace testing_support;
 
 const std::string kPrompt = "\n\nBitte drücken Sie eine Taste ...";
+const std::string kNothingFound = "Keine Adresse gefunden.\n";
 
 struct Person {
     const char* name;
@@ -88,6 +89,15 @@ protected:
         return r.out;
     }
 
+    // A lookup that finds no address: nothing on standard output, exit code
+    // 0, and the one line on standard error.
+    void expectNothingFound(const std::vector<std::string>& words, const std::string& why = "") {
+        const RunResult r = lookup(words);
+        EXPECT_EQ(r.exitCode, 0) << why;
+        EXPECT_EQ(r.out, "") << why;
+        EXPECT_EQ(r.err, kNothingFound) << why;
+    }
+
     std::uintmax_t programSize_ = 0;
 };
 
@@ -114,38 +124,141 @@ TEST_F(ConsoleLookup, PrefixMatchesInNameKeyOrderWithUmlautsTypedInUtf8) {
     EXPECT_EQ(output({"Müller"}), "Müller\nAnna\n\nMüller\nHans\n\nMüllerschön\nEva\n\n");
     EXPECT_EQ(output({"M"}),
               "Mueller\nKarl\n\nMühl\nOtto\n\nMüller\nAnna\n\nMüller\nHans\n\nMüllerschön\nEva\n\n");
-    EXPECT_EQ(output({"müller"}), "") << "the comparison is case-sensitive";
+    EXPECT_EQ(output({"müller"}), "Müller\nAnna\n\nMüller\nHans\n\nMüllerschön\nEva\n\n")
+        << "no small müller is stored: the forgiving pass ignores case";
 }
 
 TEST_F(ConsoleLookup, WordsAreJoinedWithOneBlank) {
     store({record({"de Vries", "Anna"}), record({"Meier", "Hans"}), record({"Meier", "Karl"})});
     EXPECT_EQ(output({"de", "Vries"}), "de Vries\nAnna\n\n");
-    EXPECT_EQ(output({"Meier", "Hans"}), "") << "the name key pads the surname to 20 characters";
     EXPECT_EQ(output({"Meier"}), "Meier\nHans\n\nMeier\nKarl\n\n");
+    // The name key pads the surname to 20 characters, so the exact lookup
+    // finds no "Meier Hans"; the forgiving pass reads surname and first name.
+    EXPECT_EQ(output({"Meier", "Hans"}), "Meier\nHans\n\n");
     EXPECT_EQ(output({"Meier               Karl"}), "Meier\nKarl\n\n") << "the whole name key can be typed";
 }
 
 TEST_F(ConsoleLookup, TheEndOfTheStore) {
     store({record({"Adam"}), record({"Zander", "Max"}), record({"Zander", "Eva"})});
     EXPECT_EQ(output({"Zander"}), "Zander\nEva\n\nZander\nMax\n\n") << "the last one printed once";
-    EXPECT_EQ(output({"Zz"}), "") << "the last record is delivered and does not match";
+    expectNothingFound({"Zz"}, "the last record is delivered and does not match");
     EXPECT_EQ(output({"Adam"}), "Adam\n\n");
-    EXPECT_EQ(output({std::string(41, 'A')}), "") << "a search text over 40 characters never matches";
-    EXPECT_EQ(output({std::string(300, 'Z')}), "");
+    expectNothingFound({std::string(41, 'A')}, "a search text over 40 characters never matches");
+    expectNothingFound({std::string(300, 'Z')});
 }
 
-TEST_F(ConsoleLookup, QuestionMarkListsMatchcodeListRecordsAsEmptyLines) {
+// Matchcode list records are no addresses: they would print as empty lines.
+TEST_F(ConsoleLookup, MatchcodeListRecordsAreNeverPrinted) {
     AddressRecord kunde{}, lieferant{};
     makeMatchcodeListRecord(kunde, "Kunde");
     makeMatchcodeListRecord(lieferant, "Lieferant");
     store({record({"Meier", "Hans", "Kunde"}), kunde, lieferant, record({"123er Club"})});
-    EXPECT_EQ(output({"?"}), "\n\n");
-    EXPECT_EQ(output({"?L"}), "\n");
+    expectNothingFound({"?"});
+    expectNothingFound({"?L"});
+    expectNothingFound({"?l"}, "nor in the forgiving pass");
+    EXPECT_EQ(output({"1"}), "123er Club\n\n") << "the list records lie behind it in the name index";
 }
 
 TEST_F(ConsoleLookup, EmptyStorePrintsNothing) {
     store({});
-    EXPECT_EQ(output({"Meier"}), "");
+    expectNothingFound({"Meier"});
+    expectNothingFound({"meier"});
+}
+
+// Where the exact lookup finds an address, its output is all there is; only
+// where it finds none, a second pass ignores case and also reads the words
+// as surname and first name.
+TEST_F(ConsoleLookup, TheForgivingPassOnlyWhereTheExactOneFindsNothing) {
+    store({
+        record({"M\x81ller", "Hans"}),
+        record({"m\x81ller", "Eva"}),
+        record({"Bauer", "Klaus"}),
+        record({"Bauer", "Klaus-Dieter"}),
+        record({"Bauer", "Anna"}),
+        record({"Bauermann", "Klaus"}),
+        record({"de Vries", "Anna"}),
+        record({"\x99zdemir", "Ali"}),
+        record({"Stra\xE1mann", "Ida"}),
+    });
+    struct Case {
+        std::vector<std::string> words;
+        std::string out;   // "" : nothing found
+    };
+    const Case cases[] = {
+        // Found by the exact lookup: as before, byte for byte.
+        {{"müller"}, "müller\nEva\n\n"},
+        {{"Müller"}, "Müller\nHans\n\n"},
+        {{"Bau"}, "Bauer\nAnna\n\nBauer\nKlaus\n\nBauer\nKlaus-Dieter\n\nBauermann\nKlaus\n\n"},
+        {{"Bauer               Klaus"}, "Bauer\nKlaus\n\nBauer\nKlaus-Dieter\n\n"},
+        // Only by the forgiving pass, in name-key order.
+        {{"MÜLLER"}, "Müller\nHans\n\nmüller\nEva\n\n"},
+        {{"bauer"}, "Bauer\nAnna\n\nBauer\nKlaus\n\nBauer\nKlaus-Dieter\n\nBauermann\nKlaus\n\n"},
+        {{"Bauer", "Klaus"}, "Bauer\nKlaus\n\nBauer\nKlaus-Dieter\n\n"},
+        {{"bauer", "klaus-d"}, "Bauer\nKlaus-Dieter\n\n"},
+        {{"Bauermann", "k"}, "Bauermann\nKlaus\n\n"},
+        {{"de", "Vries", "anna"}, "de Vries\nAnna\n\n"},
+        {{"DE VRIES"}, "de Vries\nAnna\n\n"},
+        {{"özdemir"}, "Özdemir\nAli\n\n"},
+        {{"straßmann", "ida"}, "Straßmann\nIda\n\n"},
+        // Found by neither.
+        {{"Klaus", "Bauer"}, ""},
+        {{"Bau", "Klaus"}, ""},
+        {{"Bauer", "Eva"}, ""},
+        {{"Mueller"}, ""},
+        {{"STRASSMANN"}, ""},
+    };
+    for (const Case& c : cases) {
+        std::string words;
+        for (const std::string& w : c.words) words += "[" + w + "]";
+        if (c.out.empty()) {
+            expectNothingFound(c.words, words);
+        } else {
+            EXPECT_EQ(output(c.words), c.out) << words;
+        }
+    }
+}
+
+TEST_F(ConsoleLookup, TheForgivingPassPausesAsTheExactOne) {
+    std::vector<AddressRecord> many;
+    std::string expected;
+    for (int i = 10; i < 35; ++i) {
+        const std::string n = std::to_string(i);
+        many.push_back(record({("P" + n).c_str()}));
+        expected += "P" + n + "\n" + (i == 30 ? kPrompt : "") + "\n";
+    }
+    store(many);
+    selectFields(kCopyName);
+    EXPECT_EQ(output({"p"}, "k"), expected) << "the pause after 21 lines";
+}
+
+// "--help", "-h" and "--version" answer before the store is created and the
+// settings are loaded: no file is made or changed, not even the program's.
+TEST_F(ConsoleLookup, HelpAndVersionTouchNoFile) {
+    const std::string program = readText(program_);
+    for (const std::vector<std::string>& words :
+         std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"Meier", "--help"}}) {
+        const RunResult r = lookup(words);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.err, "");
+        for (const char* part : {"Aufruf: velmor", "Adresskarte", "adrdat.dt", "Programmdatei", "velmor-check",
+                                 "--version", "Keine Adresse gefunden."})
+            EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
+        EXPECT_NE(r.out.find(fs::canonical(program_).string()), std::string::npos) << "where the settings are";
+    }
+    const RunResult version = lookup({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "velmor 2.0\n");
+    EXPECT_EQ(version.err, "");
+
+    EXPECT_TRUE(fs::is_empty(work_)) << "no store files";
+    EXPECT_EQ(readText(program_), program) << "no settings block appended";
+}
+
+TEST_F(ConsoleLookup, TwoDashesEndTheOptions) {
+    store({record({"-h"}), record({"--version"})});
+    EXPECT_EQ(output({"--", "-h"}), "-h\n\n");
+    EXPECT_EQ(output({"--", "--version"}), "--version\n\n");
+    expectNothingFound({"--", "--help"});
 }
 
 TEST_F(ConsoleLookup, PauseAfterMoreThanTwentyLines) {
@@ -234,13 +347,15 @@ TEST_F(ConsoleLookup, OtherCharacterSetsGoThroughIconv) {
     const RunResult ascii = lookup({"M"}, "", "C");
     EXPECT_EQ(ascii.exitCode, 0);
     EXPECT_EQ(ascii.out, "M?ller\nJ?rg\n\n") << "a character the locale lacks prints as ?";
-    EXPECT_EQ(lookup({"Müller"}, "", "C").out, "") << "bytes outside ASCII are no characters in C";
+    const RunResult unreadable = lookup({"Müller"}, "", "C");
+    EXPECT_EQ(unreadable.out, "") << "bytes outside ASCII are no characters in C";
+    EXPECT_EQ(unreadable.err, kNothingFound);
 }
 
 TEST_F(ConsoleLookup, AWordWithACharacterCp437LacksMatchesNothing) {
     store({record({"Euro"}), record({"E"})});
-    EXPECT_EQ(output({"E€"}), "");
-    EXPECT_EQ(output({"E\xff"}), "") << "malformed UTF-8";
+    expectNothingFound({"E€"});
+    expectNothingFound({"E\xff"}, "malformed UTF-8");
     EXPECT_EQ(output({"Euro"}), "Euro\n\n");
 }
 
@@ -254,7 +369,7 @@ TEST_F(ConsoleLookup, FirstStartCreatesTheFourFilesAndASecondStartNothing) {
     const RunResult first = lookup({"Meier"});
     EXPECT_EQ(first.exitCode, 0);
     EXPECT_EQ(first.out, "");
-    EXPECT_EQ(first.err, "");
+    EXPECT_EQ(first.err, kNothingFound) << "nothing else: the files are made silently";
     const std::map<std::string, std::string> created = filesOf(work_);
     ASSERT_EQ(created.size(), 4u);
     for (const char* name : {"adrdat.dt", "adrdat.nx0", "adrdat.nx1", "adrdat.nx2"})
@@ -263,7 +378,7 @@ TEST_F(ConsoleLookup, FirstStartCreatesTheFourFilesAndASecondStartNothing) {
     const RunResult second = lookup({"Meier"});
     EXPECT_EQ(second.exitCode, 0);
     EXPECT_EQ(second.out, "");
-    EXPECT_EQ(second.err, "");
+    EXPECT_EQ(second.err, kNothingFound);
     EXPECT_EQ(filesOf(work_), created) << "the second start changes no file";
 
     // Opened here (by another name, which the files record) the store is empty.
