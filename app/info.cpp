@@ -16,7 +16,8 @@ BOOL infoDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
         SetDlgItemText(dialog, kVersionId, kVersionText.data());
         return TRUE;
     case WM_COMMAND:
-        if (wParam == WPARAM(IDOK)) EndDialog(dialog, 1);
+        // Esc (IDCANCEL) closes it as "OK" does: it asks nothing.
+        if (wParam == WPARAM(IDOK) || wParam == WPARAM(IDCANCEL)) EndDialog(dialog, 1);
         return FALSE;
     case WM_SYSCOMMAND:
         if ((wParam & 0xFFF0) == SC_CLOSE) {

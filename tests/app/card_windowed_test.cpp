@@ -89,6 +89,26 @@ TEST_F(WindowedStart, InfoFromTheMenuOpensOverTheCard) {
     EXPECT_EQ(run(), 0);
 }
 
+// Esc closes INFO as "OK" does, at the start and from the menu, and leaves
+// the card running.
+TEST_F(WindowedStart, EscapeClosesInfo) {
+    screen.key(ui::Key::Escape);
+    screen.then([this] {
+        EXPECT_FALSE(screen.contains("Version 2.0")) << screen.text();
+        EXPECT_EQ(GetFocus(), GetDlgItem(addressCard().form, card::kMatchcode));
+    });
+    screen.then([] { PostMessage(addressCard().form, WM_COMMAND, card::kInfo, 0); });
+    screen.key(ui::Key::F12);
+    screen.then([this] { EXPECT_TRUE(screen.contains("Version 2.0")) << screen.text(); });
+    screen.key(ui::Key::Escape);
+    screen.then([this] {
+        EXPECT_FALSE(screen.contains("Version 2.0")) << screen.text();
+        EXPECT_NE(addressCard().form, nullptr) << "Esc on INFO does not end the program";
+    });
+    closeWithAltF4();
+    EXPECT_EQ(run(), 0);
+}
+
 TEST_F(WindowedStart, TheChoicesOfTheMenuAreSavedAndAppliedAtTheNextStart) {
     // Two addresses whose postcode order differs from their name order.
     for (const auto& [name, plz] : {std::pair{"Abel", "80331"}, std::pair{"Zander", "01067"}}) {

@@ -173,11 +173,17 @@ TEST_F(TerminalDemo, ResizeReportsTheNewSizeAndATooSmallTerminalGetsANotice) {
     EXPECT_NE(tmux.screen().find("Velmor braucht 80 x 25 Zeichen."), std::string::npos);
     EXPECT_EQ(tmux.screen().find("Velmor Terminal-Test"), std::string::npos);
 
+    // Keys and clicks while the notice shows act on nothing.
+    tmux.sendKeys({"x", "Enter"});
+    tmux.click(5, 5);
+
     ASSERT_TRUE(tmux.resize(80, 25));
     ASSERT_TRUE(tmux.waitForText("Groesse: 80x25")) << tmux.screen();
     EXPECT_EQ(tmux.line(0), "  Velmor Terminal-Test");
     EXPECT_EQ(tmux.line(2), "  Umlaute: Löschen Grüße ÄÖÜ");
     EXPECT_EQ(tmux.screen().find("zu klein"), std::string::npos);
+    sent = 3;   // the three resizes
+    EXPECT_EQ(eventFor({"c"}), "'c'") << "the next event after the resizes";
 }
 
 TEST_F(TerminalDemo, UnderTheCLocaleItStillDrawsUtf8) {

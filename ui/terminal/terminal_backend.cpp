@@ -458,6 +458,9 @@ bool TerminalBackend::nextEvent(InputEvent& event) {
         InputEvent e;
         switch (reader_.next(e)) {
         case KeyReader::Result::Event:
+            // While the notice says the terminal is too small the user sees
+            // no window: a key or click would act on what is not shown.
+            if (COLS < kMinWidth || LINES < kMinHeight) break;
             clicks_.classify(e, monotonicMs());
             event = e;
             return true;
