@@ -53,5 +53,6 @@ inline constexpr int kPictureNever = kPictureNeverId;
 inline constexpr int kLetterA = 801;         // 801 .. 826: "A" .. "Z"
 inline constexpr int kLetterZ = 826;
 inline constexpr int kLetterStar = 827;      // "*"
+inline constexpr int kKeyHelp = 900;         // F1: the card's own, no control or menu item
 
 }  // namespace card

@@ -159,8 +159,70 @@ void endProgram(HWND form) {
     PostMessage(c.mainWindow, WM_DESTROY, 0, 0);
 }
 
+constexpr const char* kKeyHelpText =
+    "Tasten der Adresskarte\n"
+    "\n"
+    "Tab, Umschalt+Tab     nächstes, voriges Feld\n"
+    "Bild ab, Bild auf     nächste, vorige Adresse ( >  < )\n"
+    "Strg+Pos1, Strg+Ende  erste, letzte Adresse ( |<  >| )\n"
+    "F2                    Sichern\n"
+    "Eingabe               den gewählten Schalter drücken\n"
+    "F10, Alt+Buchstabe    Menü\n"
+    "Alt+Pfeil ab          Liste eines Auswahlfelds öffnen\n"
+    "Esc                   Dialog schließen\n"
+    "Alt+F4                Programm beenden"_cp;
+
+// The card's fields as they stand on the screen, in a record of their own.
+void readFields(HWND form, AddressRecord& into) {
+    for (const CardField& field : kCardFields) GetDlgItemText(form, field.id, fieldOf(into, field), field.size);
+}
+
+bool sameFields(const AddressRecord& a, const AddressRecord& b) {
+    for (const CardField& field : kCardFields)
+        if (std::strncmp(reinterpret_cast<const char*>(&a) + field.offset,
+                         reinterpret_cast<const char*>(&b) + field.offset, std::size_t(field.size)) != 0)
+            return false;
+    return true;
+}
+
+// What the card now shows becomes what "changed" is measured against.
+void rememberShownFields(HWND form) {
+    AddressCard& c = addressCard();
+    c.shownFields = AddressRecord{};
+    readFields(form, c.shownFields);
+    std::memcpy(c.shownFields.notiz, c.working.notiz, sizeof c.shownFields.notiz);
+}
+
+// The card's own key commands; 0 for a key that is the focused control's.
+int cardKeyCommand(const MSG& msg, bool inEditField) {
+    const bool ctrl = GetKeyState(int(VK_CONTROL)) < 0;
+    switch (msg.wParam) {
+    case VK_NEXT: return card::kNext;
+    case VK_PRIOR: return card::kPrevious;
+    case VK_HOME: return ctrl || !inEditField ? card::kFirstOfLetter : 0;
+    case VK_END: return ctrl || !inEditField ? card::kLastOfLetter : 0;
+    case VK_F1: return card::kKeyHelp;
+    case VK_F2: return card::kSave;
+    default: return 0;
+    }
+}
+
+bool isInside(HWND window, HWND ancestor) {
+    for (HWND w = window; w != nullptr; w = GetParent(w))
+        if (w == ancestor) return true;
+    return false;
+}
+
+// The commands that throw away what the card holds: paging, the letters,
+// "Neu" (which asks itself) and the end. "Suchen" and "Liste" read the
+// typed fields as their question, a sort order keeps the card.
+bool leavesCard(int id) {
+    return isPagingCommand(id) || id == card::kQuit || id == card::kClose;
+}
+
 void runCommand(HWND form, int id) {
     AddressCard& c = addressCard();
+    if (leavesCard(id) && !mayLeaveCard(form)) return;
     if (isToolCommand(id)) {
         toolCommand(form, id);
     } else if (isPagingCommand(id)) {
@@ -176,6 +238,7 @@ void runCommand(HWND form, int id) {
         case card::kDelete: deleteCommand(form); break;
         case card::kSearch: searchCommand(form); break;
         case card::kInfo: DialogBox(c.instance, "INFO", form, infoDialogProc); break;
+        case card::kKeyHelp: showMessage(kKeyHelpText, MB_OK | MB_ICONASTERISK); break;
         case card::kQuit:
         case card::kClose: endProgram(form); break;
         case card::kFoto: {
@@ -214,6 +277,38 @@ void setCardSettingsFile(const char* path) {
 
 int showMessage(const char* text, UINT type) {
     return MessageBox(GetFocus(), text, nullptr, type);
+}
+
+bool cardChanged(HWND form) {
+    const AddressCard& c = addressCard();
+    AddressRecord typed{};
+    readFields(form, typed);
+    return !sameFields(typed, c.shownFields) ||
+           std::strncmp(c.working.notiz, c.shownFields.notiz, sizeof c.working.notiz) != 0 ||
+           c.picture.pendingPath[0] != '\0';
+}
+
+// Abbrechen (and Esc) stays on the card: a question whose No throws work
+// away must have a way back.
+bool mayLeaveCard(HWND form) {
+    if (!cardChanged(form)) return true;
+    const int answer = showMessage("Möchten Sie den aktuellen Datensatz abgespeichern ?"_cp,
+                                   MB_YESNOCANCEL | MB_ICONQUESTION);
+    if (answer == IDNO) return true;
+    if (answer == IDYES) return saveCommand(form);
+    return false;
+}
+
+bool translateCardKey(const MSG& msg) {
+    HWND form = addressCard().form;
+    if (form == nullptr || msg.message != WM_KEYDOWN || !isInside(msg.hwnd, form)) return false;
+    // An open drop-down list takes every key.
+    if (SendMessage(msg.hwnd, CB_GETDROPPEDSTATE, 0, 0) != 0) return false;
+    const bool inEditField = (SendMessage(msg.hwnd, WM_GETDLGCODE, msg.wParam, LPARAM(&msg)) & DLGC_HASSETSEL) != 0;
+    const int id = cardKeyCommand(msg, inEditField);
+    if (id == 0) return false;
+    PostMessage(form, WM_COMMAND, WPARAM(id), 0);
+    return true;
 }
 
 void finishProgram() {
@@ -270,6 +365,8 @@ void showRecord(HWND form) {
     const std::int32_t current = btCurrent(c.store, nullptr);
     // A matchcode list record is no address: "Löschen" must not take it.
     c.shownRecord = current > 0 && !isMatchcodeListRecord(c.working) ? current : 0;
+    c.storePlaced = true;
+    rememberShownFields(form);
 }
 
 void clearForm(HWND form) {
@@ -281,6 +378,7 @@ void clearForm(HWND form) {
     c.working = AddressRecord{};
     c.shownRecord = 0;
     std::memset(c.picture.pendingPath, 0, sizeof c.picture.pendingPath);
+    rememberShownFields(form);
     // The focus stays in the Matchcode box: the label beside it (99) is a
     // static text and takes no focus.
     SetFocus(GetDlgItem(form, card::kMatchcode));

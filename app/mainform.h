@@ -15,7 +15,17 @@
 // - "Löschen" deletes only the record the card shows, and only while the
 //   store's current record is still that one; otherwise "Kein Datensatz
 //   angezeigt".
-// - A save that fails leaves the card as the user typed it.
+// - A save that fails leaves the card as the user typed it; so does No to
+//   the overwrite question.
+// - No typed change is lost without a question: before paging, a letter,
+//   "Neu" and the end, a card whose fields (or Notiz, or a picture chosen)
+//   differ from what it showed asks "Möchten Sie den aktuellen Datensatz
+//   abgespeichern ?" (Ja saves as "Sichern" and goes on unless the save
+//   fails, Nein goes on, Abbrechen or Esc stays). An unchanged card asks
+//   nothing.
+// - Keys of the card (translateCardKey): PgDn ">", PgUp "<", Ctrl+Home "|<",
+//   Ctrl+End ">|" (Home and End too outside an edit field), F2 "Sichern",
+//   F1 the key help. Not while a drop-down list is open.
 // - Matchcode list records (name key "?" + matchcode) are never shown by
 //   paging: "<" and ">" step over them.
 // - Settings: the card loads the settings block when it opens and saves it
@@ -49,6 +59,13 @@ struct AddressCard {
     // Record number of the record the card shows (btCurrent when it was
     // shown); 0 while the card shows none.
     std::int32_t shownRecord = 0;
+    // The card's fields (and the Notiz) as last shown or emptied: what the
+    // user typed since differs from it.
+    AddressRecord shownFields{};
+    // The store's current record was set by the card (an address shown,
+    // saved or deleted). Until then ">" starts at the first address and
+    // "<" at the last.
+    bool storePlaced = false;
 };
 
 // The one card of the program run.
@@ -70,6 +87,15 @@ void finishProgram();
 
 // The card's dialog procedure (CreateDialog with "ADRESSENDB").
 BOOL mainFormProc(HWND form, UINT message, WPARAM wParam, LPARAM lParam);
+
+// A key of the card that stands for one of its commands: posts the command
+// and gives true, so the loop passes the message on no further. Called by
+// the message loop before IsDialogMessage, as TranslateAccelerator is.
+bool translateCardKey(const MSG& msg);
+
+// True when the card's fields, its Notiz or a pending picture differ from
+// what it last showed (or from the empty card).
+bool cardChanged(HWND form);
 
 void showRecord(HWND form);
 void clearForm(HWND form);

@@ -45,31 +45,37 @@ void keepMatchcodeListed(HWND form) {
 
 // The address is stored as record `found`: overwrite it after the question.
 // The rewrite checks that `found` is still the current record; a failed or
-// refused rewrite (told by dbRewrite) leaves the card as typed.
-void overwriteAddress(HWND form, std::int32_t found) {
+// refused rewrite (told by dbRewrite) leaves the card as typed, and so does
+// No: the user may change the name instead of losing the card.
+bool overwriteAddress(HWND form, std::int32_t found) {
     AddressCard& c = addressCard();
-    bool written = true;
+    bool written = false;
     if (showMessage("Wollen Sie den Datensatz überschreiben "_cp, kQuestionBox) == IDYES) {
         takePicture(c.working, c.probe.picturePath);
         written = dbRewrite(c.store, found, c.working) == 1;
     }
     selectCardSortIndex();
+    // Rewritten or not, the store's current record is the one found.
+    c.storePlaced = true;
     if (written) clearForm(form);
+    return written;
 }
 
 // A new address. A failed add leaves the card as typed.
-void addAddress(HWND form) {
+bool addAddress(HWND form) {
     AddressCard& c = addressCard();
     takePicture(c.working, c.working.picturePath);
     const int added = dbAdd(c.store, c.working);
     selectCardSortIndex();
     if (added == 1) {
+        c.storePlaced = true;
         clearForm(form);
     } else if (added == 0) {
         reportError(kEntryExists);
     } else {
         showMessage("Der Datensatz konnte nicht gespeichert werden!", kWarningBox);
     }
+    return added == 1;
 }
 
 }  // namespace
@@ -78,29 +84,25 @@ void reportError(int code) {
     showMessage(code == kEntryExists ? "Es existiert schon ein Eintrag " : "Unbekannter Fehler !", kWarningBox);
 }
 
-void saveCommand(HWND form) {
+bool saveCommand(HWND form) {
     AddressCard& c = addressCard();
     GetDlgItemText(form, card::kMatchcode, c.working.matchcode, sizeof c.working.matchcode);
     if (c.working.matchcode[0] == '\0') {
         showMessage("Sie müssen einen Matchcode angeben!"_cp, kStopBox);
-        return;
+        // Where the missing text is to be typed.
+        SetFocus(GetDlgItem(form, card::kMatchcode));
+        return false;
     }
     keepMatchcodeListed(form);
     readForm(form);
     std::memcpy(c.probe.nameKey, c.working.nameKey, sizeof c.probe.nameKey);
-    if (dbRead(c.store, c.probe) == 1) {
-        overwriteAddress(form, btCurrent(c.store, nullptr));
-    } else {
-        addAddress(form);
-    }
+    if (dbRead(c.store, c.probe) == 1) return overwriteAddress(form, btCurrent(c.store, nullptr));
+    return addAddress(form);
 }
 
+// An unchanged card is emptied without a question.
 void newCommand(HWND form) {
-    if (showMessage("Möchten Sie den aktuellen Datensatz abgespeichern ?"_cp, kQuestionBox) == IDNO) {
-        clearForm(form);
-    } else {
-        saveCommand(form);
-    }
+    if (mayLeaveCard(form)) clearForm(form);
 }
 
 void deleteCommand(HWND form) {
@@ -113,7 +115,11 @@ void deleteCommand(HWND form) {
     }
     if (showMessage("Möchten Sie diesen Datensatz löschen?"_cp, kQuestionBox) != IDYES) return;
     readForm(form);
-    if (dbDelete(c.store) == 1) clearForm(form);
+    if (dbDelete(c.store) == 1) {
+        // The store's current record is now the one after the deleted one.
+        c.storePlaced = true;
+        clearForm(form);
+    }
 }
 
 void searchCommand(HWND form) { findAndShow(form, KeyUse::Search); }

@@ -19,8 +19,13 @@ void pagingCommand(HWND form, int id);
 // whose key is not below it.
 void findAndShow(HWND form, KeyUse use);
 
+// The question before a command that would throw typed changes away: true
+// when the command may go on (nothing changed, Nein, or Ja and saved).
+bool mayLeaveCard(HWND form);
+
 // mainform_edit.cpp: "Sichern", "Neu", "Löschen", "Suchen".
-void saveCommand(HWND form);
+// "Sichern": true when the address was stored (the card is then empty).
+bool saveCommand(HWND form);
 void newCommand(HWND form);
 void deleteCommand(HWND form);
 void searchCommand(HWND form);

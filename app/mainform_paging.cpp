@@ -54,16 +54,31 @@ void stepOverListRecords(AddressRecord& r, bool forward) {
     }
 }
 
+// Before the card has placed the store's current record (nothing shown,
+// saved or deleted yet) the first step goes where it points: ">" to the
+// first address of the sort order, "<" to the last. On an empty store the
+// step tells as it always does.
+bool firstStep() {
+    const AddressCard& c = addressCard();
+    return !c.storePlaced && btCount(c.store) > 0;
+}
+
 void showNext(HWND form) {
     AddressRecord& r = addressCard().working;
-    dbNext(addressCard().store, r);
+    if (firstStep())
+        dbFirst(addressCard().store, r);
+    else
+        dbNext(addressCard().store, r);
     stepOverListRecords(r, true);
     showRecord(form);
 }
 
 void showPrevious(HWND form) {
     AddressRecord& r = addressCard().working;
-    dbPrev(addressCard().store, r);
+    if (firstStep())
+        dbLast(addressCard().store, r);
+    else
+        dbPrev(addressCard().store, r);
     stepOverListRecords(r, false);
     showRecord(form);
 }

@@ -57,7 +57,7 @@ int windowedMain(HINSTANCE instance, HINSTANCE previous, const char*, int, int s
     MSG msg{};
     while (GetMessage(&msg, nullptr, 0, 0) > 0) {
         HWND card = cardWindow();
-        if (card == nullptr || !IsDialogMessage(card, &msg)) {
+        if (card == nullptr || (!translateCardKey(msg) && !IsDialogMessage(card, &msg))) {
             TranslateMessage(&msg);
             DispatchMessage(&msg);
         }

@@ -232,6 +232,7 @@ LRESULT comboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         return i;
     }
     case CB_GETCURSEL: return comboState(w).selection >= 0 ? comboState(w).selection : CB_ERR;
+    case CB_GETDROPPEDSTATE: return comboState(w).open ? TRUE : FALSE;
     case CB_GETCOUNT: return LRESULT(comboState(w).items.size());
     case CB_GETLBTEXT:
     case CB_GETLBTEXTLEN:

@@ -4,7 +4,8 @@
 // Keys: a character comes as WM_CHAR (WM_SYSCHAR with Alt) straight from
 // the input, so TranslateMessage has nothing to do. Other keys come as
 // WM_KEYDOWN with the virtual key; with Alt, and F10, as WM_SYSKEYDOWN.
-// Shift and Ctrl are bits of lParam (kKeyShift, kKeyCtrl).
+// Shift and Ctrl are bits of lParam (kKeyShift, kKeyCtrl); GetKeyState
+// tells them for the key read last, which is the one being handled.
 // Mouse: WM_LBUTTONDOWN, WM_LBUTTONUP and WM_LBUTTONDBLCLK carry the cell
 // relative to the window's own corner (frame included) in lParam. Statics
 // let clicks through to what lies below them; disabled windows take none.
@@ -54,6 +55,7 @@ WPARAM virtualKey(Key k) {
 
 void keyEvent(const InputEvent& ev) {
     auto& s = state();
+    s.heldKeys = (ev.shift ? kKeyShift : 0) | (ev.ctrl ? kKeyCtrl : 0) | (ev.alt ? kKeyAlt : 0);
     WindowObject* input = inputWindow();
     WindowObject* target = s.focus != nullptr && live(s.focus) ? s.focus : input;
     if (target == nullptr) return;
@@ -316,6 +318,15 @@ LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 void PostQuitMessage(int exitCode) { postMessage(nullptr, WM_QUIT, WPARAM(exitCode), 0); }
 
 BOOL TranslateMessage(const MSG*) { return FALSE; }
+
+short GetKeyState(int virtualKey) {
+    const LPARAM held = state().heldKeys;
+    const LPARAM bit = virtualKey == int(VK_SHIFT) ? kKeyShift
+                       : virtualKey == int(VK_CONTROL) ? kKeyCtrl
+                       : virtualKey == int(VK_MENU) ? kKeyAlt
+                                                    : 0;
+    return (held & bit) != 0 ? short(0x8000) : short(0);
+}
 
 LRESULT DispatchMessage(const MSG* msg) {
     if (msg == nullptr) return 0;

@@ -187,6 +187,7 @@ struct WindowSystemState {
     int cursorX = -1;                   // screen cells, -1: hidden
     int cursorY = -1;
     DWORD ticks = 0;
+    LPARAM heldKeys = 0;                // kKeyShift, kKeyCtrl, kKeyAlt of the last key read
 };
 WindowSystemState& state();
 

@@ -162,6 +162,7 @@ constexpr WPARAM VK_DOWN = 0x28;
 constexpr WPARAM VK_INSERT = 0x2D;
 constexpr WPARAM VK_DELETE = 0x2E;
 constexpr WPARAM VK_F1 = 0x70;
+constexpr WPARAM VK_F2 = 0x71;
 constexpr WPARAM VK_F4 = 0x73;
 constexpr WPARAM VK_F10 = 0x79;
 
@@ -245,6 +246,7 @@ constexpr UINT CB_GETLBTEXT = WM_USER + 8;
 constexpr UINT CB_GETLBTEXTLEN = WM_USER + 9;
 constexpr UINT CB_RESETCONTENT = WM_USER + 11;
 constexpr UINT CB_SETCURSEL = WM_USER + 14;
+constexpr UINT CB_GETDROPPEDSTATE = WM_USER + 23;   // TRUE while the list is open
 constexpr UINT BM_GETCHECK = WM_USER + 0;
 constexpr UINT BM_SETCHECK = WM_USER + 1;
 
@@ -316,6 +318,9 @@ BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int exitCode);
 BOOL TranslateMessage(const MSG* msg);
+// The state of VK_SHIFT, VK_CONTROL or VK_MENU with the key message being
+// handled: the high bit (0x8000, negative) while it was held.
+short GetKeyState(int virtualKey);
 LRESULT DispatchMessage(const MSG* msg);
 LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 

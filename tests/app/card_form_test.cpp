@@ -85,7 +85,9 @@ TEST_F(CardCommands, SavingAStoredNameAsksAndNoLeavesTheStoreUnchanged) {
     fill({"MUELLER", "Müller", "Hans", "10115", "Berlin"});
     expectBox("Wollen Sie den Datensatz überschreiben", "n");
     command(card::kSave);
-    EXPECT_EQ(text(card::kName), "");   // emptied all the same
+    // The card stays as typed, so the user can change the name instead.
+    EXPECT_EQ(text(card::kName), "Müller");
+    EXPECT_EQ(text(card::kOrt), "Berlin");
     EXPECT_EQ(btCount(store), count);
     AddressRecord stored{};
     ASSERT_TRUE(findStored("Müller", "Hans", stored));
@@ -162,12 +164,19 @@ TEST_F(CardCommands, SavingWithoutAMatchcodeIsRefusedAndChangesNothing) {
     EXPECT_EQ(btCount(store), 0);
 }
 
-TEST_F(CardCommands, NeuOnAnEmptyCardAnsweredYesAsksForTheMatchcode) {
+TEST_F(CardCommands, NeuAsksOnlyAboutTypedChanges) {
     openCard();
+    command(card::kNew);   // an empty card: nothing to ask
+    EXPECT_EQ(btCount(store), 0);
+
+    // Yes without a matchcode: the save is refused and the card stays.
+    fill({"", "Müller", "Hans"});
     expectBox("Möchten Sie den aktuellen Datensatz abgespeichern ?", "j");
     expectBox("Sie müssen einen Matchcode angeben!", "\n");
     command(card::kNew);
     EXPECT_EQ(btCount(store), 0);
+    EXPECT_EQ(text(card::kName), "Müller");
+    EXPECT_EQ(GetFocus(), GetDlgItem(form, card::kMatchcode)) << "where the matchcode is to be typed";
 
     // Answered No, "Neu" empties the card without saving.
     fill({"MUELLER", "Müller", "Hans"});
@@ -466,6 +475,8 @@ TEST_F(CardCommands, AFailedSaveIsToldAndLeavesTheCardAsTyped) {
         EXPECT_EQ(shownName(), "Meier");
         EXPECT_EQ(text(card::kOrt), "Hamburg");
 
+        // The card still holds what was typed: leaving it asks.
+        expectBox("Möchten Sie den aktuellen Datensatz abgespeichern ?", "n");
         command(card::kLetterA);
         setText(card::kOrt, "Potsdam");
         expectBox("Wollen Sie den Datensatz überschreiben", "j");

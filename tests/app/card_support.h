@@ -130,7 +130,7 @@ protected:
         while (screen.pending() > 0) {
             MSG msg;
             if (GetMessage(&msg, nullptr, 0, 0) <= 0) break;
-            if (!IsDialogMessage(form, &msg)) {
+            if (!translateCardKey(msg) && !IsDialogMessage(form, &msg)) {
                 TranslateMessage(&msg);
                 DispatchMessage(&msg);
             }
