@@ -56,3 +56,9 @@ add_dependencies(card_e2e_test velmor)
 velmor_test(card_tools_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/card_tools_test.cpp
   LIBS app_card)
+
+# The card as a careful user expects it: questions before typed changes are
+# lost, the first step, the keys.
+velmor_test(card_user_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/card_user_test.cpp
+  LIBS app_card)
