@@ -109,6 +109,35 @@ TEST_F(WindowedStart, EscapeClosesInfo) {
     EXPECT_EQ(run(), 0);
 }
 
+// Ending with typed changes asks first: Esc stays in the program, Ja saves
+// and ends.
+TEST_F(WindowedStart, EndingWithTypedChangesAsks) {
+    screen.key(ui::Key::Enter);
+    screen.then([] {
+        SetDlgItemText(addressCard().form, card::kMatchcode, "NEU");
+        SetDlgItemText(addressCard().form, card::kName, "Neumann");
+    });
+    closeWithAltF4();
+    screen.then([this] { EXPECT_TRUE(screen.contains("abgespeichern ?")) << screen.text(); });
+    screen.key(ui::Key::Escape);
+    screen.then([this] {
+        EXPECT_NE(addressCard().form, nullptr) << "Esc stays in the program";
+        EXPECT_TRUE(screen.contains("Neumann")) << screen.text();
+    });
+    commandAt(card::kQuit);
+    screen.then([this] { EXPECT_TRUE(screen.contains("abgespeichern ?")) << screen.text(); });
+    screen.type("j");
+    screen.key(ui::Key::F12);   // taken with the action; the loop ends before it matters
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(addressCard().form, nullptr);
+
+    reopenStore();
+    AddressRecord r{};
+    std::strcpy(r.name, "Neumann");
+    buildNameKey(r);
+    EXPECT_EQ(btRead(store, &r), 1) << "saved before the end";
+}
+
 TEST_F(WindowedStart, TheChoicesOfTheMenuAreSavedAndAppliedAtTheNextStart) {
     // Two addresses whose postcode order differs from their name order.
     for (const auto& [name, plz] : {std::pair{"Abel", "80331"}, std::pair{"Zander", "01067"}}) {
