@@ -3,7 +3,7 @@
 //
 // The closed box is one row: the text, and the arrow cell at the right.
 // The list opens below it (above when the screen has no room) over
-// everything else, with Alt+Down, F4, a click on the arrow (for a drop-down
+// everything else, framed and with a shadow, with Alt+Down, F4, a click on the arrow (for a drop-down
 // list a click anywhere on it). While open: Up/Down/PageUp/PageDown/Home/End
 // move in the list, Enter or Alt+Up takes the line, Esc closes without
 // change, a click on a line takes it, a click elsewhere closes it. While
@@ -15,6 +15,7 @@
 // selected line of a drop-down list). Notifications: CBN_SELCHANGE when a
 // line is taken, CBN_EDITCHANGE when the user edits, CBN_KILLFOCUS.
 // CB_GETLBTEXT copies the whole line: size the buffer with CB_GETLBTEXTLEN.
+// CB_GETDROPPEDSTATE tells whether the list is open.
 #include <algorithm>
 
 #include "ui/line_editor.h"
@@ -329,10 +330,33 @@ CellRect dropDownScreenRect(WindowObject* w) {
     ComboState& st = comboState(w);
     const CellRect r = windowScreenRect(w);
     const int rows = shownRows(st);
+    // One more row for the frame's far side.
     int y = r.bottom();
-    if (y + rows > kScreenHeight && r.y - rows >= 0) y = r.y - rows;
+    if (y + rows + 1 > kScreenHeight && r.y - rows - 1 >= 0) y = r.y - rows;
     return {r.x, y, r.w, rows};
 }
+
+namespace {
+
+// The open list is framed on its sides and on the side away from its box,
+// and casts a shadow, so its lines do not read as the fields below it.
+void paintDropDownFrame(CellGrid& screen, const CellRect& lines, bool below) {
+    const CellRect frame{lines.x - 1, below ? lines.y : lines.y - 1, lines.w + 2, lines.h + 1};
+    if (state().options & WSO_SHADOWS) paintShadow(screen, frame);
+    Painter p(screen, 0, 0, CellRect{0, 0, screen.width(), screen.height()});
+    const std::uint8_t fg = colour::Black, bg = colour::White;
+    const int edge = below ? frame.bottom() - 1 : frame.y;
+    for (int y = frame.y; y < frame.bottom(); ++y) {
+        if (y == edge) continue;
+        p.put(frame.x, y, 0xB3, fg, bg);               // '│'
+        p.put(frame.right() - 1, y, 0xB3, fg, bg);
+    }
+    for (int x = frame.x + 1; x < frame.right() - 1; ++x) p.put(x, edge, 0xC4, fg, bg);   // '─'
+    p.put(frame.x, edge, below ? 0xC0 : 0xDA, fg, bg);                 // '└' or '┌'
+    p.put(frame.right() - 1, edge, below ? 0xD9 : 0xBF, fg, bg);       // '┘' or '┐'
+}
+
+}  // namespace
 
 void paintDropDown(CellGrid& screen) {
     WindowObject* w = state().dropDown;
@@ -340,6 +364,7 @@ void paintDropDown(CellGrid& screen) {
     const CellRect r = dropDownScreenRect(w);
     if (r.w <= 0) return;
     ComboState& st = comboState(w);
+    paintDropDownFrame(screen, r, r.y >= windowScreenRect(w).bottom());
     Painter p(screen, r.x, r.y, CellRect{0, 0, screen.width(), screen.height()});
     const int count = int(st.items.size());
     const bool bar = count > r.h;

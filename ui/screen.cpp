@@ -28,19 +28,6 @@ void paintDesktop(CellGrid& g) {
         for (int x = 0; x < g.width(); ++x) g.put(x, y, Cell{kDesktopPattern, colour::LightGrey, colour::Blue});
 }
 
-void paintShadow(CellGrid& g, const CellRect& r) {
-    auto darken = [&](int x, int y) {
-        if (!g.contains(x, y)) return;
-        Cell c = g.at(x, y);
-        c.fg = colour::DarkGrey;
-        c.bg = colour::Black;
-        g.put(x, y, c);
-    };
-    for (int y = r.y + 1; y <= r.bottom(); ++y)
-        for (int x = r.right(); x < r.right() + 2; ++x) darken(x, y);
-    for (int x = r.x + 2; x < r.right(); ++x) darken(x, r.bottom());
-}
-
 void paintChild(WindowObject* w, CellGrid& g, const CellRect& parentClip) {
     if (!w->visible || w->destroyed) return;
     const CellRect r = windowScreenRect(w);
@@ -65,6 +52,19 @@ void paintTopLevel(WindowObject* top, CellGrid& g, bool active) {
 }
 
 }  // namespace
+
+void paintShadow(CellGrid& g, const CellRect& r) {
+    auto darken = [&](int x, int y) {
+        if (!g.contains(x, y)) return;
+        Cell c = g.at(x, y);
+        c.fg = colour::DarkGrey;
+        c.bg = colour::Black;
+        g.put(x, y, c);
+    };
+    for (int y = r.y + 1; y <= r.bottom(); ++y)
+        for (int x = r.right(); x < r.right() + 2; ++x) darken(x, y);
+    for (int x = r.x + 2; x < r.right(); ++x) darken(x, r.bottom());
+}
 
 void Painter::put(int x, int y, unsigned char ch, std::uint8_t fg, std::uint8_t bg) {
     const int sx = ox_ + x, sy = oy_ + y;

@@ -284,6 +284,8 @@ void postMessage(WindowObject* w, UINT message, WPARAM wParam, LPARAM lParam);
 // Draws the window tree into the 80 x 25 screen and presents it, centred on
 // the display. Called before every wait for input and by UpdateWindow.
 void renderScreen();
+// Darkens the cells beside (two columns) and below r, as windows cast it.
+void paintShadow(CellGrid& g, const CellRect& r);
 // The one mapping between display cells (what the backend reports and
 // shows) and screen cells (what the windows use): the screen is centred on
 // the display; cells off the screen map outside 0..79 x 0..24.

@@ -296,6 +296,37 @@ TEST_F(Controls, DropDownComboOpensWithAltDownF4AndTheArrow) {
     EXPECT_EQ(text(card, 216), "An") << "Up steps to the line before the selected one";
 }
 
+// The open list has a frame on its sides and below, and a shadow, so its
+// lines do not read as the fields it covers.
+TEST_F(Controls, AnOpenDropDownListIsFramedAndCastsAShadow) {
+    HWND card = open("ADRESSENDB");
+    for (const char* s : {"Herrn", "Frau", "Firma", "An", "z.Hd."}) SendDlgItemMessage(card, 216, CB_ADDSTRING, 0, LPARAM(s));
+    SetFocus(GetDlgItem(card, 216));
+    int left = 0, top = 0, right = 0, unused = 0;
+    cellOf(216, 0, 0, left, top);
+    cellOf(216, -1, 0, right, unused);
+    bool checked = false;
+    screen.key(Key::Down, ui::kAlt).then([&] {
+        checked = true;
+        EXPECT_EQ(SendDlgItemMessage(card, 216, CB_GETDROPPEDSTATE, 0, 0), TRUE);
+        for (int y = top + 1; y <= top + 5; ++y) {
+            EXPECT_EQ(screen.cell(left - 1, y).ch, 0xB3) << "left side, row " << y << "\n" << screen.text();
+            EXPECT_EQ(screen.cell(right + 1, y).ch, 0xB3) << "right side, row " << y;
+        }
+        EXPECT_EQ(screen.cell(left - 1, top + 6).ch, 0xC0) << screen.text();
+        EXPECT_EQ(screen.cell(left + 3, top + 6).ch, 0xC4);
+        EXPECT_EQ(screen.cell(right + 1, top + 6).ch, 0xD9);
+        // The shadow, black ground, beside and below it.
+        EXPECT_EQ(screen.cell(right + 2, top + 3).bg, 0) << "beside";
+        EXPECT_EQ(screen.cell(left + 3, top + 7).bg, 0) << "below";
+    });
+    screen.key(Key::Escape);
+    run();
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(SendDlgItemMessage(card, 216, CB_GETDROPPEDSTATE, 0, 0), FALSE);
+    EXPECT_NE(screen.cell(left - 1, top + 6).ch, 0xC0) << "gone with the list";
+}
+
 TEST_F(Controls, DropDownListKeepsASelection) {
     HWND d = open("STEUERDATEI");
     for (int id : {399, 400, 401, 402}) {
