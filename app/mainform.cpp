@@ -228,7 +228,7 @@ void runCommand(HWND form, int id) {
     } else if (isPagingCommand(id)) {
         pagingCommand(form, id);
     } else if (id >= card::kSortByName && id <= card::kSortByMatchcode) {
-        chooseSortOrder(id);
+        chooseSortOrder(form, id);
     } else if (id >= card::kPictureAlways && id <= card::kPictureNever) {
         choosePictureMode(form, c.menu, id);
     } else {

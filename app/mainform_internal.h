@@ -12,7 +12,10 @@ inline constexpr UINT kQuestionBox = MB_YESNO | MB_ICONQUESTION;    // 36
 inline constexpr UINT kWarningBox = MB_OK | MB_ICONEXCLAMATION;     // 48
 
 // mainform_paging.cpp: sort order, paging and the letter bar.
-void chooseSortOrder(int id);
+void chooseSortOrder(HWND form, int id);
+// The letter bar shows the current letter highlighted while it restricts
+// "|<" and ">|": not for "*", not in postcode order.
+void showCurrentLetter(HWND form);
 bool isPagingCommand(int id);
 void pagingCommand(HWND form, int id);
 // Reads the form, prepares the key for `use` and shows the first record

@@ -135,12 +135,21 @@ void findAndShow(HWND form, KeyUse use) {
     showRecord(form);
 }
 
-void chooseSortOrder(int id) {
+void showCurrentLetter(HWND form) {
+    const AddressCard& c = addressCard();
+    // The letter restricts "|<" and ">|" in name and matchcode order only.
+    const bool holds = c.currentLetter != card::kLetterStar && !checked(card::kSortByPostcode);
+    for (int id = card::kLetterA; id <= card::kLetterStar; ++id)
+        SendDlgItemMessage(form, id, BM_SETSTATE, WPARAM(holds && id == c.currentLetter), 0);
+}
+
+void chooseSortOrder(HWND form, int id) {
     AddressCard& c = addressCard();
     for (int item : {card::kSortByName, card::kSortByPostcode, card::kSortByMatchcode})
         CheckMenuItem(c.menu, UINT(item), MF_BYCOMMAND | MF_UNCHECKED);
     CheckMenuItem(c.menu, UINT(id), MF_BYCOMMAND | MF_CHECKED);
     btSelect(c.store, id - card::kSortByName);
+    showCurrentLetter(form);
 }
 
 bool isPagingCommand(int id) {
@@ -156,6 +165,7 @@ void pagingCommand(HWND form, int id) {
     case card::kLastOfLetter: showLastOfLetter(form); break;
     default:
         addressCard().currentLetter = id;
+        showCurrentLetter(form);
         showFirstOfLetter(form);
         break;
     }

@@ -1,5 +1,6 @@
 // Buttons: push buttons (the default one drawn in white, the focused one on
-// cyan), check boxes "[X] text" and radio buttons "(•) text".
+// cyan, a highlighted one (BM_SETSTATE) on yellow with its text in
+// brackets), check boxes "[X] text" and radio buttons "(•) text".
 // Space, Enter (through the dialog manager) and a click send BN_CLICKED.
 // BS_AUTOCHECKBOX toggles itself, BS_AUTORADIOBUTTON checks itself and
 // unchecks the automatic radio buttons of its group; BS_CHECKBOX and
@@ -12,7 +13,10 @@ namespace {
 struct ButtonState : ControlState {
     int check = 0;          // 0 unchecked, 1 checked
     bool pressed = false;   // the mouse went down on it
+    bool highlighted = false;   // BM_SETSTATE: stays until the program clears it
 };
+
+constexpr LRESULT kHighlightState = 0x0004;
 
 ButtonState& buttonState(WindowObject* w) { return *static_cast<ButtonState*>(w->control.get()); }
 
@@ -49,17 +53,26 @@ void paintButton(HWND hwnd, Painter& p) {
         p.text(kMarkCells, 0, w->text, fg, bg, width - kMarkCells);
         return;
     }
+    const bool highlighted = w->control != nullptr && buttonState(w).highlighted;
     std::uint8_t bg = colour::Green, fg = colour::Black;
     if (!usable) {
         fg = colour::DarkGrey;
     } else if (focused) {
         bg = colour::Cyan;
+    } else if (highlighted) {
+        bg = colour::Yellow;
     } else if (drawnAsDefault(w)) {
         fg = colour::White;
     }
     p.fill({0, 0, width, w->rect.h}, ' ', fg, bg);
     const int n = std::min(int(w->text.size()), width);
-    p.text((width - n) / 2, 0, w->text, fg, bg, n);
+    const int at = (width - n) / 2;
+    p.text(at, 0, w->text, fg, bg, n);
+    // The brackets show it without colour too, focused or not.
+    if (highlighted && at >= 1 && at + n < width) {
+        p.put(at - 1, 0, '[', fg, bg);
+        p.put(at + n, 0, ']', fg, bg);
+    }
 }
 
 LRESULT buttonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -88,6 +101,10 @@ LRESULT buttonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         if (wasPressed && x >= 0 && y >= 0 && x < w->rect.w && y < w->rect.h) clickButton(w);
         return 0;
     }
+    case BM_GETSTATE: return (buttonState(w).check != 0 ? 1 : 0) | (buttonState(w).highlighted ? kHighlightState : 0);
+    case BM_SETSTATE:
+        if (isPushButton(w)) buttonState(w).highlighted = wParam != 0;
+        return 0;
     case BM_GETCHECK: return buttonState(w).check;
     case BM_SETCHECK:
         if (hasMark(w)) buttonState(w).check = wParam != 0 ? 1 : 0;

@@ -249,6 +249,8 @@ constexpr UINT CB_SETCURSEL = WM_USER + 14;
 constexpr UINT CB_GETDROPPEDSTATE = WM_USER + 23;   // TRUE while the list is open
 constexpr UINT BM_GETCHECK = WM_USER + 0;
 constexpr UINT BM_SETCHECK = WM_USER + 1;
+constexpr UINT BM_GETSTATE = WM_USER + 2;   // push buttons: 0x0004 while highlighted
+constexpr UINT BM_SETSTATE = WM_USER + 3;   // wParam TRUE: highlight the push button
 
 constexpr LRESULT LB_ERR = -1;
 constexpr LRESULT CB_ERR = -1;

@@ -318,4 +318,34 @@ TEST_F(CardUser, F2SavesAndF1ShowsTheKeys) {
     look([this] { EXPECT_FALSE(screen.contains("Tasten der Adresskarte")) << screen.text(); });
 }
 
+// The letter bar shows which letter restricts "|<" and ">|", until "*" or
+// another letter; in postcode order no letter restricts them.
+TEST_F(CardUser, TheLetterInEffectIsHighlighted) {
+    openWithSix();
+    auto highlighted = [this] {
+        std::string letters;
+        for (int id = card::kLetterA; id <= card::kLetterStar; ++id)
+            if (SendDlgItemMessage(form, id, BM_GETSTATE, 0, 0) & 0x0004)
+                letters += id == card::kLetterStar ? '*' : char('A' + id - card::kLetterA);
+        return letters;
+    };
+    EXPECT_EQ(highlighted(), "") << "at the start \"*\" holds: no restriction";
+    command(kLetterM);
+    EXPECT_EQ(highlighted(), "M");
+    look([this] { EXPECT_TRUE(screen.contains("[M]")) << screen.text(); });
+    command(kLetterZ);
+    EXPECT_EQ(highlighted(), "Z");
+    look([this] {
+        EXPECT_TRUE(screen.contains("[Z]")) << screen.text();
+        EXPECT_FALSE(screen.contains("[M]"));
+    });
+    command(card::kSortByPostcode);
+    EXPECT_EQ(highlighted(), "");
+    command(card::kSortByMatchcode);
+    EXPECT_EQ(highlighted(), "Z");
+    command(card::kLetterStar);
+    EXPECT_EQ(highlighted(), "");
+    look([this] { EXPECT_FALSE(screen.contains("[Z]")) << screen.text(); });
+}
+
 }  // namespace
