@@ -1,6 +1,6 @@
 // Device contexts and drawing: pixels are half cells, two pixel rows per
 // cell row (one pixel per cell column), as GetClientRect and ClientToScreen
-// state them. What a window's device context draws stays in the window's
+// state them; TextOut puts whole cells. What a window's device context draws stays in the window's
 // pixel layer over its client area until the background is erased
 // (EraseWindowBackground, WM_ERASEBKGND) or the window is destroyed.
 // Memory device contexts draw into the bitmap selected into them.
@@ -179,6 +179,16 @@ HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) {
     bitmap->pixels.ensure(width, height);
     gdi().objects.push_back(std::move(bitmap));
     return gdi().objects.back().get();
+}
+
+BOOL TextOut(HDC dc, int x, int y, LPCSTR text, int count) {
+    DeviceContext* c = context(dc);
+    PixelLayer* layer = c != nullptr ? layerOf(c) : nullptr;
+    if (layer == nullptr || text == nullptr) return FALSE;
+    const std::size_t n = count < 0 ? std::strlen(text) : std::size_t(count);
+    for (std::size_t i = 0; i < n && text[i] != '\0'; ++i)
+        layer->setText(x + int(i), y / 2, static_cast<unsigned char>(text[i]));
+    return TRUE;
 }
 
 COLORREF SetPixel(HDC dc, int x, int y, COLORREF color) {

@@ -152,6 +152,11 @@ void paintPixels(WindowObject* w, CellGrid& g) {
             const std::int16_t lower = 2 * cy + 1 < px.height
                                            ? px.pixels[std::size_t(2 * cy + 1) * std::size_t(px.width) + std::size_t(cx)]
                                            : std::int16_t(-1);
+            const unsigned char character = px.textAt(cx, cy);
+            if (character != 0) {
+                g.put(x, y, Cell{character, colour::Black, g.at(x, y).bg});
+                continue;
+            }
             if (upper < 0 && lower < 0) continue;
             const Cell under = g.at(x, y);
             g.put(x, y, Cell{0xDF, upper >= 0 ? std::uint8_t(upper) : under.bg,

@@ -115,11 +115,24 @@ void PixelLayer::ensure(int w, int h) {
     width = std::max(0, w);
     height = std::max(0, h);
     pixels.assign(std::size_t(width) * std::size_t(height), -1);
+    text.assign(std::size_t(width) * std::size_t((height + 1) / 2), 0);
 }
 
 void PixelLayer::set(int x, int y, std::int16_t c) {
     if (x < 0 || y < 0 || x >= width || y >= height) return;
     pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)] = c;
+    // A pixel drawn over a character takes its cell back.
+    text[std::size_t(y / 2) * std::size_t(width) + std::size_t(x)] = 0;
+}
+
+void PixelLayer::setText(int cellX, int cellY, unsigned char c) {
+    if (cellX < 0 || cellY < 0 || cellX >= width || 2 * cellY >= height) return;
+    text[std::size_t(cellY) * std::size_t(width) + std::size_t(cellX)] = c;
+}
+
+unsigned char PixelLayer::textAt(int cellX, int cellY) const {
+    if (cellX < 0 || cellY < 0 || cellX >= width || 2 * cellY >= height || text.empty()) return 0;
+    return text[std::size_t(cellY) * std::size_t(width) + std::size_t(cellX)];
 }
 
 Hold::Hold(WindowObject* w) : w_(w) {

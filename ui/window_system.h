@@ -100,10 +100,18 @@ struct PixelLayer {
     int width = 0;
     int height = 0;
     std::vector<std::int16_t> pixels;
+    // TextOut's characters, one per cell (width x height / 2); 0 for none.
+    // A character covers the two pixels of its cell.
+    std::vector<unsigned char> text;
     bool empty() const { return pixels.empty(); }
-    void clear() { pixels.clear(); }
+    void clear() {
+        pixels.clear();
+        text.clear();
+    }
     void ensure(int w, int h);
     void set(int x, int y, std::int16_t colour);
+    void setText(int cellX, int cellY, unsigned char c);
+    unsigned char textAt(int cellX, int cellY) const;
 };
 
 }  // namespace ui

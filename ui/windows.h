@@ -394,6 +394,11 @@ BOOL DeleteObject(HGDIOBJ object);
 HGDIOBJ GetStockObject(int index);
 HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height);
 COLORREF SetPixel(HDC dc, int x, int y, COLORREF color);
+// Writes count characters of text (CP437; count < 0: up to its NUL) from
+// pixel (x, y) on, one cell each, in black on the window's ground, clipped
+// to the client area; a cell holds a character or pixels, the later wins.
+// Erased with the background like every drawing.
+BOOL TextOut(HDC dc, int x, int y, LPCSTR text, int count);
 // Draws the PCX file `path` into dc at (x, y), scaled down to fit the window
 // the dc belongs to. ".pcx" is added to a name without a dot. 0 when the file
 // cannot be opened or decoded; nothing is drawn then.
