@@ -8,8 +8,12 @@
 //   770 draws when a record is shown; 772 disables the "Foto" button.
 // - Picture paths are CP437 texts; a file is opened by the UTF-8 form of its
 //   path, as the window system's drawing operation opens it.
-// - A missing or broken file is never reported: the frame stays empty and
-//   the indicator 648 is empty.
+// - A file that cannot be drawn (missing, unreadable, not a PCX picture) is
+//   told in the frame: its name and "nicht gefunden" or "kann nicht gelesen
+//   werden", in place of any picture shown before. Only where a picture is
+//   to be drawn: on showing in mode 770, on "Foto", on choosing a file.
+//   The indicator 648 stays empty for a file that cannot be opened.
+// - Choosing 772 empties the frame at once.
 // - Nothing here changes a record: a chosen file waits in the pending path
 //   until the card saves it.
 // - The frame is drawn from its top-left corner; the window system fits the
@@ -47,14 +51,15 @@ bool pictureFileExists(const char* path);
 
 // Draws the file at the frame's top-left corner (".pcx" is added to a name
 // without a dot) and shows path in 646. Draws nothing for a file that cannot
-// be read, without telling.
-void drawPicture(HWND form, const char* path);
+// be read and gives false.
+bool drawPicture(HWND form, const char* path);
 
 // True when the menu item id carries the check mark.
 bool isMenuItemChecked(HMENU menu, int id);
 
 // Commands 770..772: the check mark on id alone; "Foto" disabled for 772,
-// enabled otherwise. The frame is left as it is.
+// enabled otherwise. 772 empties the frame and 646; 770 and 771 leave the
+// frame as it is.
 void choosePictureMode(HWND form, HMENU menu, int id);
 
 // The picture part of showing a record whose picture path is path: empties

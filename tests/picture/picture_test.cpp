@@ -71,6 +71,32 @@ protected:
         ui::runPendingMessages();
         return cells;
     }
+    // The characters inside the picture frame, one line per row that holds
+    // any, blanks at both ends cut.
+    std::string frameText() {
+        std::string out;
+        screen.then([&] {
+            int left = 0, top = 0, right = 0, bottom = 0;
+            if (!ui::controlDisplayCell(kPictureFrameId, 1, 1, left, top) ||
+                !ui::controlDisplayCell(kPictureFrameId, -2, -2, right, bottom))
+                return;
+            for (int y = top; y <= bottom; ++y) {
+                std::string line;
+                for (int x = left; x <= right; ++x) {
+                    const unsigned char c = screen.cell(x, y).ch;
+                    line += c == kHalfBlock || c == 0 ? ' ' : char(c);
+                }
+                const std::size_t first = line.find_first_not_of(' ');
+                if (first == std::string::npos) continue;
+                out += cp437::toUtf8(line.substr(first, line.find_last_not_of(' ') - first + 1)) + "\n";
+            }
+        });
+        screen.key(ui::Key::F12);
+        MSG msg;
+        if (GetMessage(&msg, nullptr, 0, 0) > 0 && !IsDialogMessage(form, &msg)) DispatchMessage(&msg);
+        ui::runPendingMessages();
+        return out;
+    }
     std::string text(int id) {
         char buffer[200];
         GetDlgItemText(form, id, buffer, sizeof buffer);
@@ -130,6 +156,75 @@ TEST_F(Pictures, ShowingARecordDrawsOnlyInModeAlwaysAndMarksAnExistingFile) {
         EXPECT_EQ(text(kPictureMarkId), c.mark);
         EXPECT_EQ(text(kPictureNameId), c.drawn ? c.path : "");
     }
+}
+
+// Where a picture is to be drawn and cannot be, the frame says why, in
+// place of the picture shown before.
+TEST_F(Pictures, AFileThatCannotBeDrawnIsToldInTheFrame) {
+    std::ofstream("kaputt.pcx") << "keine PCX-Datei";
+    fs::create_directory("ordner");
+    enum class Action { Show, Foto, Choose };
+    struct Case {
+        int mode;
+        const char* path;
+        Action action;
+        const char* told;   // "" : nothing told
+    };
+    const Case cases[] = {
+        {kPictureAlwaysId, "fehlt.pcx", Action::Show, "fehlt.pcx\nnicht gefunden\n"},
+        {kPictureAlwaysId, "kaputt.pcx", Action::Show, "kaputt.pcx\nkann nicht gelesen werden\n"},
+        {kPictureAlwaysId, "ordner", Action::Show, "ordner\nkann nicht gelesen werden\n"},
+        {kPictureAlwaysId, "ordner/weg/fehlt.pcx", Action::Show, "fehlt.pcx\nnicht gefunden\n"},
+        {kPictureAlwaysId, "Ein_sehr_langer_Bildname_ohne_Ende.pcx", Action::Show,
+         "Ein_sehr_langer_Bildname_\nohne_Ende.pcx\nnicht gefunden\n"},
+        {kPictureAlwaysId, "bild", Action::Show, "bild\nnicht gefunden\n"},   // looked for as stored
+        {kPictureOnButtonId, "fehlt.pcx", Action::Show, ""},                   // nothing to draw yet
+        {kPictureOnButtonId, "fehlt.pcx", Action::Foto, "fehlt.pcx\nnicht gefunden\n"},
+        {kPictureOnButtonId, "kaputt.pcx", Action::Foto, "kaputt.pcx\nkann nicht gelesen werden\n"},
+        {kPictureOnButtonId, "kaputt", Action::Foto, "kaputt\nkann nicht gelesen werden\n"},   // ".pcx" added
+        {kPictureAlwaysId, "kaputt.pcx", Action::Choose, "kaputt.pcx\nkann nicht gelesen werden\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        choosePictureMode(form, menu, kPictureAlwaysId);
+        showRecordPicture(form, menu, "bild.pcx");   // the previous address's picture
+        ASSERT_GT(pictureCells(), 0);
+        choosePictureMode(form, menu, c.mode);
+        PictureState state;
+        switch (c.action) {
+        case Action::Show: showRecordPicture(form, menu, c.path); break;
+        case Action::Foto:
+            showRecordPicture(form, menu, c.path);
+            fotoCommand(form, menu, state, c.path, -3);
+            break;
+        case Action::Choose:
+            screen.type(std::string(c.path) + "\n");
+            loadPictureCommand(form, state);
+            break;
+        }
+        EXPECT_EQ(frameText(), c.told);
+        EXPECT_EQ(pictureCells(), 0) << "no picture left from before";
+    }
+
+    // The next address with a picture shows it, and nothing is told.
+    showRecordPicture(form, menu, "fehlt.pcx");
+    choosePictureMode(form, menu, kPictureAlwaysId);
+    showRecordPicture(form, menu, "bild.pcx");
+    EXPECT_GT(pictureCells(), 0);
+    EXPECT_EQ(frameText(), "");
+}
+
+TEST_F(Pictures, BildNichtAnzeigenEmptiesTheFrameAtOnce) {
+    showRecordPicture(form, menu, "bild.pcx");
+    ASSERT_GT(pictureCells(), 0);
+    ASSERT_EQ(text(kPictureNameId), "bild.pcx");
+    choosePictureMode(form, menu, kPictureNeverId);
+    EXPECT_EQ(pictureCells(), 0);
+    EXPECT_EQ(text(kPictureNameId), "");
+    EXPECT_EQ(text(kPictureMarkId), "√") << "the indicator still tells that the file is there";
+
+    showRecordPicture(form, menu, "fehlt.pcx");
+    EXPECT_EQ(frameText(), "") << "in this mode nothing is drawn, nothing told";
 }
 
 TEST_F(Pictures, FotoDrawsOnEveryOtherPressWhateverRecordIsShown) {
