@@ -3,6 +3,7 @@
 // shown in mode "Bild immer anzeigen"; "Foto" in mode "Nur über Schalter".
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "card_support.h"
@@ -54,6 +55,32 @@ TEST_F(CardPictures, AChosenPictureIsSavedWithTheAddressAndShownWithIt) {
     command(card::kLetterA);
     command(card::kFoto);   // the second press draws nothing
     EXPECT_EQ(pictureCells(), 0);
+}
+
+// An address whose picture file is gone says so in the frame, where the
+// previous address's picture stood.
+TEST_F(CardPictures, AMissingPictureIsToldInsteadOfThePreviousOne) {
+    pcx_testing::writeRedBluePcx((dir_.path() / "anna.pcx").string());
+    openCard();
+    fill({"ABEL", "Abel", "Anna"});
+    std::strcpy(addressCard().picture.pendingPath, "anna.pcx");
+    command(card::kSave);
+    fill({"BERG", "Berg", "Ute"});
+    std::strcpy(addressCard().picture.pendingPath, "ute.pcx");
+    command(card::kSave);
+
+    command(card::kLetterA);
+    EXPECT_GT(pictureCells(), 0);
+    command(card::kNext);
+    EXPECT_EQ(text(card::kName), "Berg");
+    EXPECT_EQ(pictureCells(), 0);
+    look([this] {
+        EXPECT_TRUE(screen.contains("ute.pcx")) << screen.text();
+        EXPECT_TRUE(screen.contains("nicht gefunden")) << screen.text();
+    });
+    command(card::kPrevious);
+    EXPECT_GT(pictureCells(), 0);
+    look([this] { EXPECT_FALSE(screen.contains("nicht gefunden")) << screen.text(); });
 }
 
 }  // namespace
