@@ -134,11 +134,11 @@ TEST_F(FirstUse, KeepsAnAddressBookFromAnEmptyDirectory) {
     ASSERT_TRUE(tmux.waitUntil([this](const std::string&) { return rowOf("Vorname").find("Anna") != std::string::npos; }))
         << tmux.screen();
 
-    // Searching: "Neu" without saving, the surname's beginning, "Suchen".
+    // Searching: "Neu" (nothing was typed: no question), the surname's
+    // beginning, "Suchen".
     clickText("Neu");
-    ASSERT_TRUE(tmux.waitForText("abgespeichern ?")) << tmux.screen();
-    tmux.sendKeys({"n"});
     ASSERT_TRUE(waitForEmptyCard()) << tmux.screen();
+    EXPECT_EQ(tmux.screen().find("abgespeichern ?"), std::string::npos) << tmux.screen();
     tmux.sendKeys({"Tab", "Tab"});
     tmux.sendText("Mü");
     clickText("Suchen");
@@ -292,6 +292,78 @@ TEST_F(FirstUse, ListNoteLabelAndCopyFromTheCard) {
     EXPECT_EQ(tmux.screen().find("BTX"), std::string::npos) << tmux.screen();
     tmux.sendKeys({"M-F4"});
     EXPECT_EQ(tmux.waitForExit(), std::optional<int>(0)) << tmux.screen();
+}
+
+// The keys and questions a new user meets: help on the command line, Esc
+// on INFO, a character the store cannot keep, PgDn with a typed address,
+// F2, PgUp, F1, a terminal made too small for a moment, the end.
+TEST_F(FirstUse, TheKeysAndQuestionsOfTheCard) {
+    const RunResult help = runProgram(program_, {"--help"}, work_.string());
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("Aufruf: velmor"), std::string::npos) << help.out;
+    EXPECT_TRUE(fs::is_empty(work_)) << "--help creates no file";
+
+    start();
+    tmux.tmux({"set-option", "-g", "monitor-bell", "on"});
+    tmux.sendKeys({"Escape"});   // closes INFO
+    ASSERT_TRUE(tmux.waitForTextGone("Version 2.0")) << tmux.screen();
+    EXPECT_EQ(tmux.format("#{window_bell_flag}"), "0");
+
+    // "€" has no place in the store: the bell rings and nothing is typed.
+    tmux.sendText("€");
+    EXPECT_TRUE(tmux.waitUntil([this](const std::string&) { return tmux.format("#{window_bell_flag}") == "1"; }))
+        << "the bell for a character the card cannot keep";
+
+    // A typed address, then PgDn: the card asks, Ja saves, the step goes on.
+    typeAddress({"KUNZ", "", "Kunz", "Karl"});
+    tmux.sendKeys({"NPage"});
+    ASSERT_TRUE(tmux.waitForText("abgespeichern ?")) << tmux.screen();
+    EXPECT_NE(tmux.screen().find("Abbrechen"), std::string::npos) << tmux.screen();
+    tmux.sendKeys({"j"});
+    ASSERT_TRUE(tmux.waitForTextGone("abgespeichern ?")) << tmux.screen();
+    ASSERT_TRUE(tmux.waitUntil([this](const std::string&) { return rowOf("Vorname").find("Karl") != std::string::npos; }))
+        << "the address is stored and shown:\n" << tmux.screen();
+    EXPECT_EQ(rowOf("Matchcode").find("€"), std::string::npos) << tmux.screen();
+
+    // A street, F2: the overwrite question, the card empties. The focus
+    // went back to the Matchcode box with the save.
+    tmux.sendKeys({"Tab", "Tab", "Tab", "Tab", "Tab"});
+    tmux.sendText("Ringstr. 5");
+    tmux.sendKeys({"F2"});
+    ASSERT_TRUE(tmux.waitForText("Wollen Sie den Datensatz")) << tmux.screen();
+    tmux.sendKeys({"j"});
+    ASSERT_TRUE(tmux.waitUntil([this](const std::string&) { return rowOf("Vorname").find("Karl") == std::string::npos; }))
+        << tmux.screen();
+    tmux.sendKeys({"PPage"});
+    ASSERT_TRUE(tmux.waitUntil([this](const std::string&) { return rowOf("Strasse").find("Ringstr. 5") != std::string::npos; }))
+        << tmux.screen();
+
+    // F1: the keys, closed with Enter.
+    tmux.sendKeys({"F1"});
+    ASSERT_TRUE(tmux.waitForText("Tasten der Adresskarte")) << tmux.screen();
+    tmux.sendKeys({"Enter"});
+    ASSERT_TRUE(tmux.waitForTextGone("Tasten der Adresskarte")) << tmux.screen();
+
+    // Too small for a moment: what is typed meanwhile does nothing.
+    ASSERT_TRUE(tmux.resize(60, 20));
+    ASSERT_TRUE(tmux.waitForText("Terminal zu klein")) << tmux.screen();
+    tmux.sendText("xyz");
+    tmux.sendKeys({"NPage"});
+    ASSERT_TRUE(tmux.resize(80, 25));
+    ASSERT_TRUE(tmux.waitForText("Adressen-Informations-System")) << tmux.screen();
+    EXPECT_EQ(tmux.screen().find("xyz"), std::string::npos) << tmux.screen();
+    EXPECT_NE(rowOf("Strasse").find("Ringstr. 5"), std::string::npos) << tmux.screen();
+
+    // Unchanged: the end asks nothing.
+    tmux.sendKeys({"M-F4"});
+    EXPECT_EQ(tmux.waitForExit(), std::optional<int>(0)) << tmux.screen();
+
+    const RunResult lookup = runProgram(program_, {"kunz", "karl"}, work_.string());
+    EXPECT_EQ(lookup.exitCode, 0);
+    EXPECT_EQ(lookup.out, "KUNZ\nKunz\nKarl\n\n") << "found by the forgiving lookup";
+    const RunResult none = runProgram(program_, {"Nobody"}, work_.string());
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(none.err, "Keine Adresse gefunden.\n");
 }
 
 TEST_F(FirstUse, WithoutAUsableTerminalItEndsWithExitCodeOne) {
