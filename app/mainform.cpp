@@ -168,6 +168,7 @@ constexpr const char* kKeyHelpText =
     "F2                    Sichern\n"
     "Eingabe               den gewählten Schalter drücken\n"
     "F10, Alt+Buchstabe    Menü\n"
+    "Pos1, Ende            ebenso, außerhalb eines Eingabefelds\n"
     "Alt+Pfeil ab          Liste eines Auswahlfelds öffnen\n"
     "Esc                   Dialog schließen\n"
     "Alt+F4                Programm beenden"_cp;
@@ -213,8 +214,8 @@ bool isInside(HWND window, HWND ancestor) {
     return false;
 }
 
-// The commands that throw away what the card holds: paging, the letters,
-// "Neu" (which asks itself) and the end. "Suchen" and "Liste" read the
+// The commands that throw away what the card holds: paging, the letters and
+// the end ("Neu" asks in its own command). "Suchen" and "Liste" read the
 // typed fields as their question, a sort order keeps the card.
 bool leavesCard(int id) {
     return isPagingCommand(id) || id == card::kQuit || id == card::kClose;
@@ -238,7 +239,7 @@ void runCommand(HWND form, int id) {
         case card::kDelete: deleteCommand(form); break;
         case card::kSearch: searchCommand(form); break;
         case card::kInfo: DialogBox(c.instance, "INFO", form, infoDialogProc); break;
-        case card::kKeyHelp: showMessage(kKeyHelpText, MB_OK | MB_ICONASTERISK); break;
+        case card::kKeyHelp: MessageBox(form, kKeyHelpText, "Hilfe", MB_OK | MB_ICONASTERISK); break;
         case card::kQuit:
         case card::kClose: endProgram(form); break;
         case card::kFoto: {
