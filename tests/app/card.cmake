@@ -1,28 +1,9 @@
 # Tests of the address card and the windowed start.
-if(NOT TARGET app_card)
-  return()
-endif()
 
 # The program's start, run as a copy of the built binary.
 velmor_test(card_start_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/card_start_test.cpp LIBS app)
 target_compile_definitions(card_start_test PRIVATE VELMOR_BINARY="$<TARGET_FILE:velmor>")
 add_dependencies(card_start_test velmor)
-
-# The tests below run the card on the window system's memory backend and
-# need its file-open dialog.
-get_target_property(card_ui_sources ui SOURCES)
-set(card_ui_complete FALSE)
-foreach(source IN LISTS card_ui_sources)
-  if(EXISTS ${source})
-    file(STRINGS ${source} definition REGEX "^BOOL GetOpenFileName\\(")
-    if(definition)
-      set(card_ui_complete TRUE)
-    endif()
-  endif()
-endforeach()
-if(NOT card_ui_complete OR NOT card_ui_sources MATCHES "memory_backend")
-  return()
-endif()
 
 # The card's commands through the memory backend, against a real store.
 velmor_test(card_form_test
