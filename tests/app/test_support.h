@@ -21,29 +21,15 @@
 #include <unistd.h>
 
 #include "tools/settings.h"
+#include "tests/temp_dir.h"
 
 namespace testing_support {
 
 namespace fs = std::filesystem;
 
-class TempDir {
+class TempDir : public velmor::testing::TempDir {
 public:
-    TempDir() {
-        char pattern[] = "/tmp/velmor-app-XXXXXX";
-        if (::mkdtemp(pattern) == nullptr) std::abort();
-        path_ = pattern;
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    fs::path path_;
+    TempDir() : velmor::testing::TempDir("app") {}
 };
 
 inline std::string readText(const fs::path& p) {
@@ -86,7 +72,8 @@ class StderrCapture {
 public:
     StderrCapture() {
         std::fflush(stderr);
-        file_ = std::tmpfile();
+        file_ = std::fopen((dir_ / "stderr").c_str(), "w+");
+        if (file_ == nullptr) std::abort();
         saved_ = ::dup(STDERR_FILENO);
         ::dup2(::fileno(file_), STDERR_FILENO);
     }
@@ -112,6 +99,7 @@ private:
         ::close(saved_);
         saved_ = -1;
     }
+    TempDir dir_;
     std::FILE* file_ = nullptr;
     int saved_ = -1;
 };

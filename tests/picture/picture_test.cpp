@@ -13,6 +13,7 @@
 
 #include "picture/picture.h"
 #include "tests/picture/pcx_writer.h"
+#include "tests/temp_dir.h"
 #include "ui/cp437.h"
 #include "ui/memory_backend.h"
 #include "ui/windows.h"
@@ -33,9 +34,7 @@ protected:
         char cwd[PATH_MAX];
         ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
         oldDirectory_ = cwd;
-        dir_ = fs::temp_directory_path() / ("velmor-picture-" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
-        ASSERT_EQ(::chdir(dir_.c_str()), 0);
+        ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
         pcx_testing::writeRedBluePcx("bild.pcx");
         ui::setBackend(&screen);
         ui::setDryInputHandler(dryInput);
@@ -50,7 +49,6 @@ protected:
         ui::setDryInputHandler(nullptr);
         ui::setBackend(nullptr);
         EXPECT_EQ(::chdir(oldDirectory_.c_str()), 0);
-        fs::remove_all(dir_);
     }
 
     // Half-block cells inside the picture frame, as the user sees it now.
@@ -107,7 +105,7 @@ protected:
     ui::MemoryBackend screen;
     HWND form = nullptr;
     HMENU menu = nullptr;
-    fs::path dir_;
+    velmor::testing::TempDir dir_{"picture"};
 
 private:
     std::string oldDirectory_;
@@ -127,7 +125,7 @@ TEST_F(Pictures, AFileCountsAsThereWhenItIsARegularFileThatCanBeRead) {
         {"ordner", false},
         {"fehlt.pcx", false},
         {"", false},
-        {(dir_ / "bild.pcx").string(), true},
+        {dir_ / "bild.pcx", true},
     };
     for (const Case& c : cases) EXPECT_EQ(pictureFileExists(c.path.c_str()), c.exists) << c.path;
 }

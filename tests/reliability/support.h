@@ -18,6 +18,7 @@
 #include "store/fault_fileops.h"
 #include "store/fileops.h"
 #include "store/lio.h"
+#include "tests/temp_dir.h"
 
 namespace reliability {
 
@@ -26,10 +27,8 @@ namespace fs = std::filesystem;
 class TempDir {
 public:
     TempDir() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/velmor-rel-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        dir_ = pattern;
+        dir_ = velmor::testing::makeTempDir("rel");
+        if (dir_.empty()) std::abort();
         previous_ = fs::current_path();
         fs::current_path(dir_);
     }

@@ -19,6 +19,7 @@
 
 #include "store/check.h"
 #include "store/lio.h"
+#include "tests/temp_dir.h"
 
 namespace storetest {
 
@@ -29,9 +30,9 @@ namespace fs = std::filesystem;
 class InTempDir : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/velmor-store-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        const std::string made = velmor::testing::makeTempDir("store");
+        ASSERT_FALSE(made.empty()) << "no temporary directory";
+        dir_ = made;
         previous_ = fs::current_path();
         fs::current_path(dir_);
     }

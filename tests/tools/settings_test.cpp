@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tests/temp_dir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -70,9 +72,9 @@ ino_t inodeOf(const fs::path& p) {
 class SettingsFile : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/velmor-settings-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        const std::string made = velmor::testing::makeTempDir("settings");
+        ASSERT_FALSE(made.empty()) << "no temporary directory";
+        dir_ = made;
         program_ = dir_ / "velmor";
     }
     void TearDown() override {

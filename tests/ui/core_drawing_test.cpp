@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/temp_dir.h"
 #include "tests/ui/core_fixture.h"
 #include "ui/cp437.h"
 
@@ -63,9 +64,8 @@ protected:
         card = CreateDialog(nullptr, "ADRESSENDB", nullptr, coretest::recordingProc);
         ASSERT_NE(card, nullptr);
         frame = GetDlgItem(card, 333);
-        char dir[] = "/tmp/velmor-pcx-XXXXXX";
-        ASSERT_NE(::mkdtemp(dir), nullptr);
-        directory = dir;
+        directory = velmor::testing::makeTempDir("pcx");
+        ASSERT_FALSE(directory.empty()) << "no temporary directory";
     }
     void TearDown() override {
         for (const std::string& f : files) std::remove(f.c_str());

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "tests/temp_dir.h"
 #include "tests/ui/core_fixture.h"
 #include "ui/cp437.h"
 
@@ -27,9 +28,8 @@ protected:
         char cwd[PATH_MAX];
         ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
         previous_ = cwd;
-        char pattern[] = "/tmp/velmor-filedialog-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root_ = pattern;
+        root_ = velmor::testing::makeTempDir("filedialog");
+        ASSERT_FALSE(root_.empty()) << "no temporary directory";
         for (const char* d : {"/work", "/work/bilder", "/outside"}) ASSERT_EQ(::mkdir((root_ + d).c_str(), 0755), 0);
         for (const char* f : {"/work/anna.pcx", "/work/bert.PCX", "/work/notes.txt", "/work/bilder/carla.pcx",
                               "/outside/dora.pcx"})

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/temp_dir.h"
 #include "ui/pcx.h"
 
 namespace {
@@ -508,15 +509,18 @@ TEST(PcxDecode, DamagedBytesNeverBreakTheDecoder) {
 
 // ---- loading from a file --------------------------------------------------------
 
-std::string tempPath(const char* name) { return ::testing::TempDir() + "velmor_pcx_" + name; }
+// Writes bytes into a new file; false when that fails.
+bool writeFile(const std::string& path, const Bytes& bytes) {
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) return false;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    return std::fclose(out) == 0 && written;
+}
 
 TEST(PcxLoad, ReadsAFile) {
-    const Bytes f = validVga();
-    const std::string path = tempPath("vga.pcx");
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(out, nullptr);
-    ASSERT_EQ(std::fwrite(f.data(), 1, f.size(), out), f.size());
-    std::fclose(out);
+    const velmor::testing::TempDir dir("pcx");
+    const std::string path = dir / "vga.pcx";
+    ASSERT_TRUE(writeFile(path, validVga()));
 
     ui::PcxImage img;
     ASSERT_TRUE(ui::loadPcxFile(path.c_str(), img));
@@ -524,20 +528,14 @@ TEST(PcxLoad, ReadsAFile) {
     EXPECT_EQ(img.height, 2);
     EXPECT_EQ(img.pixels, (Pixels{vgaColour(5), vgaColour(200), vgaColour(255), vgaColour(0),
                                   vgaColour(1), vgaColour(2)}));
-    std::remove(path.c_str());
 }
 
 TEST(PcxLoad, MissingBrokenOrUnreadableFilesGiveFalse) {
-    const std::string broken = tempPath("broken.pcx");
-    std::FILE* out = std::fopen(broken.c_str(), "wb");
-    ASSERT_NE(out, nullptr);
-    const Bytes f = cut(validPlanar(), 140);
-    std::fwrite(f.data(), 1, f.size(), out);
-    std::fclose(out);
-
-    const std::string missing = tempPath("does_not_exist.pcx");
-    std::remove(missing.c_str());
-    for (const std::string& path : {missing, broken, ::testing::TempDir()}) {
+    const velmor::testing::TempDir dir("pcx");
+    const std::string broken = dir / "broken.pcx";
+    ASSERT_TRUE(writeFile(broken, cut(validPlanar(), 140)));
+    const std::string missing = dir / "does_not_exist.pcx";
+    for (const std::string& path : {missing, broken, dir.str()}) {
         ui::PcxImage img;
         img.width = 2;
         img.pixels.assign(2, 0);
@@ -547,7 +545,6 @@ TEST(PcxLoad, MissingBrokenOrUnreadableFilesGiveFalse) {
     }
     ui::PcxImage img;
     EXPECT_FALSE(ui::loadPcxFile(nullptr, img));
-    std::remove(broken.c_str());
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/temp_dir.h"
 #include "ui/cp437.h"
 #include "ui/filedialog_model.h"
 
@@ -145,9 +146,8 @@ void removeTree(const std::string& root) {
 class FileDialogTree : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string templ = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/velmor-fd-XXXXXX";
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
+        const std::string templ = velmor::testing::makeTempDir("fd");
+        ASSERT_FALSE(templ.empty()) << "no temporary directory";
         char real[PATH_MAX];
         ASSERT_NE(realpath(templ.c_str(), real), nullptr);
         root_ = real;

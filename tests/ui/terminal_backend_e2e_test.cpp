@@ -5,6 +5,7 @@
 #include <csignal>
 #include <string>
 
+#include "tests/temp_dir.h"
 #include "tests/ui/tmux_session.h"
 
 namespace {
@@ -243,19 +244,12 @@ const std::string kAroundDemo =
 class RestoredTerminal : public ::testing::Test {
 protected:
     void SetUp() override {
-        char dir[] = "/tmp/velmor-e2e-XXXXXX";
-        ASSERT_NE(::mkdtemp(dir), nullptr);
-        directory = dir;
         TmuxSession::Options options;
-        options.environment.push_back("TMPDIR_DEMO=" + directory);
+        options.environment.push_back("TMPDIR_DEMO=" + directory.str());
         ASSERT_TRUE(tmux.startShell(kAroundDemo, options)) << tmux.error();
         ASSERT_TRUE(tmux.waitForText("Ereignisse: 0")) << tmux.screen();
     }
-    void TearDown() override {
-        tmux.kill();
-        std::remove((directory + "/before").c_str());
-        ::rmdir(directory.c_str());
-    }
+    void TearDown() override { tmux.kill(); }
     void expectRestored(const std::string& status) {
         ASSERT_TRUE(tmux.waitForText("status=")) << tmux.screen();
         ASSERT_TRUE(tmux.waitForText("tty-wie-vorher", std::chrono::seconds(5))) << tmux.screen();
@@ -268,8 +262,8 @@ protected:
         EXPECT_EQ(tmux.format("#{cursor_flag}"), "1");
     }
 
+    const velmor::testing::TempDir directory{"e2e"};
     TmuxSession tmux;
-    std::string directory;
 };
 
 TEST_F(RestoredTerminal, AfterANormalEnd) {
@@ -289,11 +283,10 @@ TEST_F(RestoredTerminal, AfterAFatalSignal) {
 TEST(RestoredTerminalAfterSignal, EveryFatalSignal) {
     const int signals[] = {SIGINT, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE};
     for (int sig : signals) {
-        char dir[] = "/tmp/velmor-e2e-XXXXXX";
-        ASSERT_NE(::mkdtemp(dir), nullptr);
+        const velmor::testing::TempDir dir("e2e");
         TmuxSession tmux;
         TmuxSession::Options options;
-        options.environment.push_back(std::string("TMPDIR_DEMO=") + dir);
+        options.environment.push_back("TMPDIR_DEMO=" + dir.str());
         ASSERT_TRUE(tmux.startShell(kAroundDemo, options)) << tmux.error();
         ASSERT_TRUE(tmux.waitForText("Ereignisse: 0")) << tmux.screen();
         const int pid = TmuxSession::waitForChildOf(tmux.programPid());   // the demo under the script
@@ -307,8 +300,6 @@ TEST(RestoredTerminalAfterSignal, EveryFatalSignal) {
         EXPECT_TRUE(tmux.waitForText("tty-wie-vorher", std::chrono::seconds(5))) << "signal " << sig;
         EXPECT_EQ(tmux.format("#{alternate_on} #{mouse_sgr_flag} #{cursor_flag}"), "0 0 1") << "signal " << sig;
         tmux.kill();
-        std::remove((std::string(dir) + "/before").c_str());
-        ::rmdir(dir);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/temp_dir.h"
 #include "tests/ui/tmux_session.h"
 #include "ui/cp437.h"
 #include "ui/resource.h"
@@ -156,10 +157,9 @@ std::string kAroundViewer(const std::string& directory) {
 }
 
 TEST(ViewerEnd, BeendenEndsTheViewerAndTheScreenIsRestored) {
-    char dir[] = "/tmp/velmor-e2e-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const velmor::testing::TempDir dir("e2e");
     TmuxSession tmux;
-    ASSERT_TRUE(tmux.startShell(kAroundViewer(dir))) << tmux.error();
+    ASSERT_TRUE(tmux.startShell(kAroundViewer(dir.str()))) << tmux.error();
     ASSERT_TRUE(tmux.waitForText(kCaption)) << tmux.screen();
     tmux.sendKeys({"F10"});
     tmux.sendKeys({"Down"});
@@ -173,8 +173,6 @@ TEST(ViewerEnd, BeendenEndsTheViewerAndTheScreenIsRestored) {
     EXPECT_EQ(screen.find(kCaption), std::string::npos) << screen;
     EXPECT_EQ(tmux.format("#{alternate_on} #{mouse_sgr_flag} #{mouse_standard_flag} #{cursor_flag}"), "0 0 0 1");
     tmux.kill();
-    std::remove((std::string(dir) + "/before").c_str());
-    ::rmdir(dir);
 }
 
 TEST(ViewerEnd, ATerminalSmallerThan80x25GetsAClearMessageAndExitCode1) {

@@ -43,6 +43,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/temp_dir.h"
+
 extern char** environ;
 
 namespace velmor::testing {
@@ -71,9 +73,8 @@ public:
         kill();
         static int counter = 0;
         socket_ = "velmor-test-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
-        char dir[] = "/tmp/velmor-tmux-XXXXXX";
-        if (::mkdtemp(dir) == nullptr) return failed("cannot create a directory for the tmux session");
-        directory_ = dir;
+        directory_ = velmor::testing::makeTempDir("tmux");
+        if (directory_.empty()) return failed("cannot create a directory for the tmux session");
         config_ = directory_ + "/tmux.conf";
         status_ = directory_ + "/status";
         const int fd = ::open(config_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
