@@ -16,19 +16,28 @@ namespace {
 
 using Target = int (*)(const std::uint8_t*, std::size_t);
 
-void replayRegressions(const char* name, Target target) {
+// Replays the inputs kept for a target and returns their number. Every
+// target has its folder (one without inputs yet holds only ".gitkeep";
+// names beginning with '.' are not inputs), so a folder that went missing
+// fails here instead of replaying nothing.
+int replayRegressions(const char* name, Target target) {
     const fs::path dir = fs::path(VELMOR_FUZZ_DIR) / "regressions" / name;
-    if (!fs::is_directory(dir)) return;
+    EXPECT_TRUE(fs::is_directory(dir)) << dir << " is missing";
+    if (!fs::is_directory(dir)) return 0;
+    int replayed = 0;
     for (const auto& entry : fs::directory_iterator(dir)) {
+        if (entry.path().filename().string().front() == '.') continue;
         SCOPED_TRACE(entry.path().string());
         const auto bytes = readFile(entry.path());
         EXPECT_EQ(target(bytes.data(), bytes.size()), 0);
+        ++replayed;
     }
+    return replayed;
 }
 
 TEST(FuzzReplay, StoreSeedsAndRegressions) {
     for (const auto& seed : fuzzing::storeSeeds()) EXPECT_EQ(fuzzing::storeTarget(seed.data(), seed.size()), 0);
-    replayRegressions("store", fuzzing::storeTarget);
+    EXPECT_GE(replayRegressions("store", fuzzing::storeTarget), 1) << "the store's kept inputs";
 }
 
 TEST(FuzzReplay, PcxSeedsAndRegressions) {

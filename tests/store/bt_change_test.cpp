@@ -72,13 +72,22 @@ TEST_F(Change, DeletingTheLastRecordLeavesAnEmptyStoreThatReusesItsRecord) {
 
 TEST_F(Change, RewriteWithUnchangedKeysTouchesNoIndexFile) {
     addFive();
-    ASSERT_EQ(btSync(fd), 1);
-    const auto before = readFile("s.nx0") , before1 = readFile("s.nx1"), before2 = readFile("s.nx2");
-    goTo("carl");
-    Rec changed = rec("carl", "30", "c", 33);
+    // The fault layer learns the files' names when they are opened.
     FaultyFiles files;
+    reopen();
+    const auto before = readFile("s.nx0"), before1 = readFile("s.nx1"), before2 = readFile("s.nx2");
+    goTo("carl");
+    // The flush rewrites the header of each of the three index files (with
+    // the same bytes); a fourth write to an index file would be a node, so
+    // it fails, and a node written back unchanged shows as well.
+    files.arm({FileOp::Write, 4, FaultAction::Fail, 0, 86, false, ".nx"});
+    files.resetCounts();
+    Rec changed = rec("carl", "30", "c", 33);
     ASSERT_EQ(btWrite(fd, &changed), 1) << btErrorText();
-    ASSERT_EQ(btSync(fd), 1);
+    ASSERT_EQ(btSync(fd), 1) << btErrorText();
+    files.disarm();
+    EXPECT_FALSE(files.fired()) << "an index node was written";
+    EXPECT_GT(files.calls(FileOp::Write), 3) << "the data file was written";
     EXPECT_EQ(readFile("s.nx0"), before);
     EXPECT_EQ(readFile("s.nx1"), before1);
     EXPECT_EQ(readFile("s.nx2"), before2);

@@ -2,6 +2,7 @@
 // walk, select, and their error texts.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -136,8 +137,14 @@ TEST_F(Store, FindTakesTheNearestKeyOrTheLast) {
     }
 }
 
+// The status belongs to the process: only a fresh one shows it before any
+// walk, so the check runs in a new run of this program, not in a fork.
+TEST(StoreStatus, IsZeroBeforeTheFirstWalk) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(btStatus() == 0 ? 0 : 1), ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(Store, WalkingStopsAtBothEndsWithItsStatus) {
-    EXPECT_EQ(btStatus() == 0 || btStatus() < 0, true);
     Rec r;
     EXPECT_EQ(btStart(fd, &r), 0);
     EXPECT_STREQ(btErrorText(), "btStart: Search operation failed");

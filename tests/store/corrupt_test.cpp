@@ -57,7 +57,14 @@ protected:
         const int fd = btOpen("c");
         if (fd <= 0) return;
         auto inRange = [](int rc) { return rc >= -1 && rc <= 1; };
-        EXPECT_GE(btCount(fd), -1);
+        // The count is the 50 records kept, or -1 when the damage put the
+        // files' counts out of step.
+        const std::int32_t count = btCount(fd);
+        if (count == -1) {
+            EXPECT_NE(std::string(btErrorText()).find("out of sync"), std::string::npos) << btErrorText();
+        } else {
+            EXPECT_EQ(count, kRecords - 10);
+        }
         for (int index = 0; index < 2; ++index) {
             btSelect(fd, index);
             Rec r{};

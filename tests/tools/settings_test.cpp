@@ -311,8 +311,22 @@ TEST(SettingsBlockFormat, SetFieldLabelCutsAndClearsTheSlot) {
     setFieldLabel(block, 4, "");
     for (char c : block.fieldLabels[4]) EXPECT_EQ(c, '\0');
     EXPECT_EQ(block.fieldLabels[5][0], 'x') << "other slots untouched";
-    setFieldLabel(block, 17, "out of range");  // ignored
-    setFieldLabel(block, -1, "out of range");
+
+    // A label number outside 0..16 changes nothing: not the block's other
+    // fields, not the bytes on either side of it.
+    struct Guarded {
+        unsigned char before[64];
+        SettingsBlock block;
+        unsigned char after[64];
+    } guarded;
+    std::memset(&guarded, 0x5A, sizeof guarded);
+    setDefaultSettings(guarded.block);
+    for (int n : {-2, -1, 17, 18}) {
+        unsigned char snapshot[sizeof guarded];
+        std::memcpy(snapshot, &guarded, sizeof guarded);
+        setFieldLabel(guarded.block, n, "out of range");
+        EXPECT_EQ(std::memcmp(snapshot, &guarded, sizeof guarded), 0) << "label " << n;
+    }
 }
 
 TEST(ProgramFile, IsTheRunningExecutable) {

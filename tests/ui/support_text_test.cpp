@@ -244,8 +244,14 @@ TEST(OemAnsi, SameBufferAndStopAtNul) {
     EXPECT_EQ(static_cast<unsigned char>(text[6]), 0x84);   // after the NUL: untouched
     AnsiToOem(text, text);
     EXPECT_STREQ(text, "Gr\x81\xE1" "e");
-    OemToAnsi(nullptr, text);   // nothing happens
+    // A null buffer on either side: nothing is read or written.
+    OemToAnsi(nullptr, text);
+    EXPECT_STREQ(text, "Gr\x81\xE1" "e");
+    AnsiToOem(nullptr, text);
+    EXPECT_STREQ(text, "Gr\x81\xE1" "e");
+    OemToAnsi(text, nullptr);
     AnsiToOem(text, nullptr);
+    EXPECT_STREQ(text, "Gr\x81\xE1" "e") << "the source is only read";
 }
 
 TEST(LocaleText, Utf8ConvertsBothWays) {
