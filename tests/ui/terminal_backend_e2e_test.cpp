@@ -134,8 +134,9 @@ TEST_F(TerminalDemo, MouseClicksDoubleClicksAndWheel) {
     sent += 2;
     tmux.click(9, 4);
     EXPECT_EQ(awaitEvent(), "Up(9,4)");
-    // The second press of that pair was a double click; a third click on
-    // another cell is a plain press.
+    // The demo's clock stands still: the second press was a double click.
+    EXPECT_EQ(tmux.line(8), "  Verlauf: Down(9,4) Up(9,4) Dbl(9,4) Up(9,4)");
+    // A third click on another cell is a plain press.
     ++sent;
     tmux.sendBytes("\x1b[<0;30;10M");
     EXPECT_EQ(awaitEvent(), "Down(29,9)");
@@ -147,11 +148,22 @@ TEST_F(TerminalDemo, MouseClicksDoubleClicksAndWheel) {
     EXPECT_EQ(awaitEvent(), "WheelDown(79,24)");
 }
 
-TEST_F(TerminalDemo, SecondQuickPressIsADoubleClick) {
-    startDemo();
-    sent += 3;
-    tmux.sendBytes("\x1b[<0;5;6M\x1b[<0;5;6m\x1b[<0;5;6M");
-    EXPECT_EQ(awaitEvent(), "Dbl(4,5)");
+// The demo's clock moves on a fixed step with each event, so press,
+// release, press lie two steps apart: within 400 ms a double click.
+TEST_F(TerminalDemo, ASecondPressWithin400msIsADoubleClick) {
+    const struct {
+        const char* msPerEvent;
+        const char* second;
+    } cases[] = {{"0", "Dbl(4,5)"}, {"200", "Dbl(4,5)"}, {"201", "Down(4,5)"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.msPerEvent) + " ms per event");
+        ASSERT_TRUE(tmux.start({kDemo, "--ms-per-event", c.msPerEvent})) << tmux.error();
+        ASSERT_TRUE(tmux.waitForText("Ereignisse: 0")) << tmux.screen();
+        sent = 3;
+        tmux.sendBytes("\x1b[<0;5;6M\x1b[<0;5;6m\x1b[<0;5;6M");
+        EXPECT_EQ(awaitEvent(), c.second);
+        tmux.kill();
+    }
 }
 
 TEST_F(TerminalDemo, ShowsTheCursorWhereAsked) {

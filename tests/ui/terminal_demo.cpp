@@ -8,10 +8,19 @@
 //   row 5   "Taste: <last event>" (tokens of terminal_events.h)
 //   row 6   "Groesse: <width>x<height>"
 //   row 7   "Ereignisse: <count>"
+//   row 8   "Verlauf: <the last four events>"
 //   row 24  "q beendet", and 'X' in the last cell
 //
 // 'q' ends it with exit code 0; 'c' toggles the cursor at row 5.
+//
+// Double clicks are timed on a clock of the demo's own, never the wall
+// clock: it stands still, or with "--ms-per-event N" moves on N ms with
+// each event read, so a test decides how far apart two clicks are.
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <string>
 
 #include "tests/ui/terminal_events.h"
@@ -50,16 +59,27 @@ void drawFixed(ui::CellGrid& grid) {
     grid.put(grid.width() - 1, grid.height() - 1, {'X', 15, 1});
 }
 
-void drawStatus(ui::CellGrid& grid, const std::string& last, int width, int height, int count) {
-    for (int y = 5; y <= 7; ++y) clearRow(grid, y);
-    utf8Text(grid, 2, 5, "Taste: " + last);
+void drawStatus(ui::CellGrid& grid, const std::deque<std::string>& events, int width, int height, int count) {
+    for (int y = 5; y <= 8; ++y) clearRow(grid, y);
+    utf8Text(grid, 2, 5, "Taste: " + (events.empty() ? std::string("-") : events.back()));
     utf8Text(grid, 2, 6, "Groesse: " + std::to_string(width) + "x" + std::to_string(height));
     utf8Text(grid, 2, 7, "Ereignisse: " + std::to_string(count));
+    std::string history = "Verlauf:";
+    for (const std::string& e : events) history += " " + e;
+    utf8Text(grid, 2, 8, history);
 }
+
+std::int64_t g_now = 0;
+std::int64_t g_msPerEvent = 0;
+
+// Read once for each event.
+std::int64_t demoClock() { return g_now += g_msPerEvent; }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--ms-per-event") == 0) g_msPerEvent = std::atoi(argv[2]);
+    ui::setTerminalClock(demoClock);
     ui::Backend* terminal = ui::terminalBackend();
     if (!terminal->start()) {
         std::fprintf(stderr, "terminal_demo: %s\n", terminal->error());
@@ -67,7 +87,8 @@ int main() {
     }
     ui::CellGrid grid(terminal->width(), terminal->height());
     drawFixed(grid);
-    drawStatus(grid, "-", terminal->width(), terminal->height(), 0);
+    std::deque<std::string> events;
+    drawStatus(grid, events, terminal->width(), terminal->height(), 0);
     bool cursor = false;
     terminal->present(grid, -1, -1);
     grid.clearDirty();
@@ -83,7 +104,9 @@ int main() {
             grid.resize(terminal->width(), terminal->height());
             drawFixed(grid);
         }
-        drawStatus(grid, velmor::testing::describe(e), terminal->width(), terminal->height(), count);
+        events.push_back(velmor::testing::describe(e));
+        if (events.size() > 4) events.pop_front();
+        drawStatus(grid, events, terminal->width(), terminal->height(), count);
         terminal->present(grid, cursor ? 9 : -1, cursor ? 5 : -1);
         grid.clearDirty();
     }

@@ -139,6 +139,9 @@ std::int64_t monotonicMs() {
     return std::int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+// The clock double clicks are timed on.
+TerminalClock g_clock = monotonicMs;
+
 // Standard input as a byte source; the wake pipe interrupts a wait.
 class TerminalInput final : public ByteSource {
 public:
@@ -461,7 +464,7 @@ bool TerminalBackend::nextEvent(InputEvent& event) {
             // While the notice says the terminal is too small the user sees
             // no window: a key or click would act on what is not shown.
             if (COLS < kMinWidth || LINES < kMinHeight) break;
-            clicks_.classify(e, monotonicMs());
+            clicks_.classify(e, g_clock());
             event = e;
             return true;
         case KeyReader::Result::Refused: beep(); break;
@@ -474,6 +477,8 @@ bool TerminalBackend::nextEvent(InputEvent& event) {
 }
 
 }  // namespace
+
+void setTerminalClock(TerminalClock clock) { g_clock = clock != nullptr ? clock : monotonicMs; }
 
 Backend* terminalBackend() {
     static TerminalBackend backend;

@@ -23,11 +23,19 @@
 //   raised again with its previous handling.
 #pragma once
 
+#include <cstdint>
+
 #include "ui/backend.h"
 
 namespace ui {
 
 // The process-wide terminal backend; the caller does not own it.
 Backend* terminalBackend();
+
+// Milliseconds on a clock that never goes back.
+using TerminalClock = std::int64_t (*)();
+// The clock double clicks are timed on: the system's monotonic clock, or
+// one a test program sets (nullptr puts the system's back).
+void setTerminalClock(TerminalClock clock);
 
 }  // namespace ui
