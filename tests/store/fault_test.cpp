@@ -5,6 +5,7 @@
 // (and the state after it when it reported success).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
@@ -50,11 +51,17 @@ class Faults : public InTempDir {
 protected:
     void SetUp() override {
         InTempDir::SetUp();
+        build(90, [](int i) {
+            return rec("n" + std::to_string(100 + (i * 37) % 90), std::to_string(i % 9),
+                       std::string(1, static_cast<char>('a' + i % 4)), i);
+        });
+    }
+    // The store "f" of `count` records that every scenario starts from.
+    void build(int count, const std::function<Rec(int)>& record) {
         ASSERT_EQ(btCreate("f", kRecSize, kRecKeys, 1), 1);
         const int fd = btOpen("f");
-        for (int i = 0; i < 90; ++i) {
-            const Rec r = rec("n" + std::to_string(100 + (i * 37) % 90), std::to_string(i % 9),
-                              std::string(1, static_cast<char>('a' + i % 4)), i);
+        for (int i = 0; i < count; ++i) {
+            const Rec r = record(i);
             ASSERT_EQ(btAdd(fd, &r), 1);
         }
         ASSERT_EQ(btClose(fd), 1);
@@ -175,6 +182,42 @@ TEST_F(Faults, DeleteThatMergesNodes) {
                    goTo(fd, "n121");
                },
                [](int fd) { return btDelete(fd); }, true};
+    runScenario(s);
+}
+
+// Ascending names leave every node of the name index but the last on each
+// level at the least it may hold, 7 entries: removing the first name merges
+// two leaves, then two nodes above them, and the tree gets one level lower.
+// A fault after a node was freed must put the freed node back in the tree.
+class DeepFaults : public Faults {
+protected:
+    static constexpr int kRecords = 127;   // three levels; the second one two nodes of 7
+    void SetUp() override {
+        InTempDir::SetUp();
+        build(kRecords, [](int i) {
+            char name[8];
+            std::snprintf(name, sizeof name, "k%04d", i);
+            return rec(name, std::to_string(i % 9), std::string(1, static_cast<char>('a' + i % 4)), i);
+        });
+    }
+    static int depth(const std::vector<std::uint8_t>& index) {
+        int levels = 1;
+        for (std::int32_t n = le32(index, kRoot); decodeNode(index, n, 8, true).left != 0; ++levels)
+            n = decodeNode(index, n, 8, true).left;
+        return levels;
+    }
+};
+
+TEST_F(DeepFaults, DeleteThatFreesNodesOnEveryLevel) {
+    const Scenario s{"btDelete", [](int fd) { goTo(fd, "k0000"); }, [](int fd) { return btDelete(fd); }, true};
+    const std::vector<std::uint8_t> before = initial["f.nx0"];
+    ASSERT_EQ(depth(before), 3);
+    const int fd = openPrepared(s);
+    ASSERT_EQ(s.change(fd), 1) << btErrorText();
+    ASSERT_EQ(btClose(fd), 1);
+    const std::vector<std::uint8_t> after = readFile("f.nx0");
+    EXPECT_EQ(depth(after), 2);
+    EXPECT_EQ(le32(after, kInUse), le32(before, kInUse) - 3) << "two merges and the old root free three nodes";
     runScenario(s);
 }
 
