@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -11,12 +13,67 @@
 #include <string>
 #include <vector>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "tests/temp_dir.h"
 
 namespace fs = std::filesystem;
+
+// ---- calls of the save that fail on request ---------------------------------
+// This program's own write, fsync and rename stand before the C library's,
+// so the save's calls come here. Each passes the call on, unless it is the
+// kind armed to fail and works on the save's temporary copy (a name with
+// ".settings-" in it).
+namespace failing {
+
+enum class Call { None, Write, Sync, Rename };
+Call armed = Call::None;
+bool struck = false;
+
+bool onTheCopy(const char* path) { return std::strstr(path, ".settings-") != nullptr; }
+
+bool onTheCopy(int fd) {
+    char link[64], path[PATH_MAX];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = ::readlink(link, path, sizeof path - 1);
+    if (n <= 0) return false;
+    path[n] = '\0';
+    return onTheCopy(path);
+}
+
+template <typename F>
+F next(const char* name) {
+    return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+}
+
+// The armed call fails: -1 with errno set, as the kernel reports it.
+int strike(int error) {
+    struck = true;
+    errno = error;
+    return -1;
+}
+
+}  // namespace failing
+
+extern "C" ssize_t write(int fd, const void* buffer, size_t count) {
+    static const auto real = failing::next<ssize_t (*)(int, const void*, size_t)>("write");
+    if (failing::armed == failing::Call::Write && failing::onTheCopy(fd)) return failing::strike(ENOSPC);
+    return real(fd, buffer, count);
+}
+
+extern "C" int fsync(int fd) {
+    static const auto real = failing::next<int (*)(int)>("fsync");
+    if (failing::armed == failing::Call::Sync && failing::onTheCopy(fd)) return failing::strike(EIO);
+    return real(fd);
+}
+
+extern "C" int rename(const char* from, const char* to) noexcept {
+    static const auto real = failing::next<int (*)(const char*, const char*)>("rename");
+    if (failing::armed == failing::Call::Rename && failing::onTheCopy(from)) return failing::strike(EXDEV);
+    return real(from, to);
+}
 
 namespace {
 
@@ -201,6 +258,35 @@ TEST_F(SettingsFile, ReadOnlyFileGivesDefaultsInMemoryAndStaysUnchanged) {
     EXPECT_EQ(readFile(program_), program);
     EXPECT_EQ(fs::status(program_).permissions(), fs::perms(0555));
     EXPECT_TRUE(strayFiles().empty());
+}
+
+// The copy exists and then its write, its sync or its rename over the file
+// fails: the save reports it, the copy is gone, the file is as it was.
+TEST_F(SettingsFile, ASaveThatFailsAfterTheCopyExistsLeavesTheFileAndNoCopy) {
+    writeFile(program_, programBytes(5000));
+    SettingsBlock block{};
+    ASSERT_EQ(loadSettings(program_.c_str(), block), 1);
+    const Bytes before = readFile(program_);
+    const ino_t inode = inodeOf(program_);
+    block.displayFlags = kDisplaySortByMatchcode | kDisplayPictureNever;
+    setFieldLabel(block, kLabelSonstiges, "Hobbys");
+    for (failing::Call call : {failing::Call::Write, failing::Call::Sync, failing::Call::Rename}) {
+        SCOPED_TRACE("call " + std::to_string(int(call)));
+        failing::armed = call;
+        failing::struck = false;
+        const int saved = saveSettings(program_.c_str(), block);
+        failing::armed = failing::Call::None;
+        ASSERT_TRUE(failing::struck) << "the save made no such call on its copy";
+        EXPECT_EQ(saved, 0);
+        EXPECT_EQ(readFile(program_), before);
+        EXPECT_EQ(inodeOf(program_), inode) << "the file was replaced";
+        EXPECT_EQ(strayFiles(), std::vector<std::string>{});
+    }
+    ASSERT_EQ(saveSettings(program_.c_str(), block), 1) << "the next save goes through";
+    SettingsBlock again{};
+    ASSERT_EQ(loadSettings(program_.c_str(), again), 1);
+    EXPECT_EQ(again.displayFlags, kDisplaySortByMatchcode | kDisplayPictureNever);
+    EXPECT_STREQ(again.fieldLabels[kLabelSonstiges], "Hobbys");
 }
 
 TEST_F(SettingsFile, MissingOrUnusableFileLeavesTheCopyAsItWas) {
