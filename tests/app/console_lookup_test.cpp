@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <pty.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -340,6 +341,52 @@ TEST_F(ConsoleLookup, PauseOnATerminalTakesOneKeyWithoutEnter) {
     const std::string text = readText(io.path() / "out");
     EXPECT_NE(text.find(kPrompt), std::string::npos);
     EXPECT_EQ(text.substr(text.size() - 5), "P34\n\n");
+}
+
+// A signal that ends the program while the pause waits for its key: the
+// terminal gets its mode back, then the signal ends the program as it would
+// have.
+TEST_F(ConsoleLookup, ASignalDuringThePauseRestoresTheTerminal) {
+    std::vector<AddressRecord> many;
+    for (int i = 10; i < 35; ++i) many.push_back(record({("P" + std::to_string(i)).c_str()}));
+    store(many);
+    // SIGQUIT would leave a core file: none for the program started here.
+    rlimit cores{};
+    ASSERT_EQ(::getrlimit(RLIMIT_CORE, &cores), 0);
+    const rlimit noCores{0, cores.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_CORE, &noCores), 0);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE("signal " + std::to_string(signal));
+        int master = -1, slave = -1;
+        ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        TempDir io;
+        const int out = ::open((io / "out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        const int err = ::open((io / "err").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        const pid_t pid = spawnProgram(program_, {"P"}, work_.string(), "C.UTF-8", slave, out, err);
+        // The pause has begun once the terminal reads without Enter; nothing
+        // is typed, so it stays there until the signal comes.
+        bool paused = false;
+        for (int tries = 0; tries < 3000 && !paused; ++tries) {
+            termios mode{};
+            paused = ::tcgetattr(slave, &mode) == 0 && (mode.c_lflag & ICANON) == 0;
+            if (!paused) ::usleep(10 * 1000);
+        }
+        EXPECT_TRUE(paused) << "the lookup never paused";
+        ASSERT_EQ(::kill(pid, signal), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+        termios after{};
+        ASSERT_EQ(::tcgetattr(slave, &after), 0);
+        EXPECT_TRUE(after.c_lflag & ICANON) << "the terminal's mode is restored";
+        EXPECT_TRUE(after.c_lflag & ECHO);
+        ::close(out);
+        ::close(err);
+        ::close(slave);
+        ::close(master);
+        EXPECT_NE(readText(io.path() / "out").find(kPrompt), std::string::npos);
+    }
+    ::setrlimit(RLIMIT_CORE, &cores);
 }
 
 TEST_F(ConsoleLookup, OtherCharacterSetsGoThroughIconv) {
