@@ -463,6 +463,28 @@ TEST_F(CardCommands, ASaveKeepsThePictureTheRecordHasUnlessANewOneWasChosen) {
     EXPECT_EQ(std::string(stored.picturePath), "");
 }
 
+// A store made without duplicate keys refuses a second address of the same
+// postcode with result 0: the card says so and keeps what was typed.
+TEST_F(CardCommands, AnAddTheStoreRefusesIsToldAndLeavesTheCardAsTyped) {
+    ASSERT_EQ(btClose(store), 1);
+    for (const char* file : {"adrdat.dt", "adrdat.nx0", "adrdat.nx1", "adrdat.nx2"}) ASSERT_TRUE(fs::remove(file));
+    ASSERT_EQ(btCreate(kAddressStore, kAddressRecordSize, kAddressKeys, 0), 1);
+    openStore();
+    openCard();
+    save({"ABEL", "Abel", "Anna", "10115", "Berlin"});
+    const std::int32_t count = btCount(store);
+
+    fill({"MEIER", "Meier", "Otto", "10115", "Berlin"});
+    expectBox("Es existiert schon ein Eintrag", "\n");
+    command(card::kSave);
+    EXPECT_EQ(shownName(), "Meier");
+    EXPECT_EQ(text(card::kPlz), "10115");
+    EXPECT_EQ(btCount(store), count) << "nothing was added";
+    AddressRecord stored{};
+    EXPECT_FALSE(findStored("Meier", "Otto", stored));
+    ASSERT_TRUE(findStored("Abel", "Anna", stored));
+}
+
 TEST_F(CardCommands, AFailedSaveIsToldAndLeavesTheCardAsTyped) {
     openCard();
     save({"ABEL", "Abel", "Anna"});
