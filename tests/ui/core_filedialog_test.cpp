@@ -5,8 +5,10 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/temp_dir.h"
 #include "tests/ui/core_fixture.h"
@@ -142,6 +144,33 @@ TEST_F(FileDialog, AnotherFilterListsOtherFiles) {
     EXPECT_FALSE(GetOpenFileName(&ofn_));
     EXPECT_NE(txt.find("notes.txt"), std::string::npos) << txt;
     EXPECT_EQ(txt.find("anna.pcx"), std::string::npos) << txt;
+}
+
+// The directory line holds 58 characters: a longer directory shows "..."
+// and its last 55, so the end of the path, where the user is, stays.
+TEST_F(FileDialog, ALongDirectoryNameIsShortenedAtItsStart) {
+    struct Case {
+        std::string directory;
+        std::string shown;
+    };
+    std::vector<Case> cases;
+    const std::string work = root_ + "/work";
+    const std::string deep = work + "/" + std::string(40, 'a') + "/" + std::string(30, 'b') + "/ende";
+    cases.push_back({deep, "..." + deep.substr(deep.size() - 55)});
+    if (work.size() + 2 <= 58) {   // a directory of exactly 58 characters fits, one more does not
+        const std::string exact = work + "/" + std::string(58 - work.size() - 1, 'c');
+        cases.push_back({exact, exact});
+        cases.push_back({exact + "d", "..." + (exact + "d").substr(exact.size() + 1 - 55)});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.directory);
+        ASSERT_TRUE(std::filesystem::create_directories(c.directory));
+        ofn_.lpstrInitialDir = c.directory.c_str();
+        std::string shown;
+        screen.then([&] { shown = screen.text(); }).key(Key::Escape);
+        EXPECT_FALSE(GetOpenFileName(&ofn_));
+        EXPECT_NE(shown.find(c.shown), std::string::npos) << shown;
+    }
 }
 
 TEST(FileDialogWithoutScreen, ReturnsFalse) {

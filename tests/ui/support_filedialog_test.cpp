@@ -4,11 +4,15 @@
 // never changed: the tests hand the model a working directory of their own.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -142,6 +146,39 @@ void removeTree(const std::string& root) {
         root.c_str(), [](const char* p, const struct stat*, int, FTW*) { return remove(p); }, 16,
         FTW_DEPTH | FTW_PHYS);
 }
+
+// While alive, a directory this process cannot list: its mode is 0, and
+// the capabilities that let root read any directory are out of the
+// effective set (they stay permitted and come back at the end).
+class UnreadableDirectory {
+public:
+    explicit UnreadableDirectory(std::string path) : path_(std::move(path)) {
+        ::chmod(path_.c_str(), 0);
+        if (::syscall(SYS_capget, &header_, saved_) != 0) return;
+        __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        dropped_ = ::syscall(SYS_capset, &header_, reduced) == 0;
+    }
+    UnreadableDirectory(const UnreadableDirectory&) = delete;
+    UnreadableDirectory& operator=(const UnreadableDirectory&) = delete;
+    ~UnreadableDirectory() {
+        if (dropped_) ::syscall(SYS_capset, &header_, saved_);
+        ::chmod(path_.c_str(), 0700);
+    }
+    // The directory really cannot be listed now.
+    bool holds() const {
+        DIR* d = ::opendir(path_.c_str());
+        if (d == nullptr) return true;
+        ::closedir(d);
+        return false;
+    }
+
+private:
+    std::string path_;
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2] = {};
+    bool dropped_ = false;
+};
 
 class FileDialogTree : public ::testing::Test {
 protected:
@@ -336,6 +373,38 @@ TEST_F(FileDialogTree, TypedPatternFiltersAndMayNameADirectory) {
     EXPECT_EQ(m.submit("b*/x.txt"), SubmitOutcome::Failed);   // no wildcards in directories
     EXPECT_EQ(m.submit("   "), SubmitOutcome::Failed);
     EXPECT_EQ(m.error(), FileDialogError::NoName);
+}
+
+// A directory that cannot be listed is not entered, whether typed with a
+// pattern, typed alone or chosen in the list: the dialog stays where it was,
+// with its listing and its pattern.
+TEST_F(FileDialogTree, AnUnreadableDirectoryIsNotEnteredAndThePatternStays) {
+    makeDir("gesperrt");
+    Ofn o;
+    FileDialogModel m(o.ofn, root_);
+    const std::vector<std::string> listed = names(m.entries());
+    const auto at = std::find(listed.begin(), listed.end(), "[gesperrt]");
+    ASSERT_NE(at, listed.end());
+    {
+        const UnreadableDirectory locked(path("gesperrt"));
+        ASSERT_TRUE(locked.holds()) << "the directory can still be listed";
+        for (const char* typed : {"gesperrt/*.pcx", "gesperrt", "./gesperrt/"}) {
+            SCOPED_TRACE(typed);
+            EXPECT_EQ(m.submit(typed), SubmitOutcome::Failed);
+            EXPECT_EQ(m.error(), FileDialogError::DirectoryUnreadable);
+            EXPECT_EQ(m.directoryNative(), root_);
+            EXPECT_EQ(m.patterns(), "*.txt");
+            EXPECT_EQ(m.nameText(), "*.txt");
+            EXPECT_EQ(names(m.entries()), listed);
+        }
+        EXPECT_EQ(m.activate(std::size_t(at - listed.begin())), SubmitOutcome::Failed);
+        EXPECT_EQ(m.error(), FileDialogError::DirectoryUnreadable);
+        EXPECT_EQ(m.directoryNative(), root_);
+    }
+    // The pattern kept filters the next directory.
+    ASSERT_EQ(m.submit("bilder"), SubmitOutcome::Relisted);
+    EXPECT_EQ(m.nameText(), "*.txt");
+    EXPECT_EQ(names(m.entries()), (std::vector<std::string>{"[..]", "notiz.txt"}));
 }
 
 TEST_F(FileDialogTree, AbsoluteResultOutsideWorkingDirectory) {
