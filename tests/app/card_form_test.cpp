@@ -467,7 +467,8 @@ TEST_F(CardCommands, ASaveKeepsThePictureTheRecordHasUnlessANewOneWasChosen) {
 // postcode with result 0: the card says so and keeps what was typed.
 TEST_F(CardCommands, AnAddTheStoreRefusesIsToldAndLeavesTheCardAsTyped) {
     ASSERT_EQ(btClose(store), 1);
-    for (const char* file : {"adrdat.dt", "adrdat.nx0", "adrdat.nx1", "adrdat.nx2"}) ASSERT_TRUE(fs::remove(file));
+    ASSERT_TRUE(fs::remove(btDataFileName(kAddressStore)));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(fs::remove(btIndexFileName(kAddressStore, i)));
     ASSERT_EQ(btCreate(kAddressStore, kAddressRecordSize, kAddressKeys, 0), 1);
     openStore();
     openCard();
