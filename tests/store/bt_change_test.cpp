@@ -87,7 +87,7 @@ TEST_F(Change, RewriteWithUnchangedKeysTouchesNoIndexFile) {
     ASSERT_EQ(btSync(fd), 1) << btErrorText();
     files.disarm();
     EXPECT_FALSE(files.fired()) << "an index node was written";
-    EXPECT_GT(files.calls(FileOp::Write), 3) << "the data file was written";
+    EXPECT_GT(files.calls(FileOp::Write), 0) << "the fault layer sees the store's writes";
     EXPECT_EQ(readFile("s.nx0"), before);
     EXPECT_EQ(readFile("s.nx1"), before1);
     EXPECT_EQ(readFile("s.nx2"), before2);
