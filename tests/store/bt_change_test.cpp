@@ -77,9 +77,9 @@ TEST_F(Change, RewriteWithUnchangedKeysTouchesNoIndexFile) {
     reopen();
     const auto before = readFile("s.nx0"), before1 = readFile("s.nx1"), before2 = readFile("s.nx2");
     goTo("carl");
-    // The flush rewrites the header of each of the three index files (with
-    // the same bytes); a fourth write to an index file would be a node, so
-    // it fails, and a node written back unchanged shows as well.
+    // A flush may rewrite the header of each of the three index files (with
+    // the same bytes); a fourth write to an index file can only be a node,
+    // so it fails, and a node written back unchanged shows as well.
     files.arm({FileOp::Write, 4, FaultAction::Fail, 0, 86, false, ".nx"});
     files.resetCounts();
     Rec changed = rec("carl", "30", "c", 33);
