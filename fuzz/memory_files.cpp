@@ -102,8 +102,40 @@ std::int64_t memSize(int handle) {
 
 int memSync(int handle) { return handleOf(handle) != nullptr ? 0 : -1; }
 
-const FileOps kMemoryOps = {memOpen,  memCreate, memRead,   memWrite, memSeek,
-                            memClose, memRename, memRemove, memSize,  memSync};
+long memReadAt(int handle, void* buffer, long count, std::int64_t offset) {
+    Handle* h = handleOf(handle);
+    if (h == nullptr || offset < 0) return -1;
+    const std::int64_t kept = h->position;
+    h->position = offset;
+    const long n = memRead(handle, buffer, count);
+    h->position = kept;
+    return n;
+}
+
+long memWriteAt(int handle, const void* buffer, long count, std::int64_t offset) {
+    Handle* h = handleOf(handle);
+    if (h == nullptr || offset < 0) return -1;
+    const std::int64_t kept = h->position;
+    h->position = offset;
+    const long n = memWrite(handle, buffer, count);
+    h->position = kept;
+    return n;
+}
+
+int memSyncAll(const int* handles, int count) {
+    int rc = 0;
+    for (int i = 0; i < count; ++i)
+        if (memSync(handles[i]) != 0) rc = -1;
+    return rc;
+}
+
+// One process, one file system of its own: every lock is free.
+FileLockResult memLock(int handle, FileLockByte, FileLockMode, bool) {
+    return handleOf(handle) != nullptr ? FileLockResult::Taken : FileLockResult::Failed;
+}
+
+const FileOps kMemoryOps = {memOpen,   memCreate,  memRead,    memWrite, memSeek, memClose, memRename,
+                            memRemove, memSize,    memSync,    memReadAt, memWriteAt, memSyncAll, memLock};
 
 }  // namespace
 

@@ -106,8 +106,40 @@ int faultySync(int handle) {
     return state->below->sync(handle);
 }
 
-const FileOps kFaultyOps = {faultyOpen,  faultyCreate, faultyRead,   faultyWrite, faultySeek,
-                            faultyClose, faultyRename, faultyRemove, faultySize,  faultySync};
+long faultyReadAt(int handle, void* buffer, long count, std::int64_t offset) {
+    const FaultPlan* plan = strikes(FileOp::Read, pathOf(handle));
+    if (plan == nullptr) return state->below->readAt(handle, buffer, count, offset);
+    if (plan->action == FaultAction::Fail) return -1;
+    const long part = plan->bytes < count ? plan->bytes : count;
+    return part > 0 ? state->below->readAt(handle, buffer, part, offset) : 0;
+}
+
+long faultyWriteAt(int handle, const void* buffer, long count, std::int64_t offset) {
+    const FaultPlan* plan = strikes(FileOp::Write, pathOf(handle));
+    if (plan == nullptr) return state->below->writeAt(handle, buffer, count, offset);
+    if (plan->action == FaultAction::Fail) return -1;
+    const long part = plan->bytes < count ? plan->bytes : count;
+    const long moved = part > 0 ? state->below->writeAt(handle, buffer, part, offset) : 0;
+    if (plan->action == FaultAction::Crash) _exit(plan->exitStatus);
+    return moved;
+}
+
+int faultySyncAll(const int* handles, int count) {
+    bool struck = false;
+    for (int i = 0; i < count; ++i)
+        if (strikes(FileOp::Sync, pathOf(handles[i])) != nullptr) struck = true;
+    if (struck) return -1;
+    return state->below->syncAll(handles, count);
+}
+
+FileLockResult faultyLock(int handle, FileLockByte byte, FileLockMode mode, bool wait) {
+    if (strikes(FileOp::Lock, pathOf(handle)) != nullptr) return FileLockResult::Failed;
+    return state->below->lock(handle, byte, mode, wait);
+}
+
+const FileOps kFaultyOps = {faultyOpen,   faultyCreate,  faultyRead,    faultyWrite, faultySeek,
+                            faultyClose,  faultyRename,  faultyRemove,  faultySize,  faultySync,
+                            faultyReadAt, faultyWriteAt, faultySyncAll, faultyLock};
 
 }  // namespace
 

@@ -21,8 +21,10 @@
 
 #include <cstdint>
 
-enum class FileOp { Open, Create, Read, Write, Seek, Close, Rename, Remove, Size, Sync };
-inline constexpr int kFileOpKinds = 10;
+// readAt counts as Read and writeAt as Write; syncAll as one Sync per
+// handle (a fault on any of them fails the whole call).
+enum class FileOp { Open, Create, Read, Write, Seek, Close, Rename, Remove, Size, Sync, Lock };
+inline constexpr int kFileOpKinds = 11;
 
 enum class FaultAction {
     Fail,   // the call does nothing and returns -1

@@ -74,8 +74,65 @@ int systemSync(int handle) {
     return rc == 0 ? 0 : -1;
 }
 
-const FileOps kSystemOps = {systemOpen,  systemCreate, systemRead,   systemWrite, systemSeek,
-                            systemClose, systemRename, systemRemove, systemSize,  systemSync};
+long systemReadAt(int handle, void* buffer, long count, std::int64_t offset) {
+    auto* at = static_cast<char*>(buffer);
+    long done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(handle, at + done, static_cast<size_t>(count - done), static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return done > 0 ? done : -1;
+        if (n == 0) break;
+        done += n;
+    }
+    return done;
+}
+
+long systemWriteAt(int handle, const void* buffer, long count, std::int64_t offset) {
+    const auto* at = static_cast<const char*>(buffer);
+    long done = 0;
+    while (done < count) {
+        const ssize_t n =
+            ::pwrite(handle, at + done, static_cast<size_t>(count - done), static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return done > 0 ? done : -1;
+        done += n;
+    }
+    return done;
+}
+
+// Starts the write-out of every file, then waits for each: the disk works on
+// all of them at once instead of one after another.
+int systemSyncAll(const int* handles, int count) {
+    for (int i = 0; i < count; ++i) ::sync_file_range(handles[i], 0, 0, SYNC_FILE_RANGE_WRITE);
+    int rc = 0;
+    for (int i = 0; i < count; ++i)
+        if (systemSync(handles[i]) != 0) rc = -1;
+    return rc;
+}
+
+// The locked bytes lie at 2^62 and above, far behind any record.
+constexpr off_t kLockBase = off_t(1) << 62;
+
+FileLockResult systemLock(int handle, FileLockByte byte, FileLockMode mode, bool wait) {
+    struct flock fl {};
+    fl.l_type = mode == FileLockMode::Unlock ? F_UNLCK : mode == FileLockMode::Shared ? F_RDLCK : F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kLockBase + static_cast<off_t>(byte);
+    fl.l_len = 1;
+    int rc;
+    do {
+        rc = ::fcntl(handle, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl);
+    } while (rc != 0 && errno == EINTR);
+    if (rc == 0) return FileLockResult::Taken;
+    if (errno == EAGAIN || errno == EACCES) return FileLockResult::Busy;
+    if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL)
+        return FileLockResult::Unsupported;
+    return FileLockResult::Failed;
+}
+
+const FileOps kSystemOps = {systemOpen,   systemCreate,  systemRead,    systemWrite, systemSeek,
+                            systemClose,  systemRename,  systemRemove,  systemSize,  systemSync,
+                            systemReadAt, systemWriteAt, systemSyncAll, systemLock};
 
 const FileOps* current = &kSystemOps;
 

@@ -10,13 +10,35 @@
 //   an existing file); a handle open for reading and writing, or -1.
 // - read, write: up to count bytes at the handle's position; the number of
 //   bytes moved (fewer only at the end of the file or on failure), or -1.
+// - readAt, writeAt: the same at an absolute offset, in one call; the
+//   handle's position is not used and not moved.
 // - seek: to an absolute offset; 0 or -1.
 // - close, rename (replaces an existing target), remove, sync (the file's
 //   data reaches the disk): 0 or -1.
 // - size: the file's length in bytes, or -1.
+// - syncAll: the data of every handle reaches the disk; the write-out of all
+//   of them is started before the first is waited for. 0, or -1 when any
+//   failed.
+// - lock: the kernel's advisory lock on one byte of a file far behind any
+//   content (FileLockByte), owned by the handle's open file, so a second
+//   open of the same file in the same process conflicts with it, and a
+//   process that ends, however it ends, leaves no lock behind. See
+//   FileLockResult.
 #pragma once
 
 #include <cstdint>
+
+enum class FileLockMode { Unlock, Shared, Exclusive };
+
+enum class FileLockResult {
+    Taken,        // held (or released, for Unlock)
+    Busy,         // without waiting: another open file holds a conflicting lock
+    Unsupported,  // the file system offers no locks
+    Failed,       // any other error
+};
+
+// The bytes the store locks (store/bt.h says what each one guards).
+enum class FileLockByte { Writer = 0, Change = 1 };
 
 struct FileOps {
     int (*open)(const char* path, bool writable);
@@ -29,6 +51,10 @@ struct FileOps {
     int (*remove)(const char* path);
     std::int64_t (*size)(int handle);
     int (*sync)(int handle);
+    long (*readAt)(int handle, void* buffer, long count, std::int64_t offset);
+    long (*writeAt)(int handle, const void* buffer, long count, std::int64_t offset);
+    int (*syncAll)(const int* handles, int count);
+    FileLockResult (*lock)(int handle, FileLockByte byte, FileLockMode mode, bool wait);
 };
 
 // The table in use.

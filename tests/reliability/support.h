@@ -54,6 +54,7 @@ class NoSyncFiles {
 public:
     NoSyncFiles() : ops_(systemFileOps()) {
         ops_.sync = [](int) { return 0; };
+        ops_.syncAll = [](const int*, int) { return 0; };
         previous_ = setFileOps(&ops_);
     }
     ~NoSyncFiles() { setFileOps(previous_); }
@@ -87,6 +88,7 @@ inline const char* fileOpName(FileOp op) {
     case FileOp::Remove: return "Remove";
     case FileOp::Size: return "Size";
     case FileOp::Sync: return "Sync";
+    case FileOp::Lock: return "Lock";
     }
     return "?";
 }

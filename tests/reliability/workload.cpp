@@ -72,10 +72,7 @@ AddressRecord matchcodeRecord(int id, const char* matchcode) {
     return r;
 }
 
-int idOf(const AddressRecord& r) {
-    int id = 0, version = 0;
-    return std::sscanf(r.notiz, "Notiz %d/%d", &id, &version) == 2 ? id : -1;
-}
+int idOf(const AddressRecord& r) { return recordId(r); }
 
 std::vector<Op> makeScript() {
     Picker p;
@@ -146,6 +143,11 @@ std::string describeIds(const std::vector<int>& ids) {
 const std::vector<Op>& script() {
     static const std::vector<Op> ops = makeScript();
     return ops;
+}
+
+int recordId(const AddressRecord& r) {
+    int id = 0, version = 0;
+    return std::sscanf(r.notiz, "Notiz %d/%d", &id, &version) == 2 ? id : -1;
 }
 
 std::string keyText(const AddressRecord& record, const Key& key) {

@@ -70,6 +70,9 @@ void createStore();
 // key; a failed positioning is returned as well.
 int runOp(int fd, const Op& op);
 
+// The id a record carries in its note, -1 when it carries none.
+int recordId(const AddressRecord& r);
+
 // The key text of record as index key compares it: at most key.length bytes,
 // up to the first NUL.
 std::string keyText(const AddressRecord& record, const Key& key);
