@@ -100,6 +100,79 @@ bool writeHeaderRecord(const Store& s) {
     return lioWrite(s.dataFile, 1, headerImage) == s.dataSize;
 }
 
+namespace {
+
+BtLockFault lastLockFault = BtLockFault::None;
+
+FileLockResult lockStore(const Store& s, FileLockByte byte, FileLockMode mode, bool wait) {
+    return fileOps().lock(s.lockHandle, byte, mode, wait);
+}
+
+void releaseChangeLock(Store& s) {
+    if (s.changing) lockStore(s, FileLockByte::Change, FileLockMode::Unlock, false);
+    s.changing = false;
+}
+
+int lockFailure(FileLockResult r, const char* what) {
+    if (r == FileLockResult::Unsupported) {
+        lastLockFault = BtLockFault::NoLocks;
+        return fail(-1, "the file system offers no locks");
+    }
+    return fail(-1, "could not lock the store (%s)", what);
+}
+
+}  // namespace
+
+bool beginChange(Store& s) {
+    if (s.readOnly) return fail(-1, "store opened only to read"), false;
+    if (s.changing) return true;
+    const FileLockResult r = lockStore(s, FileLockByte::Change, FileLockMode::Exclusive, true);
+    if (r != FileLockResult::Taken) return lockFailure(r, "change"), false;
+    s.changing = true;
+    if (lioMarkDirty(s.dataFile, true) != 0) {
+        releaseChangeLock(s);
+        return fail(-1, "could not mark the data file dirty"), false;
+    }
+    return true;
+}
+
+// The write order of a change, and why a power cut at any point leaves a
+// store that either opens with every change btSync completed, or is refused
+// as dirty and is repaired from the data file with all of them. The disk may
+// keep any subset of the writes not yet synced, in any order, one torn.
+// 1. beginChange: the data file's dirty mark, synced. From here on every
+//    image of the disk has a dirty data file, so none opens.
+// 2. The change itself: data records, index nodes, each index file's clean
+//    header with its new counters (no sync between them is needed: the
+//    dirty data file covers them all).
+// 3. One sync of every file written, started together and waited for
+//    together: now every record and node of the change is on the disk.
+// 4. The data file's clean header, written and not waited for. Lost at a
+//    cut, it leaves a dirty data file holding every completed change, which
+//    the repair rebuilds the indexes from; once on the disk, every file
+//    there is complete. The next change's dirty mark (1) or the close
+//    (syncClean) syncs it.
+// Two waits per change is the least the format allows: without a journal or
+// copy-on-write nodes the dirty mark is the only sign of a change under way,
+// so it must be on the disk before any write of the change may reach it,
+// and the change must be on the disk before btSync reports it done.
+bool flushChange(Store& s, bool syncClean) {
+    int files[kMaxKeys];
+    int count = 0;
+    for (int i = 0; i < s.keyCount; ++i)
+        if (s.indexFile[i] >= 0) files[count++] = s.indexFile[i];
+    const bool ok = lioFlushGroup(files, count, s.dataFile, syncClean) == 0;
+    releaseChangeLock(s);
+    return ok;
+}
+
+int settleChange(Store& s, int rc) {
+    if (rc == 1) return 1;
+    if (rc == 0) return flushChange(s, false) ? 0 : -1;
+    releaseChangeLock(s);
+    return rc;
+}
+
 }  // namespace btstore
 
 using namespace btstore;
@@ -107,6 +180,8 @@ using namespace btstore;
 std::string btDataFileName(const std::string& base) { return base + ".dt"; }
 std::string btIndexFileName(const std::string& base, int i) { return base + ".nx" + std::to_string(i); }
 std::string btAsideFileName(const std::string& indexFile) { return indexFile + ".drop"; }
+
+BtLockFault btLockFault() { return lastLockFault; }
 
 namespace {
 
@@ -131,33 +206,40 @@ int cursorRead(Store& s, std::int32_t r, void* record) {
 
 int currentIndexFile(const Store& s) { return s.indexFile[s.currentIndex]; }
 
-// Closes every file of a store; a file that cannot be closed is discarded.
-// Index files go first and the data file last, as in btSync. When an index
-// file may not hold the last changes, the data file is dropped unflushed so
-// that its dirty flag keeps the store from opening with a stale index; a
-// broken slot does not count, its last flush reached the file whole.
+// Closes every file of a store. A change not yet flushed is flushed first,
+// its clean header synced; when that fails every file is dropped unflushed,
+// so that the data file's dirty flag keeps the store from opening with a
+// stale index. A store opened to read writes nothing.
 bool closeFiles(Store& s) {
     bool ok = true;
-    bool indexStale = false;
+    const bool flushed = s.readOnly || s.dataFile < 0 || flushChange(s, true);
     for (int i = 0; i < s.keyCount; ++i) {
         const int file = s.indexFile[i];
         if (file < 0) continue;
-        const bool flushedWhole = lioBroken(file);
-        if (lioClose(file) != 0) {
+        if (!flushed || s.readOnly) {
+            lioDiscard(file);
+        } else if (lioClose(file) != 0) {
             lioDiscard(file);
             ok = false;
-            indexStale = indexStale || !flushedWhole;
         }
     }
     if (s.dataFile >= 0) {
-        if (indexStale) {
+        if (!flushed || s.readOnly) {
             lioDiscard(s.dataFile);
         } else if (lioClose(s.dataFile) != 0) {
             lioDiscard(s.dataFile);
             ok = false;
         }
     }
-    return ok;
+    return ok && flushed;
+}
+
+// Drops every file of a store that failed to open: nothing was written, and
+// nothing is (a refused store stays byte for byte as it was).
+void dropFiles(Store& s) {
+    for (int i = 0; i < s.keyCount; ++i)
+        if (s.indexFile[i] >= 0) lioDiscard(s.indexFile[i]);
+    if (s.dataFile >= 0) lioDiscard(s.dataFile);
 }
 
 void freeSlot(Store& s) {
@@ -166,6 +248,10 @@ void freeSlot(Store& s) {
     s.currentRecord = 0;
     s.keyCount = 0;
     s.dataFile = -1;
+    s.changing = false;
+    s.holding = false;
+    if (s.lockHandle >= 0) fileOps().close(s.lockHandle);  // releases the store's locks
+    s.lockHandle = -1;
 }
 
 // The HEADER record's key count and descriptors into the slot; a message
@@ -191,7 +277,7 @@ int openIndexFiles(Store& s) {
     for (int i = 0; i < s.keyCount; ++i) {
         indexFileName(s, i, name);
         LioOpenFault why;
-        const int file = lioOpen(name, &why);
+        const int file = lioOpen(name, &why, !s.readOnly);
         if (file < 0) {
             if (why == LioOpenFault::ShortHeader || why == LioOpenFault::BadHeader)
                 return fail(-1, "bad header in index file %s", name);
@@ -264,8 +350,27 @@ int btCreate(const char* base, int dataSize, const std::int16_t* keys, int dupFl
     return 1;
 }
 
-int btOpen(const char* base) {
-    enter("btOpen");
+namespace {
+
+// Takes the locks of an open: a program that changes the store holds the
+// writer lock for as long as the store is open, and refuses to open while
+// another holds it; a reader waits until no change is being written and
+// holds the change lock shared until btPause or btClose.
+int lockForOpen(Store& s, const char* name) {
+    const FileLockResult r = s.readOnly ? lockStore(s, FileLockByte::Change, FileLockMode::Shared, true)
+                                        : lockStore(s, FileLockByte::Writer, FileLockMode::Exclusive, false);
+    if (r == FileLockResult::Busy) {
+        lastLockFault = BtLockFault::HeldElsewhere;
+        return fail(0, "store in use by another program (%s)", name);
+    }
+    if (r != FileLockResult::Taken) return lockFailure(r, name);
+    s.holding = s.readOnly;
+    return 1;
+}
+
+int openStore(const char* base, bool readOnly) {
+    enter(readOnly ? "btOpenToRead" : "btOpen");
+    lastLockFault = BtLockFault::None;
     if (base == nullptr || std::strlen(base) > static_cast<size_t>(kBaseMax))
         return fail(-1, "base name too long (at most %d characters)", kBaseMax);
     int slot = 0;
@@ -273,20 +378,31 @@ int btOpen(const char* base) {
     if (slot == kStores) return fail(0, "fsys[] full!");
     char name[kNameSize];
     dataFileName(base, name);
+    Store& s = fsys[slot];
+    s.readOnly = readOnly;
+    s.changing = false;
+    s.holding = false;
+    s.keyCount = 0;
+    s.dataFile = -1;
+    for (int& file : s.indexFile) file = -1;
+    s.lockHandle = fileOps().open(name, !readOnly);
+    if (s.lockHandle < 0) return fail(0, "could not open data file (%s)", name);
+    int rc = lockForOpen(s, name);
+    if (rc != 1) {
+        freeSlot(s);
+        return rc;
+    }
     LioOpenFault why;
-    const int df = lioOpen(name, &why);
+    const int df = lioOpen(name, &why, !readOnly);
     if (df < 0) {
+        freeSlot(s);
         if (why == LioOpenFault::ShortHeader) return fail(-1, "data file shorter than its header (%s)", name);
         if (why == LioOpenFault::BadHeader) return fail(-1, "bad header in data file (%s)", name);
         return fail(0, "could not open data file (%s)", name);
     }
-    Store& s = fsys[slot];
     std::snprintf(s.base, sizeof s.base, "%s", base);
     s.dataFile = df;
-    s.keyCount = 0;
-    for (int& file : s.indexFile) file = -1;
     s.dataSize = lioRecordLength(df);
-    int rc = 1;
     if (s.dataSize == -1) {
         rc = fail(-1, "could not read datasize");
     } else if (lioFileType(df) != kDataFile || lioRecordsInUse(df) < 1 || lioFirstFree(df) == 1) {
@@ -298,7 +414,7 @@ int btOpen(const char* base) {
     if (rc == 1) rc = readHeaderRecord(s);
     if (rc == 1) rc = openIndexFiles(s);
     if (rc != 1) {
-        closeFiles(s);
+        dropFiles(s);
         freeSlot(s);
         return rc;
     }
@@ -306,6 +422,59 @@ int btOpen(const char* base) {
     s.inUse = true;
     clearCurrent(s);
     return slot + 1;
+}
+
+}  // namespace
+
+int btOpen(const char* base) { return openStore(base, false); }
+
+int btOpenToRead(const char* base) { return openStore(base, true); }
+
+int btPause(int fd) {
+    enter("btPause");
+    Store* s = checkHandle(fd);
+    if (s == nullptr) return -1;
+    if (!s->readOnly) return fail(0, "only a store opened to read pauses");
+    if (s->holding) lockStore(*s, FileLockByte::Change, FileLockMode::Unlock, false);
+    s->holding = false;
+    return 1;
+}
+
+int btResume(int fd) {
+    enter("btResume");
+    Store* s = checkHandle(fd);
+    if (s == nullptr) return -1;
+    if (!s->readOnly) return fail(0, "only a store opened to read pauses");
+    if (s->holding) return 1;
+    const FileLockResult r = lockStore(*s, FileLockByte::Change, FileLockMode::Shared, true);
+    if (r != FileLockResult::Taken) return lockFailure(r, s->base);
+    s->holding = true;
+    // Another program may have changed every file meanwhile.
+    bool reloaded = lioReload(s->dataFile) == 0;
+    for (int i = 0; i < s->keyCount && reloaded; ++i) reloaded = lioReload(s->indexFile[i]) == 0;
+    if (!reloaded) {
+        clearCurrent(*s);
+        return fail(-1, "the store was left damaged by another program");
+    }
+    const std::int32_t r0 = s->currentRecord;
+    if (r0 == 0) return 1;
+    std::uint8_t key[kKeyBufferSize];
+    extractKey(*s, s->currentIndex, s->current.get(), key);
+    const int file = currentIndexFile(*s);
+    if (lioRead(s->dataFile, r0, s->current.get()) != 0 && lioFindRecord(file, key, r0) == r0) {
+        std::uint8_t again[kKeyBufferSize];
+        extractKey(*s, s->currentIndex, s->current.get(), again);
+        if (std::memcmp(again, key, kKeyBufferSize) == 0) return 1;
+    }
+    // The current record was deleted or its key changed: the record with
+    // the smallest key not below the old one becomes current.
+    clearCurrent(*s);
+    std::uint8_t text[kKeyBufferSize];
+    const std::int32_t b = lioFindGE(file, key, text);
+    if (b <= 0) return fail(b == 0 ? 0 : -1, "the current record is gone");
+    if (lioRead(s->dataFile, b, s->current.get()) == 0) return fail(-1, "lioRead failed");
+    s->currentRecord = b;
+    return fail(0, "the current record is gone; the next one is current");
 }
 
 int btClose(int fd) {
@@ -321,13 +490,10 @@ int btSync(int fd) {
     enterKeep("btSync");
     Store* s = checkHandle(fd);
     if (s == nullptr) return -1;
-    // Every change writes the data file, so it is dirty on disk from the
-    // change's first write. Flushing it last keeps it dirty until every index
-    // file holds the change: a crash between two flushes leaves a store that
-    // refuses to open (and can be repaired), never clean files out of step.
-    for (int i = 0; i < s->keyCount; ++i)
-        if (lioFlush(s->indexFile[i]) != 0) return fail(-1, "flush failure");
-    if (lioFlush(s->dataFile) != 0) return fail(-1, "flush failure");
+    // A store opened to read, or one not changed since the last flush, is
+    // not touched: flushChange writes only files with something pending.
+    if (s->readOnly) return 1;
+    if (!flushChange(*s, false)) return fail(-1, "flush failure");
     return 1;
 }
 
@@ -342,10 +508,9 @@ std::int32_t btCount(int fd) {
     return n;
 }
 
-int btAdd(int fd, const void* record) {
-    enter("btAdd");
-    Store* s = checkHandle(fd);
-    if (s == nullptr) return -1;
+namespace {
+
+int addRecord(Store* s, int fd, const void* record) {
     const std::int32_t remembered = s->currentRecord;
     const std::int32_t r = lioAlloc(s->dataFile);
     if (r < 0) return fail(0, "could not allocate data record");
@@ -375,6 +540,16 @@ int btAdd(int fd, const void* record) {
     copyToCurrent(*s, record);
     s->currentRecord = r;
     return 1;
+}
+
+}  // namespace
+
+int btAdd(int fd, const void* record) {
+    enter("btAdd");
+    Store* s = checkHandle(fd);
+    if (s == nullptr) return -1;
+    if (!beginChange(*s)) return -1;
+    return settleChange(*s, addRecord(s, fd, record));
 }
 
 int btRead(int fd, void* record) {

@@ -119,3 +119,24 @@ int btDelete(int fd);
 int btWrite(int fd, const void* record);
 int btAddInx(int fd, int offset, int length, int flag);
 int btDelInx(int fd, int keyNum);
+
+// A store opened only to read, beside a program that may change it: the
+// files are opened read-only, every change fails, and closing writes
+// nothing. The open waits while a change is being written; from then until
+// btPause (or btClose) no change can begin, so every read sees whole
+// changes. btResume waits again, takes the files' headers from the disk
+// anew and puts the current record back: 1; 0 when the current record was
+// deleted or its key changed meanwhile, and the record with the next key in
+// the current index is current instead (none when there is none); -1 when
+// the store was left damaged.
+int btOpenToRead(const char* base);
+int btPause(int fd);
+int btResume(int fd);
+
+// Why the last btOpen or btOpenToRead failed, as far as locks go.
+enum class BtLockFault {
+    None,
+    HeldElsewhere,  // another program holds the store open to change it
+    NoLocks,        // the file system offers no locks
+};
+BtLockFault btLockFault();

@@ -14,15 +14,9 @@ using namespace btstore;
 using storefmt::kIndexFile;
 using storefmt::kKeyBufferSize;
 
-int btAddInx(int fd, int offset, int length, int flag) {
-    (void)flag;  // a new index always holds duplicates
-    enterKeep("btAddInx");
-    Store* s = checkHandle(fd);
-    if (s == nullptr) return -1;
-    // The HEADER record must also have room for one more descriptor.
-    if (s->keyCount == kMaxKeys || 2 + 4 * (s->keyCount + 1) > s->dataSize)
-        return fail(0, "Maximum number of indices already defined");
-    if (offset < 0 || length < 1 || offset + length > s->dataSize) return fail(0, "Key size is bad");
+namespace {
+
+int addIndex(Store* s, int fd, int offset, int length) {
     const int n = s->keyCount;
     s->keys[n] = {offset, length};
     char name[kNameSize];
@@ -73,8 +67,6 @@ int btAddInx(int fd, int offset, int length, int flag) {
     return 1;
 }
 
-namespace {
-
 // Undoes the renames of a drop: files k+1 .. top back from their lower
 // numbers, then the dropped file back from its aside name.
 void renameBack(const Store& s, int k, int top, const char* aside, bool asideDone) {
@@ -103,14 +95,8 @@ bool reopen(Store& s, int from, int to) {
     return ok;
 }
 
-}  // namespace
 
-int btDelInx(int fd, int k) {
-    enter("btDelInx");
-    Store* s = checkHandle(fd);
-    if (s == nullptr) return -1;
-    if (k < 0 || k >= s->keyCount) return fail(0, "Index number out of range (keyCount==%d)", s->keyCount);
-    if (s->keyCount == 1) return fail(0, "Cannot delete the only index!");
+int dropIndex(Store* s, int fd, int k) {
     const int n = s->keyCount;
     char name[kNameSize], to[kNameSize], aside[kNameSize + 8];
     indexFileName(*s, k, name);
@@ -154,6 +140,10 @@ int btDelInx(int fd, int k) {
     int rc = 1;
     if (fileOps().remove(aside) != 0) rc = fail(-1, "could not delete %s", aside);
     if (!reopen(*s, k, n - 1)) rc = fail(-1, "could not reopen index files of %s", s->base);
+    // A renamed file is part of the change: its next flush writes its header
+    // with the name it has now.
+    for (int j = k; j + 1 < n && rc == 1; ++j)
+        if (lioMarkDirty(s->indexFile[j], false) != 0) rc = fail(-1, "could not reopen index files of %s", s->base);
     if (s->currentIndex >= s->keyCount) {
         s->currentIndex = 0;
         clearCurrent(*s);
@@ -162,4 +152,29 @@ int btDelInx(int fd, int k) {
         if (repositioned != 1) rc = repositioned;
     }
     return rc;
+}
+
+}  // namespace
+
+int btAddInx(int fd, int offset, int length, int flag) {
+    (void)flag;  // a new index always holds duplicates
+    enterKeep("btAddInx");
+    Store* s = checkHandle(fd);
+    if (s == nullptr) return -1;
+    // The HEADER record must also have room for one more descriptor.
+    if (s->keyCount == kMaxKeys || 2 + 4 * (s->keyCount + 1) > s->dataSize)
+        return fail(0, "Maximum number of indices already defined");
+    if (offset < 0 || length < 1 || offset + length > s->dataSize) return fail(0, "Key size is bad");
+    if (!beginChange(*s)) return -1;
+    return settleChange(*s, addIndex(s, fd, offset, length));
+}
+
+int btDelInx(int fd, int k) {
+    enter("btDelInx");
+    Store* s = checkHandle(fd);
+    if (s == nullptr) return -1;
+    if (k < 0 || k >= s->keyCount) return fail(0, "Index number out of range (keyCount==%d)", s->keyCount);
+    if (s->keyCount == 1) return fail(0, "Cannot delete the only index!");
+    if (!beginChange(*s)) return -1;
+    return settleChange(*s, dropIndex(s, fd, k));
 }

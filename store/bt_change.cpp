@@ -59,11 +59,9 @@ bool takeOut(const Store& s, const KeyLog& inserted, std::int32_t r) {
 
 }  // namespace
 
-int btDelete(int fd) {
-    enter("btDelete");
-    Store* s = checkHandle(fd);
-    if (s == nullptr) return -1;
-    if (s->currentRecord == 0) return fail(0, "Current record is undefined");
+namespace {
+
+int deleteCurrent(Store* s, int fd) {
     const std::int32_t r = s->currentRecord;
     std::uint8_t key[kKeyBufferSize];
     for (int i = 0; i < s->keyCount; ++i) {
@@ -92,11 +90,7 @@ int btDelete(int fd) {
     return 1;
 }
 
-int btWrite(int fd, const void* record) {
-    enter("btWrite");
-    Store* s = checkHandle(fd);
-    if (s == nullptr) return -1;
-    if (s->currentRecord == 0) return fail(0, "Current record is undefined");
+int rewriteCurrent(Store* s, int fd, const void* record) {
     const std::int32_t r = s->currentRecord;
     int order[kMaxKeys];
     const int count = processingOrder(*s, order);
@@ -151,4 +145,26 @@ int btWrite(int fd, const void* record) {
     }
     if (record != s->current.get()) std::memcpy(s->current.get(), record, static_cast<size_t>(s->dataSize));
     return 1;
+}
+
+}  // namespace
+
+int btDelete(int fd) {
+    enter("btDelete");
+    Store* s = checkHandle(fd);
+    if (s == nullptr) return -1;
+    if (s->currentRecord == 0) return fail(0, "Current record is undefined");
+    if (!beginChange(*s)) return -1;
+    const int rc = deleteCurrent(s, fd);
+    // btFind after the removal leaves its own operation name and text.
+    return settleChange(*s, rc);
+}
+
+int btWrite(int fd, const void* record) {
+    enter("btWrite");
+    Store* s = checkHandle(fd);
+    if (s == nullptr) return -1;
+    if (s->currentRecord == 0) return fail(0, "Current record is undefined");
+    if (!beginChange(*s)) return -1;
+    return settleChange(*s, rewriteCurrent(s, fd, record));
 }

@@ -39,6 +39,10 @@ struct Store {
     int dataSize;
     std::unique_ptr<std::uint8_t[]> current;  // current record buffer, dataSize bytes
     std::int32_t currentRecord;  // 0 = no current record
+    bool readOnly;               // opened with btOpenToRead
+    int lockHandle;              // the data file opened once more; holds the store's locks
+    bool changing;               // a change began and is not flushed: the change lock is held
+    bool holding;                // read only: the change lock is held shared
 };
 
 extern Store fsys[kStores];
@@ -65,6 +69,19 @@ void clearCurrent(Store& s);
 void indexFileName(const Store& s, int i, char* name);  // btIndexFileName into a buffer
 // Writes the HEADER record from the slot; true on success.
 bool writeHeaderRecord(const Store& s);
+
+// Every change (btAdd, btWrite, btDelete, btAddInx, btDelInx) begins with
+// beginChange: it waits for readers to finish and takes the change lock,
+// then marks the data file dirty on disk and syncs that mark, before any
+// other write of the change. false after setting the error text.
+bool beginChange(Store& s);
+// The end of a change operation with its result: a change that failed and
+// put everything back (0) is flushed at once and the lock released, so that
+// no reader waits for it; after -1 the lock is released and the files stay
+// dirty. Returns rc, or -1 when the flush failed.
+int settleChange(Store& s, int rc);
+// Flushes a change (btSync, btClose) and releases the change lock.
+bool flushChange(Store& s, bool syncClean);
 
 }  // namespace btstore
 

@@ -12,12 +12,15 @@ namespace {
 
 struct Slot {
     bool open;             // the slot holds a file
-    bool broken;           // the file could not be reopened after a flush (invariant 7)
-    int handle;            // operating-system handle; -1 when broken
+    bool writable;         // opened for reading and writing
+    int handle;            // operating-system handle, kept from open to close
     int itemSize;
     int fileType;
     int recordLength;
     bool written;          // a record was written since the open or the last flush
+    bool dirtyDurable;     // the dirty mark of this change was synced
+    int changedPages;      // cached pages of this file not yet written back
+    std::uint8_t header[kHeaderSize];  // the header as last read or written
     std::int32_t inUse;    // records handed out and not released
     std::int32_t firstFree;
     std::int32_t extent;   // records the file holds, on disk or handed out
@@ -46,7 +49,7 @@ std::uint8_t recordScratch[kMaxDataSize];
 Slot* usable(int file) {
     if (file < 0 || file >= kLioFiles) return nullptr;
     Slot& s = slots[file];
-    return s.open && !s.broken ? &s : nullptr;
+    return s.open ? &s : nullptr;
 }
 
 std::int64_t recordOffset(const Slot& s, std::int32_t n) {
@@ -62,24 +65,45 @@ void copyName(char* field, const char* text) {
 
 void clearSlot(Slot& s) { std::memset(&s, 0, sizeof s); s.handle = -1; }
 
-bool readHeaderAt0(int handle, std::uint8_t* bytes) {
-    const FileOps& ops = fileOps();
-    return ops.seek(handle, 0) == 0 && ops.read(handle, bytes, kHeaderSize) == kHeaderSize;
-}
-
 bool writeHeaderAt0(int handle, const std::uint8_t* bytes) {
-    const FileOps& ops = fileOps();
-    return ops.seek(handle, 0) == 0 && ops.write(handle, bytes, kHeaderSize) == kHeaderSize;
+    return fileOps().writeAt(handle, bytes, kHeaderSize, 0) == kHeaderSize;
 }
 
 // Invariant 1: the header is marked dirty before the first record write.
+// The mark is the header as on disk with the flag set.
 bool markDirty(Slot& s) {
     if (s.written) return true;
+    if (!s.writable) return false;
     std::uint8_t header[kHeaderSize];
-    if (!readHeaderAt0(s.handle, header)) return false;
+    std::memcpy(header, s.header, kHeaderSize);
     putLe16(header + kHdrDirty, 1);
     if (!writeHeaderAt0(s.handle, header)) return false;
+    std::memcpy(s.header, header, kHeaderSize);
     s.written = true;
+    s.dirtyDurable = false;
+    return true;
+}
+
+// The header of a flush: the slot's path and counters, the flag cleared.
+void cleanHeader(const Slot& s, std::uint8_t* header) {
+    std::memcpy(header, s.header, kHeaderSize);
+    std::memset(header + kHdrFileName, 0, kFileNameSize);
+    std::memcpy(header + kHdrFileName, s.name, std::strlen(s.name));
+    putLe32(header + kHdrFirstFree, s.firstFree);
+    putLe32(header + kHdrInUse, s.inUse);
+    putLe32(header + kHdrKeyCount, s.index.keyCount);
+    putLe32(header + kHdrRoot, s.index.root);
+    putLe32(header + kHdrLastSequence, s.index.lastSequence);
+    putLe16(header + kHdrDirty, 0);
+}
+
+bool writeCleanHeader(Slot& s) {
+    std::uint8_t header[kHeaderSize];
+    cleanHeader(s, header);
+    if (!writeHeaderAt0(s.handle, header)) return false;
+    std::memcpy(s.header, header, kHeaderSize);
+    s.written = false;
+    s.dirtyDurable = false;
     return true;
 }
 
@@ -109,8 +133,15 @@ void touchPage(Page& page) {
     useClock = static_cast<std::uint16_t>(used + 1);
 }
 
+void setChanged(Page& page, bool changed) {
+    if (page.changed == changed) return;
+    page.changed = changed;
+    slots[page.file].changedPages += changed ? 1 : -1;
+}
+
 // Empties page i and moves it behind the used pages (invariant 5).
 void dropPage(int i) {
+    if (pages[i].record != 0) setChanged(pages[i], false);
     Page emptied = pages[i];
     for (int j = i; j + 1 < kLioPages; ++j) pages[j] = pages[j + 1];
     emptied.file = -1;
@@ -146,7 +177,16 @@ int lookupPage(int file, std::int32_t n, int* victim) {
 bool writeBack(Page& page) {
     if (!page.changed) return true;
     if (lioWrite(page.file, page.record, page.content) == 0) return false;
-    page.changed = false;
+    setChanged(page, false);
+    return true;
+}
+
+// Writes back the changed pages of one file; they stay in the cache.
+bool writeBackFile(int file) {
+    for (Page& page : pages) {
+        if (page.record == 0) break;
+        if (page.file == file && !writeBack(page)) return false;
+    }
     return true;
 }
 
@@ -252,7 +292,7 @@ int lioCreate(const char* path, int itemSize, int fileType, int dupFlag) {
     return 0;
 }
 
-int lioOpen(const char* path, LioOpenFault* fault) {
+int lioOpen(const char* path, LioOpenFault* fault, bool writable) {
     LioOpenFault ignored;
     LioOpenFault& why = fault != nullptr ? *fault : ignored;
     why = LioOpenFault::None;
@@ -267,7 +307,7 @@ int lioOpen(const char* path, LioOpenFault* fault) {
         return -1;
     }
     const FileOps& ops = fileOps();
-    const int handle = ops.open(path, true);
+    const int handle = ops.open(path, writable);
     if (handle < 0) {
         why = LioOpenFault::CannotOpen;
         return -1;
@@ -275,7 +315,7 @@ int lioOpen(const char* path, LioOpenFault* fault) {
     std::uint8_t bytes[kHeaderSize];
     LioHeader h;
     std::int64_t size = -1;
-    if (ops.read(handle, bytes, kHeaderSize) != kHeaderSize) {
+    if (ops.readAt(handle, bytes, kHeaderSize, 0) != kHeaderSize) {
         why = LioOpenFault::ShortHeader;
     } else if (lioDecodeHeader(bytes, &h), h.dirty != 0) {
         why = LioOpenFault::Dirty;
@@ -291,7 +331,9 @@ int lioOpen(const char* path, LioOpenFault* fault) {
     Slot& s = slots[file];
     clearSlot(s);
     s.open = true;
+    s.writable = writable;
     s.handle = handle;
+    std::memcpy(s.header, bytes, kHeaderSize);
     s.itemSize = h.itemSize;
     s.fileType = h.fileType;
     s.recordLength = h.recordLength;
@@ -307,81 +349,120 @@ int lioOpen(const char* path, LioOpenFault* fault) {
     return file;
 }
 
+bool lioPending(int file) {
+    const Slot* s = usable(file);
+    return s != nullptr && (s->written || s->changedPages > 0);
+}
+
+int lioMarkDirty(int file, bool durable) {
+    Slot* s = usable(file);
+    if (s == nullptr || !markDirty(*s)) return -1;
+    if (!durable || s->dirtyDurable) return 0;
+    if (fileOps().sync(s->handle) != 0) return -1;
+    s->dirtyDurable = true;
+    return 0;
+}
+
+// Invariant 8: a file that was not written since the last flush is not
+// touched at all: no header write, no sync.
 int lioFlush(int file) {
     Slot* s = usable(file);
     if (s == nullptr) return -1;
-    if (s->fileType == kIndexFile && lioFlushPages() != 0) return -1;
-    std::uint8_t header[kHeaderSize];
-    if (!readHeaderAt0(s->handle, header)) return -1;
-    std::memset(header + kHdrFileName, 0, kFileNameSize);
-    std::memcpy(header + kHdrFileName, s->name, std::strlen(s->name));
-    putLe32(header + kHdrFirstFree, s->firstFree);
-    putLe32(header + kHdrInUse, s->inUse);
-    putLe32(header + kHdrKeyCount, s->index.keyCount);
-    putLe32(header + kHdrRoot, s->index.root);
-    putLe32(header + kHdrLastSequence, s->index.lastSequence);
-    putLe16(header + kHdrDirty, 0);
-    if (!writeHeaderAt0(s->handle, header)) return -1;
-    s->written = false;
-    const FileOps& ops = fileOps();
-    const bool synced = ops.sync(s->handle) == 0;
-    ops.close(s->handle);
-    s->handle = ops.open(s->name, true);
-    if (s->handle < 0) {
-        s->broken = true;  // invariant 7
-        return -1;
+    if (!lioPending(file)) return 0;
+    if (!writeBackFile(file) || !writeCleanHeader(*s)) return -1;
+    return fileOps().sync(s->handle) == 0 ? 0 : -1;
+}
+
+int lioFlushGroup(const int* files, int count, int guard, bool syncGuard) {
+    Slot* g = usable(guard);
+    if (g == nullptr) return -1;
+    int handles[kLioFiles];
+    int synced = 0;
+    for (int i = 0; i < count; ++i) {
+        Slot* s = usable(files[i]);
+        if (s == nullptr) return -1;
+        if (!lioPending(files[i])) continue;
+        if (!writeBackFile(files[i]) || !writeCleanHeader(*s)) return -1;
+        handles[synced++] = s->handle;
     }
-    return synced ? 0 : -1;
+    const bool guardWritten = g->written;
+    if (guardWritten) handles[synced++] = g->handle;
+    if (synced > 0 && fileOps().syncAll(handles, synced) != 0) return -1;
+    if (!guardWritten) return 0;
+    if (!writeCleanHeader(*g)) return -1;
+    return !syncGuard || fileOps().sync(g->handle) == 0 ? 0 : -1;
 }
 
 int lioClose(int file) {
     if (file < 0 || file >= kLioFiles || !slots[file].open) return -1;
     Slot& s = slots[file];
-    if (!s.broken && lioFlush(file) != 0 && !s.broken) return -1;
-    if (s.broken) {
-        clearSlot(s);
-        return -1;
-    }
+    if (lioFlush(file) != 0) return -1;
+    dropPagesOf(file);
     const int rc = fileOps().close(s.handle);
     clearSlot(s);
     return rc == 0 ? 0 : -1;
-}
-
-bool lioBroken(int file) {
-    return file >= 0 && file < kLioFiles && slots[file].open && slots[file].broken;
 }
 
 int lioDiscard(int file) {
     if (file < 0 || file >= kLioFiles || !slots[file].open) return -1;
     Slot& s = slots[file];
     dropPagesOf(file);
-    if (!s.broken && s.handle >= 0) fileOps().close(s.handle);
+    if (s.handle >= 0) fileOps().close(s.handle);
     clearSlot(s);
+    return 0;
+}
+
+int lioHandle(int file) {
+    const Slot* s = usable(file);
+    return s != nullptr ? s->handle : -1;
+}
+
+int lioReload(int file) {
+    Slot* s = usable(file);
+    if (s == nullptr || s->writable) return -1;
+    dropPagesOf(file);
+    std::uint8_t bytes[kHeaderSize];
+    const FileOps& ops = fileOps();
+    if (ops.readAt(s->handle, bytes, kHeaderSize, 0) != kHeaderSize) return -1;
+    LioHeader h;
+    lioDecodeHeader(bytes, &h);
+    const std::int64_t size = ops.size(s->handle);
+    if (h.dirty != 0 || lioHeaderProblem(h) != nullptr || h.fileType != s->fileType || h.itemSize != s->itemSize ||
+        h.recordLength != s->recordLength || size < kHeaderSize)
+        return -1;
+    std::memcpy(s->header, bytes, kHeaderSize);
+    s->inUse = h.inUse;
+    s->firstFree = h.firstFree;
+    s->extent = static_cast<std::int32_t>(
+        std::min<std::int64_t>((size - kHeaderSize) / h.recordLength, kMaxRecordNumber));
+    s->dupFlag = h.fileType == kIndexFile ? h.dupFlag : 0;
+    s->index.root = h.fileType == kIndexFile ? h.root : 0;
+    s->index.keyCount = h.fileType == kIndexFile ? h.keyCount : 0;
+    s->index.lastSequence = h.lastSequence;
+    s->index.depth = 0;
     return 0;
 }
 
 int lioRead(int file, std::int32_t n, void* buffer) {
     Slot* s = usable(file);
     if (s == nullptr || n < 1) return 0;
-    const FileOps& ops = fileOps();
-    if (ops.seek(s->handle, recordOffset(*s, n)) != 0) return 0;
-    return ops.read(s->handle, buffer, s->recordLength) == s->recordLength ? s->recordLength : 0;
+    return fileOps().readAt(s->handle, buffer, s->recordLength, recordOffset(*s, n)) == s->recordLength
+               ? s->recordLength
+               : 0;
 }
 
 int lioWrite(int file, std::int32_t n, const void* buffer) {
     Slot* s = usable(file);
     if (s == nullptr || n < 1 || n > kMaxRecordNumber) return 0;
     if (!markDirty(*s)) return 0;
-    const FileOps& ops = fileOps();
-    if (ops.seek(s->handle, recordOffset(*s, n)) != 0) return 0;
-    if (ops.write(s->handle, buffer, s->recordLength) != s->recordLength) return 0;
+    if (fileOps().writeAt(s->handle, buffer, s->recordLength, recordOffset(*s, n)) != s->recordLength) return 0;
     s->extent = std::max(s->extent, n);
     return s->recordLength;
 }
 
 std::int32_t lioAlloc(int file) {
     Slot* s = usable(file);
-    if (s == nullptr) return -1;
+    if (s == nullptr || !s->writable) return -1;
     allocSignal = true;
     if (s->firstFree == 0) {
         // Invariant 2: with no free record every record of the file is in
@@ -493,7 +574,8 @@ const std::uint8_t* lioGetPage(int file, std::int32_t n) {
 }
 
 std::uint8_t* lioPutPage(int file, std::int32_t n) {
-    if (indexSlot(file) == nullptr || n < 1) return nullptr;
+    const Slot* s = indexSlot(file);
+    if (s == nullptr || !s->writable || n < 1) return nullptr;
     int victim;
     int at = lookupPage(file, n, &victim);
     if (at < 0) {
@@ -501,9 +583,10 @@ std::uint8_t* lioPutPage(int file, std::int32_t n) {
         at = victim;
     }
     Page& page = pages[at];
+    if (page.record != 0 && page.file != file) setChanged(page, false);
     page.file = file;
     page.record = n;
-    page.changed = true;
+    setChanged(page, true);
     touchPage(page);
     return page.content;
 }
@@ -514,6 +597,7 @@ int lioFlushPages() {
         if (!writeBack(page)) return -1;
     }
     for (Page& page : pages) {
+        if (page.record != 0) setChanged(page, false);
         page.file = -1;
         page.record = 0;
         page.changed = false;

@@ -60,9 +60,12 @@
 //    is always the first empty or the least recently used page (page lookup,
 //    touchPage, dropPage).
 // 6. No page outlives the slot of its file: a slot is freed only after its
-//    pages were written back (lioClose) or dropped (lioDiscard).
-// 7. A slot whose file could not be reopened by lioFlush is broken: every
-//    operation on it fails; lioClose and lioDiscard free it.
+//    pages were written back and dropped (lioClose) or dropped (lioDiscard).
+// 7. A file keeps its handle from lioOpen to lioClose; a flush writes back
+//    the file's changed pages and keeps them in the cache.
+// 8. A file that was not written since its open or last flush, and has no
+//    changed page in the cache, is not touched by a flush or a close: no
+//    header write, no sync (lioFlush, lioFlushGroup, lioClose).
 #pragma once
 
 #include <cstdint>
@@ -105,20 +108,37 @@ enum class LioOpenFault { None, PathTooLong, TableFull, CannotOpen, ShortHeader,
 // be below 58). A file that this call created and could not finish is
 // removed again.
 int lioCreate(const char* path, int itemSize, int fileType, int dupFlag);
-// File number 0..29, or -1 (the slot stays free; `fault` tells why).
-int lioOpen(const char* path, LioOpenFault* fault = nullptr);
+// File number 0..29, or -1 (the slot stays free; `fault` tells why). A file
+// opened without `writable` is only read: every write, allocation and
+// release fails, and flushing or closing it never writes.
+int lioOpen(const char* path, LioOpenFault* fault = nullptr, bool writable = true);
 // Flushes and frees the slot: 0, or -1 (on a failed flush the file stays
-// open, unless its slot is broken, which is freed).
+// open).
 int lioClose(int file);
 // Frees the slot without flushing: the file's cached pages are dropped, the
 // handle closed. 0, or -1 for a file number that is not open.
 int lioDiscard(int file);
-// True when the file's slot is broken (invariant 7): its last flush reached
-// the file whole, only the reopening failed.
-bool lioBroken(int file);
-// Writes back the page cache (index files), the header fields kept in the
-// slot, clears the dirty flag, syncs, and reopens the file. 0, or -1.
+// True when the file was written since its open or last flush, or has
+// changed pages in the cache.
+bool lioPending(int file);
+// Marks the file dirty on disk now, unless it is already; with `durable`
+// the mark is also synced (once per change). 0, or -1.
+int lioMarkDirty(int file, bool durable);
+// When pending: writes back the file's changed pages, then the header fields
+// kept in the slot with the dirty flag cleared, and syncs. 0, or -1.
 int lioFlush(int file);
+// The flush of a change spread over several files, whose first write came
+// after `guard` was marked dirty durably (lioMarkDirty): the pending files
+// get their pages and clean headers written, then they and the guard are
+// synced together; only then is the guard's clean header written (and
+// synced with `syncGuard`). 0, or -1.
+int lioFlushGroup(const int* files, int count, int guard, bool syncGuard);
+// The file's operating-system handle (for the store's locks), or -1.
+int lioHandle(int file);
+// A file opened only to read takes its header from the disk again and drops
+// its cached pages, after another program may have changed it. 0, or -1
+// when the header is dirty or no longer fits the file as opened.
+int lioReload(int file);
 // Record length, or 0 on failure.
 int lioRead(int file, std::int32_t n, void* buffer);
 int lioWrite(int file, std::int32_t n, const void* buffer);

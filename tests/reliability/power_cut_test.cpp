@@ -20,7 +20,7 @@
 #include "store/check.h"
 #include "store/power_cut.h"
 #include "support.h"
-#include "tools/check/repair.h"
+#include "store/repair.h"
 #include "workload.h"
 
 namespace reliability {
@@ -109,7 +109,7 @@ void judge(MemoryFiles& files, const CutImage& image, int completed, Tally& tall
         if (!same) return tally.failure(where, std::string("opens out of step: ") + same.message());
         return;
     }
-    const RepairResult r = repairStore(kBase);
+    const RepairResult r = repairStore(kBase, kAddressRepairLayout);
     if (r.status != RepairStatus::Repaired) return tally.failure(where, "repair failed: " + r.detail);
     ++tally.repaired;
     const int repaired = btOpen(kBase);

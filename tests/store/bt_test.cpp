@@ -242,7 +242,7 @@ TEST_F(Store, HandlesAreChecked) {
     EXPECT_EQ(btStart(0, &r), -1);
     EXPECT_STREQ(btErrorText(), "btStart: fd out of range (-1)");
     EXPECT_EQ(btCurrent(0, nullptr), -1);
-    const int other = btOpen("s");  // clean files open twice here: only for the handle test
+    const int other = btOpenToRead("s");  // a second handle on the same files, only read
     ASSERT_GT(other, 0);
     ASSERT_EQ(btClose(other), 1);
     EXPECT_EQ(btSync(other), -1);

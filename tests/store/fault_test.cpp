@@ -1,4 +1,4 @@
-// Faults through the file seam: a read, seek or write that fails (or moves
+// Faults through the file seam: a read, sync or write that fails (or moves
 // only part of its bytes) at any point of a change leaves a store that
 // btCount finds consistent, that checks clean and opens again, and that holds
 // exactly the state before the change when the change reported a failure
@@ -32,7 +32,7 @@ struct FaultKind {
 const FaultKind kKinds[] = {
     {"failed read", FileOp::Read, FaultAction::Fail, 0},
     {"short read", FileOp::Read, FaultAction::Short, 7},
-    {"failed seek", FileOp::Seek, FaultAction::Fail, 0},
+    {"failed sync", FileOp::Sync, FaultAction::Fail, 0},
     {"failed write", FileOp::Write, FaultAction::Fail, 0},
     {"torn write", FileOp::Write, FaultAction::Short, 13},
 };
@@ -179,6 +179,7 @@ TEST_F(Faults, DeleteThatMergesNodes) {
                        goTo(fd, ("n" + std::to_string(100 + 2 * i)).c_str());
                        ASSERT_EQ(btDelete(fd), 1);
                    }
+                   ASSERT_EQ(btSync(fd), 1);  // the change under test begins with its own dirty mark
                    goTo(fd, "n121");
                },
                [](int fd) { return btDelete(fd); }, true};

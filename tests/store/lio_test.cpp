@@ -208,30 +208,37 @@ TEST_F(RecordFiles, AllocationRefusesAFreeListThatLies) {
     }
 }
 
-TEST_F(RecordFiles, AFileThatCannotBeReopenedAfterAFlushRefusesEveryOperation) {
+// A flush neither closes nor reopens the file; one that has nothing to
+// write touches nothing at all, and a failed sync is reported and leaves the
+// file dirty until a later flush succeeds.
+TEST_F(RecordFiles, AFlushKeepsTheFileOpenAndWritesOnlyWhatChanged) {
     ASSERT_EQ(lioCreate("d", 8, 6, 0), 0);
     const int f = lioOpen("d");
+    ASSERT_GE(f, 0);
+    const auto created = readFile("d");
+    FaultyFiles files;
+    ASSERT_EQ(lioFlush(f), 0);
+    EXPECT_EQ(files.calls(FileOp::Write) + files.calls(FileOp::Sync) + files.calls(FileOp::Open), 0);
+    EXPECT_EQ(readFile("d"), created);
+
     ASSERT_EQ(lioAlloc(f), 1);
     ASSERT_EQ(lioWrite(f, 1, record(8, 1).data()), 8);
-    {
-        FaultyFiles files;
-        files.arm({FileOp::Open, 1});
-        EXPECT_EQ(lioFlush(f), -1);
-        EXPECT_TRUE(files.fired());
-    }
-    std::vector<std::uint8_t> buffer(8);
-    EXPECT_EQ(lioRead(f, 1, buffer.data()), 0);
-    EXPECT_EQ(lioWrite(f, 1, buffer.data()), 0);
-    EXPECT_EQ(lioAlloc(f), -1);
-    EXPECT_EQ(lioFree(f, 1), -1);
+    files.resetCounts();
+    files.arm({FileOp::Sync, 1});
     EXPECT_EQ(lioFlush(f), -1);
-    EXPECT_EQ(lioCount(f), -1);
-    EXPECT_NE(lioFileName(f), nullptr);
-    EXPECT_EQ(lioClose(f), -1);  // reports the failure and frees the slot
-    EXPECT_EQ(lioFileName(f), nullptr);
-    const int again = lioOpen("d");  // the flush itself had completed
-    EXPECT_GE(again, 0);
-    lioClose(again);
+    EXPECT_TRUE(files.fired());
+    files.disarm();
+    EXPECT_EQ(files.calls(FileOp::Open) + files.calls(FileOp::Close), 0);
+    ASSERT_EQ(lioWrite(f, 1, record(8, 2).data()), 8);  // the handle still works
+    EXPECT_EQ(le16(readFile("d"), kDirty), 1);
+    files.resetCounts();
+    ASSERT_EQ(lioFlush(f), 0);
+    EXPECT_EQ(files.calls(FileOp::Write), 1);  // the clean header
+    EXPECT_EQ(files.calls(FileOp::Sync), 1);
+    EXPECT_EQ(files.calls(FileOp::Open) + files.calls(FileOp::Close), 0);
+    EXPECT_EQ(le16(readFile("d"), kDirty), 0);
+    EXPECT_EQ(lioClose(f), 0);
+    EXPECT_EQ(files.calls(FileOp::Write), 1);  // closing a flushed file writes nothing more
 }
 
 // ---- page cache --------------------------------------------------------
