@@ -7,9 +7,12 @@
 #include <termios.h>
 #include <unistd.h>
 
-void TerminalConsole::write(std::string_view cp437Text) {
-    const std::string text = locale_.fromCp437(cp437Text);
-    std::fwrite(text.data(), 1, text.size(), stdout);
+void TerminalConsole::write(std::string_view cp437Text) { pending_ += locale_.fromCp437(cp437Text); }
+
+void TerminalConsole::flush() {
+    std::fwrite(pending_.data(), 1, pending_.size(), stdout);
+    pending_.clear();
+    std::fflush(stdout);
 }
 
 namespace {
@@ -66,7 +69,7 @@ void readKeyFromTerminal() {
 }  // namespace
 
 void TerminalConsole::waitForKey() {
-    std::fflush(stdout);
+    flush();
     if (isatty(STDIN_FILENO)) {
         readKeyFromTerminal();
     } else {

@@ -6,13 +6,16 @@
 //   ui::LocaleText (ui/locale_text.h; the program calls
 //   setlocale(LC_ALL, "") first): a character that set lacks is written as
 //   "?".
-// - TerminalConsole writes converted text to standard output. waitForKey
-//   reads one key: from a terminal one keypress without Enter (echo off,
+// - TerminalConsole gathers converted text in memory and writes it to
+//   standard output at flush() and before each waitForKey, so that a slow
+//   reader of the output (a pager, a full pipe) never holds up the lookup
+//   while it holds the store. waitForKey reads one key: from a terminal one keypress without Enter (echo off,
 //   the terminal's mode restored afterwards, also when a signal ends the
 //   program), otherwise one byte; end of input simply goes on.
 #pragma once
 
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "app/lookup.h"
@@ -23,9 +26,11 @@ public:
     explicit TerminalConsole(const ui::LocaleText& locale) : locale_(locale) {}
     void write(std::string_view cp437Text) override;
     void waitForKey() override;
+    void flush();
 
 private:
     const ui::LocaleText& locale_;
+    std::string pending_;
 };
 
 // One CP437 text, converted, on standard error.

@@ -26,6 +26,17 @@ int dbOpen(const char* base) {
     return 0;
 }
 
+int dbOpenToRead(const char* base) {
+    const int fd = btOpenToRead(base);
+    if (fd > 0) return fd;
+    if (fd < 0) fail("Datei konnte nicht geöffnet werden!"_cp);
+    return 0;
+}
+
+void dbPause(int fd) { btPause(fd); }
+
+int dbResume(int fd) { return btResume(fd); }
+
 int dbClose(int fd) {
     return btClose(fd) == 1 ? 1 : fail("Datei konnte nicht geschlossen werden!"_cp);
 }

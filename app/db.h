@@ -24,6 +24,15 @@
 // The store's handle, 0 when it cannot be opened ("Datei konnte nicht
 // geöffnet werden!" only when btOpen gives -1).
 int dbOpen(const char* base);
+// The store opened only to read, beside a program that may change it (the
+// console lookup): handle or 0, with the messages of dbOpen.
+int dbOpenToRead(const char* base);
+// Around a wait for the user: lets a program that changes the store go ahead
+// meanwhile, then puts the current record back. dbResume: 1; 0 when the
+// current record is gone and the one with the next key is current (or none);
+// -1 when the store was left damaged. No message.
+void dbPause(int fd);
+int dbResume(int fd);
 int dbClose(int fd);                                  // "Datei konnte nicht geschlossen werden!"
 int dbAdd(int fd, const AddressRecord& record);       // no message: the caller tells
 int dbWrite(int fd, const AddressRecord& record);     // "Der Datensatz konnte nicht ueberschrieben werden!"

@@ -43,6 +43,42 @@ private:
     int lines_ = 0;
 };
 
+// The pause lets a program that changes the store go ahead while the user
+// reads; afterwards the store may have moved on from the current record.
+class PausingConsole final : public Console {
+public:
+    PausingConsole(int fd, Console& inner) : fd_(fd), inner_(inner) {}
+    void write(std::string_view cp437Text) override { inner_.write(cp437Text); }
+    void waitForKey() override {
+        dbPause(fd_);
+        inner_.waitForKey();
+        const int resumed = dbResume(fd_);
+        if (resumed == 0) movedOn_ = true;
+        if (resumed < 0) damaged_ = true;
+    }
+    bool damaged() const { return damaged_; }
+    // After the record just printed: false when the walk must stop; else
+    // the next record is in `record`, read from the store's current record
+    // when the record printed was deleted or changed during a pause (the one
+    // after it is then current and not yet printed), or by dbNext.
+    bool next(AddressRecord& record) {
+        if (damaged_) return false;
+        if (movedOn_) {
+            movedOn_ = false;
+            return btCurrent(fd_, &record) > 0;
+        }
+        const std::int32_t before = btCurrent(fd_, nullptr);
+        dbNext(fd_, record);
+        return btStatus() != kBtEndReached && btCurrent(fd_, nullptr) != before;
+    }
+
+private:
+    int fd_;
+    Console& inner_;
+    bool movedOn_ = false;
+    bool damaged_ = false;
+};
+
 bool nameKeyBeginsWith(const AddressRecord& r, std::string_view search) {
     return search.size() <= std::size_t(kNameKeyLength) &&
            std::memcmp(r.nameKey, search.data(), search.size()) == 0;
@@ -79,7 +115,7 @@ bool matchesForgivingly(const AddressRecord& r, std::string_view search) {
 
 // The walk from the record dbFind delivered: prints every address whose
 // name key begins with the search text, byte for byte.
-int exactPass(int fd, std::string_view searchText, RecordPrinter& printer) {
+int exactPass(int fd, std::string_view searchText, RecordPrinter& printer, PausingConsole& walk) {
     AddressRecord record{};
     const std::size_t keyed = std::min(searchText.size(), std::size_t(42));
     std::memcpy(record.nameKey, searchText.data(), keyed);
@@ -92,16 +128,14 @@ int exactPass(int fd, std::string_view searchText, RecordPrinter& printer) {
             printer.print(record);
             ++printed;
         }
-        const std::int32_t before = btCurrent(fd, nullptr);
-        dbNext(fd, record);
-        if (btStatus() == kBtEndReached || btCurrent(fd, nullptr) == before) break;
+        if (!walk.next(record)) break;
     }
     return printed;
 }
 
 // Every address of the name index, in its order, that matches forgivingly.
 // Bounded by the store's size, so a damaged store never loops.
-int forgivingPass(int fd, std::string_view searchText, RecordPrinter& printer) {
+int forgivingPass(int fd, std::string_view searchText, RecordPrinter& printer, PausingConsole& walk) {
     const std::int32_t count = btCount(fd);
     if (count <= 0 || searchText.empty()) return 0;
     AddressRecord record{};
@@ -112,9 +146,7 @@ int forgivingPass(int fd, std::string_view searchText, RecordPrinter& printer) {
             printer.print(record);
             ++printed;
         }
-        const std::int32_t before = btCurrent(fd, nullptr);
-        dbNext(fd, record);
-        if (btStatus() == kBtEndReached || btCurrent(fd, nullptr) == before) break;
+        if (!walk.next(record)) break;
     }
     return printed;
 }
@@ -122,9 +154,11 @@ int forgivingPass(int fd, std::string_view searchText, RecordPrinter& printer) {
 }  // namespace
 
 int consoleLookup(int fd, std::string_view searchText, std::uint32_t copyFieldMask, Console& console) {
-    RecordPrinter printer(copyFieldMask, console);
-    const int printed = exactPass(fd, searchText, printer);
-    return printed > 0 ? printed : forgivingPass(fd, searchText, printer);
+    PausingConsole pausing(fd, console);
+    RecordPrinter printer(copyFieldMask, pausing);
+    const int printed = exactPass(fd, searchText, printer, pausing);
+    if (printed > 0 || pausing.damaged()) return printed;
+    return forgivingPass(fd, searchText, printer, pausing);
 }
 
 std::string joinWords(int argc, const char* const* argv) {

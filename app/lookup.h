@@ -15,7 +15,10 @@
 //   the count starts again from 0.
 // - Stops at the first record that does not match, at the end of the store,
 //   or when the store makes no progress (a damaged store never loops).
-//   Never changes the store.
+//   Never changes the store. Around each pause the store is let go (dbPause,
+//   dbResume), so that the card in another terminal can save meanwhile; when
+//   the record being printed was deleted or changed then, the lookup goes on
+//   with the record that now follows its old key.
 // - Matchcode list records (name key "?" + matchcode) are never printed.
 // - Only when that walk prints no address, a second pass over the whole
 //   name index prints, in its order, every address whose name key begins

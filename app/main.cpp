@@ -63,14 +63,14 @@ void runConsoleLookup(int fd, const std::string& words, const ui::LocaleText& lo
     loadSettings(programFile());
     std::string searchText;
     int printed = 0;
+    TerminalConsole console(locale);
     // A word with a character that CP437 lacks matches no address.
     if (locale.toCp437(words, searchText)) {
         if (searchText.size() >= std::size_t(kSearchTextSize)) searchText.resize(kSearchTextSize - 1);
-        TerminalConsole console(locale);
         printed = consoleLookup(fd, searchText, settings().copyFieldMask, console);
     }
-    dbClose(fd);
-    std::fflush(stdout);
+    dbClose(fd);  // lets the card go ahead before the output may block
+    console.flush();
     // Standard output stays empty, as scripts expect; the person is told.
     if (printed == 0) printError(locale, "Keine Adresse gefunden.\n");
 }
@@ -127,6 +127,22 @@ int printVersion() {
     return flushed() ? 0 : 1;
 }
 
+// The windowed program holds the store for its whole run; the lookup only
+// reads it, beside a card in another terminal.
+bool tellLockFault(const ui::LocaleText& locale) {
+    switch (btLockFault()) {
+    case BtLockFault::None: return false;
+    case BtLockFault::HeldElsewhere:
+        printError(locale, "Die Adressendatei wird schon von einem anderen Velmor benutzt.\n");
+        return true;
+    case BtLockFault::NoLocks:
+        printError(locale, "Die Adressendatei liegt auf einem Dateisystem ohne Sperren: Velmor kann sie "
+                           "dort nicht vor einem zweiten Programm schützen.\n"_cp);
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -139,7 +155,8 @@ int main(int argc, char** argv) {
     if (line.mode == ProgramMode::Version) return printVersion();
     const std::string& words = line.words;
     createAddressStore(locale);
-    const int fd = dbOpen(kAddressStore);
+    const int fd = words.empty() ? dbOpen(kAddressStore) : dbOpenToRead(kAddressStore);
+    if (fd == 0 && tellLockFault(locale)) return 1;
     if (fd == 0 && storeFilesPresent()) {
         tellUnopenableStore(locale);
         return 1;

@@ -434,7 +434,7 @@ int btPause(int fd) {
     enter("btPause");
     Store* s = checkHandle(fd);
     if (s == nullptr) return -1;
-    if (!s->readOnly) return fail(0, "only a store opened to read pauses");
+    if (!s->readOnly) return 1;  // a store opened to change is never changed by another
     if (s->holding) lockStore(*s, FileLockByte::Change, FileLockMode::Unlock, false);
     s->holding = false;
     return 1;
@@ -444,8 +444,7 @@ int btResume(int fd) {
     enter("btResume");
     Store* s = checkHandle(fd);
     if (s == nullptr) return -1;
-    if (!s->readOnly) return fail(0, "only a store opened to read pauses");
-    if (s->holding) return 1;
+    if (!s->readOnly || s->holding) return 1;
     const FileLockResult r = lockStore(*s, FileLockByte::Change, FileLockMode::Shared, true);
     if (r != FileLockResult::Taken) return lockFailure(r, s->base);
     s->holding = true;

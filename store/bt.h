@@ -128,7 +128,8 @@ int btDelInx(int fd, int keyNum);
 // anew and puts the current record back: 1; 0 when the current record was
 // deleted or its key changed meanwhile, and the record with the next key in
 // the current index is current instead (none when there is none); -1 when
-// the store was left damaged.
+// the store was left damaged. On a store opened with btOpen both do nothing
+// and give 1.
 int btOpenToRead(const char* base);
 int btPause(int fd);
 int btResume(int fd);

@@ -97,24 +97,39 @@ TEST_F(ProgramStart, AStoreThatDoesNotOpenEndsTheProgramWithTheRepairHint) {
     }
 }
 
-// Files the user may not write are no damage, and a repair would not help.
-// Root may write anything, so as root the program runs as "nobody".
+// Files the user may not write are no damage, and a repair would not help:
+// the card, which changes the store, says so; the lookup, which only reads,
+// works and leaves every file byte for byte as it was.
 TEST_F(ProgramStart, AStoreTheUserMayNotWriteIsNotCalledDamaged) {
     storeWithOneAddress();
     const fs::perms readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
-    for (const std::string& name : kStoreFiles) fs::permissions(work_ / name, readOnly);
-    std::string program = program_;
-    std::vector<std::string> args = {"Meier"};
-    if (::geteuid() == 0) {
-        for (const fs::path& d : {dir_.path(), dir_.path() / "bin", work_})
-            fs::permissions(d, fs::perms::all);
-        program = "/usr/bin/setpriv";
-        args = {"--reuid=65534", "--regid=65534", "--clear-groups", program_, "Meier"};
+    std::vector<std::string> whole;
+    for (const std::string& name : kStoreFiles) {
+        fs::permissions(work_ / name, readOnly);
+        whole.push_back(readText(work_ / name));
     }
-    const RunResult run = runProgram(program, args, work_.string());
+    std::string program = program_;
+    std::vector<std::string> prefix;
+    if (::geteuid() == 0) {  // root may write anything: run as nobody
+        for (const fs::path& d : {dir_.path(), dir_.path() / "bin", work_}) fs::permissions(d, fs::perms::all);
+        program = "/usr/bin/setpriv";
+        prefix = {"--reuid=65534", "--regid=65534", "--clear-groups", program_};
+    }
+    fs::permissions(work_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                               fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    const RunResult run = runProgram(program, prefix, work_.string());
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("Ihnen fehlt das Recht, sie zu lesen und zu schreiben."), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("--repair"), std::string::npos) << run.err;
+
+    std::vector<std::string> words = prefix;
+    words.push_back("Meier");
+    const RunResult lookup = runProgram(program, words, work_.string());
+    EXPECT_EQ(lookup.exitCode, 0) << lookup.err;
+    EXPECT_EQ(lookup.out, "MEIER\nMeier\n\n");
+    for (std::size_t i = 0; i < kStoreFiles.size(); ++i)
+        EXPECT_TRUE(readText(work_ / kStoreFiles[i]) == whole[i]) << kStoreFiles[i] << " was changed";
+    fs::permissions(work_, fs::perms::all);
 }
 
 TEST_F(ProgramStart, ASoundStoreIsNotTakenForADamagedOne) {
