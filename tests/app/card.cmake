@@ -43,3 +43,11 @@ velmor_test(card_tools_test
 velmor_test(card_user_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/card_user_test.cpp
   LIBS app_card)
+
+# Two programs on one store: the real program in tmux and beside a writer.
+velmor_test(sharing_e2e_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/sharing_e2e_test.cpp
+  LIBS app tools
+  LABEL e2e)
+target_compile_definitions(sharing_e2e_test PRIVATE VELMOR_BINARY="$<TARGET_FILE:velmor>")
+add_dependencies(sharing_e2e_test velmor)
