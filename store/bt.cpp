@@ -183,6 +183,32 @@ std::string btAsideFileName(const std::string& indexFile) { return indexFile + "
 
 BtLockFault btLockFault() { return lastLockFault; }
 
+int btLockStore(const char* base, bool toChange) {
+    enter("btLockStore");
+    lastLockFault = BtLockFault::None;
+    if (base == nullptr || std::strlen(base) > static_cast<size_t>(kBaseMax))
+        return fail(-1, "base name too long (at most %d characters)", kBaseMax);
+    const std::string name = btDataFileName(base);
+    const FileOps& ops = fileOps();
+    const int handle = ops.open(name.c_str(), toChange);
+    if (handle < 0) return fail(-1, "could not open data file (%s)", name.c_str());
+    FileLockResult r = FileLockResult::Taken;
+    if (toChange) r = ops.lock(handle, FileLockByte::Writer, FileLockMode::Exclusive, false);
+    if (r == FileLockResult::Taken)
+        r = ops.lock(handle, FileLockByte::Change, toChange ? FileLockMode::Exclusive : FileLockMode::Shared, true);
+    if (r == FileLockResult::Taken) return handle;
+    ops.close(handle);
+    if (r == FileLockResult::Busy) {
+        lastLockFault = BtLockFault::HeldElsewhere;
+        return fail(-1, "store in use by another program (%s)", name.c_str());
+    }
+    return lockFailure(r, name.c_str());
+}
+
+void btUnlockStore(int handle) {
+    if (handle >= 0) fileOps().close(handle);
+}
+
 namespace {
 
 void dataFileName(const char* base, char* name) { std::snprintf(name, kNameSize, "%s", btDataFileName(base).c_str()); }

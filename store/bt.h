@@ -15,10 +15,20 @@
 //   the first record, -3 moved, 0 before the first walk.
 // - Changes stay in the store's buffers until btSync or btClose; a store
 //   whose files were changed and not flushed afterwards is not opened again.
-//   Both flush the index files first and the data file last, so that a crash
-//   or a failure between two flushes leaves the data file dirty: the store
-//   then refuses to open (velmor-check --repair mends it) rather than open
-//   with an index that lacks the last change.
+//   A change marks the data file dirty on disk, synced, before its first
+//   write; btSync writes the change, syncs every file it wrote together, and
+//   only then writes the data file's clean header (btClose also syncs it).
+//   A crash or a power cut at any point leaves a store that opens with every
+//   change btSync completed, or one refused as dirty whose data file holds
+//   all of them (velmor-check --repair rebuilds it); never clean files out
+//   of step. The reasoning stands beside flushChange in bt.cpp.
+// - Flushing or closing a store that was not changed writes nothing and
+//   syncs nothing; a refused open leaves every file as it was.
+// - One program changes a store at a time: btOpen holds the data file's
+//   writer lock (the kernel's advisory lock; a process that ends leaves none)
+//   until btClose, and a second btOpen is refused (0, btLockFault()). Each
+//   change holds the change lock from its first write until its flush;
+//   readers (btOpenToRead) wait for it.
 // - A change that fails part way (btAdd, btWrite, btDelete, btAddInx,
 //   btDelInx) puts back what it had done, so the store stays consistent.
 //
@@ -50,7 +60,11 @@
 //             "bad key descriptor for index %d in header", "could not open
 //             index file %s", "bad header in index file %s", "index file %s
 //             does not match its key", "out of memory"
+//             0 "store in use by another program (%s)"; -1 "the file
+//             system offers no locks", "could not lock the store (%s)"
 //   btClose   -1 "close failure" (the handle is freed all the same)
+//   changes   -1 "store opened only to read", "could not mark the data file
+//             dirty", the lock failures of btOpen
 //   btSync    -1 "flush failure"
 //   btCount   -1 "Indices out of sync", "Data file out of sync" (name btSync)
 //   btAdd     0 "could not allocate data record", "could not insert key #%d";
@@ -141,3 +155,11 @@ enum class BtLockFault {
     NoLocks,        // the file system offers no locks
 };
 BtLockFault btLockFault();
+
+// For a tool that works on a store's files directly (velmor-check): holds
+// the store's locks as a reader (waits while a change is written) or, with
+// toChange, as the one program that changes it (refused at once while
+// another holds it, then waits for readers). A handle for btUnlockStore, or
+// -1 with btLockFault() telling why (None: the data file cannot be opened).
+int btLockStore(const char* base, bool toChange);
+void btUnlockStore(int handle);

@@ -4,8 +4,11 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "store/bt.h"
 #include "store/format.h"
@@ -149,6 +152,43 @@ TEST(VelmorCheck, RepairKeepsBackupsAndLeavesAStoreThatVerifiesAndOpens) {
     EXPECT_EQ(again.status, 0);
     EXPECT_EQ(again.out, "Die Datenbank \"adrdat\" ist in Ordnung; es gibt nichts zu reparieren.\n");
     EXPECT_FALSE(fs::exists("adrdat.dt.bak1"));
+}
+
+// A repair beside a running program that holds the store would rebuild
+// files under its hands: it is refused and nothing changes. The check beside
+// it reads whole changes only and goes on.
+TEST(VelmorCheck, ARepairIsRefusedWhileAProgramHoldsTheStore) {
+    TempDir dir;
+    storeAfter(20);
+    setDirty(std::string(kBase) + ".nx1");
+    const std::vector<std::string> names = {"adrdat.dt", "adrdat.nx0", "adrdat.nx1", "adrdat.nx2"};
+    std::vector<std::vector<std::uint8_t>> before;
+    for (const std::string& n : names) before.push_back(readFile(n));
+    std::fflush(nullptr);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {  // holds the store as the card does, until told to end
+        ::close(ready[0]);
+        const int h = btLockStore(kBase, true);
+        if (h < 0) _exit(2);
+        ::close(ready[1]);
+        ::pause();
+        _exit(0);
+    }
+    ::close(ready[1]);
+    char byte;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 0);
+    ::close(ready[0]);
+    const Result refused = velmorCheck("--repair");
+    ::kill(holder, SIGTERM);
+    ::waitpid(holder, nullptr, 0);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(contains(refused.err, "wird gerade von velmor benutzt")) << refused.err;
+    for (std::size_t i = 0; i < names.size(); ++i) EXPECT_TRUE(readFile(names[i]) == before[i]) << names[i];
+    EXPECT_FALSE(fs::exists("adrdat.dt.bak"));
+    const Result repaired = velmorCheck("--repair");
+    EXPECT_EQ(repaired.status, 0) << repaired.out << repaired.err;
 }
 
 TEST(VelmorCheck, ARepairThatCannotTellTheLayoutEndsWithExitCode2) {

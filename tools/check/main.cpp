@@ -156,7 +156,32 @@ void listFaults(const std::string& base, const CheckReport& report, bool verbose
 
 std::string count(long n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
 
+// The store's locks for the tool's work: none when the data file cannot be
+// opened (the checker then says why); a file system without locks is told
+// and the work goes on.
+class StoreLock {
+public:
+    StoreLock(const std::string& base, bool toChange) : handle_(btLockStore(base.c_str(), toChange)) {
+        if (handle_ < 0 && btLockFault() == BtLockFault::NoLocks)
+            out().text("velmor-check: Das Dateisystem bietet keine Sperren; ein laufendes velmor wird nicht "
+                       "bemerkt."_cp)
+                .to(stderr);
+    }
+    ~StoreLock() { release(); }
+    StoreLock(const StoreLock&) = delete;
+    StoreLock& operator=(const StoreLock&) = delete;
+    bool heldElsewhere() const { return handle_ < 0 && btLockFault() == BtLockFault::HeldElsewhere; }
+    void release() {
+        btUnlockStore(handle_);
+        handle_ = -1;
+    }
+
+private:
+    int handle_;
+};
+
 int verify(const Options& o) {
+    const StoreLock lock(o.base, false);  // waits while velmor writes a change
     const CheckReport report = checkStore(o.base.c_str());
     if (dataFileMissing(report)) {
         cannotRead(o.base);
@@ -199,6 +224,14 @@ void reportRepair(const Options& o, const RepairResult& r) {
 }
 
 int repair(const Options& o) {
+    StoreLock lock(o.base, true);
+    if (lock.heldElsewhere()) {
+        out().text("velmor-check: Die Datenbank \""_cp)
+            .raw(o.base)
+            .text("\" wird gerade von velmor benutzt; beenden Sie velmor vor der Reparatur."_cp)
+            .to(stderr);
+        return kFaulty;
+    }
     const CheckReport before = checkStore(o.base.c_str());
     if (dataFileMissing(before)) {
         cannotRead(o.base);
@@ -243,6 +276,7 @@ int repair(const Options& o) {
         return kFaulty;
     }
     reportRepair(o, r);
+    lock.release();  // the store opens once more to prove the repair
     const CheckReport after = checkStore(o.base.c_str());
     const int fd = after.ok() ? btOpen(o.base.c_str()) : 0;
     if (fd > 0 && btClose(fd) == 1) {
