@@ -30,16 +30,15 @@ struct Slot {
 };
 
 struct Page {
-    int file;              // file number; -1 when empty
-    std::int32_t record;   // 0 = empty page
-    bool changed;
-    std::uint16_t stamp;   // use clock at the last use; 0 when empty
+    int file = -1;              // file number; -1 when empty
+    std::int32_t record = 0;    // 0 = empty page
+    bool changed = false;
+    std::uint16_t stamp = 0;    // use clock at the last use; 0 when empty
     std::uint8_t content[kMaxRecordLength];
 };
 
 Slot slots[kLioFiles];
-Page pages[kLioPages] = {{-1, 0, false, 0, {}}, {-1, 0, false, 0, {}}, {-1, 0, false, 0, {}},
-                         {-1, 0, false, 0, {}}, {-1, 0, false, 0, {}}};
+Page pages[kLioPages];
 std::uint16_t useClock = 1;
 bool allocSignal = false;
 
@@ -151,9 +150,24 @@ void dropPage(int i) {
     pages[kLioPages - 1] = emptied;
 }
 
+// Empties every page of the file in one pass, keeping the order of the
+// others (invariant 5).
 void dropPagesOf(int file) {
-    for (int i = kLioPages - 1; i >= 0; --i)
-        if (pages[i].record != 0 && pages[i].file == file) dropPage(i);
+    int kept = 0;
+    for (int i = 0; i < kLioPages && pages[i].record != 0; ++i) {
+        if (pages[i].file == file) {
+            setChanged(pages[i], false);
+            continue;
+        }
+        if (kept != i) std::memcpy(&pages[kept], &pages[i], sizeof(Page));
+        ++kept;
+    }
+    for (int i = kept; i < kLioPages && (pages[i].record != 0 || pages[i].stamp != 0); ++i) {
+        pages[i].file = -1;
+        pages[i].record = 0;
+        pages[i].changed = false;
+        pages[i].stamp = 0;
+    }
 }
 
 // The page holding (file, n), or -1; `victim` gets the first empty page or

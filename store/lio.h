@@ -5,7 +5,7 @@
 // reused first. Open files live in a table of 30 slots; a file is named by
 // its slot number, the file number. The data file of a store (type 6) and its
 // index files (type 1, nodes of the B-tree in index.h) are record files.
-// Index records pass through a cache of five pages shared by all open index
+// Index records pass through a cache of kLioPages pages shared by all open index
 // files; data records are read and written straight through. Operations
 // return status values and print nothing; every file operation goes through
 // the table of store/fileops.h.
@@ -73,7 +73,10 @@
 #include "store/format.h"
 
 inline constexpr int kLioFiles = 30;
-inline constexpr int kLioPages = 5;
+// 64 pages (60 KiB) keep the upper levels of three address indexes of a
+// million keys and the leaves of a lookup in memory; a scan of them costs
+// less than one read.
+inline constexpr int kLioPages = 64;
 inline constexpr int kLioPathMax = storefmt::kFileNameSize - 1;  // 64
 
 // The header fields, decoded.

@@ -250,7 +250,7 @@ protected:
         ASSERT_EQ(lioCreate("x.nx0", 4, 1, 0), 0);  // record length 14 * 4 + 89 = 145
         file = lioOpen("x.nx0");
         ASSERT_GE(file, 0);
-        for (int n = 1; n <= 8; ++n) {
+        for (int n = 1; n <= kLioPages + 3; ++n) {
             ASSERT_EQ(lioAlloc(file), n);
             std::uint8_t* page = lioPutPage(file, n);
             ASSERT_NE(page, nullptr);
@@ -275,12 +275,16 @@ protected:
     int file = -1;
 };
 
-TEST_F(PageCache, TheSixthPageReplacesTheLeastRecentlyUsed) {
+// P = kLioPages pages; the fixture's file holds P + 3 records.
+constexpr int P = kLioPages;
+
+TEST_F(PageCache, APageBeyondTheCacheReplacesTheLeastRecentlyUsed) {
     FaultyFiles files;
-    for (int n = 1; n <= 5; ++n) EXPECT_EQ(readsFor(files, n), 1);
+    for (int n = 1; n <= P; ++n) EXPECT_EQ(readsFor(files, n), 1);
     EXPECT_EQ(readsFor(files, 1), 0);  // a hit; page 2 is now the least recently used
-    EXPECT_EQ(readsFor(files, 6), 1);
-    for (int n : {1, 3, 4, 5, 6}) EXPECT_EQ(readsFor(files, n), 0) << n;
+    EXPECT_EQ(readsFor(files, P + 1), 1);
+    EXPECT_EQ(readsFor(files, 1), 0);
+    for (int n = 3; n <= P + 1; ++n) EXPECT_EQ(readsFor(files, n), 0) << n;
     EXPECT_EQ(readsFor(files, 2), 1);
 }
 
@@ -289,9 +293,9 @@ TEST_F(PageCache, AChangedVictimIsWrittenBeforeItsPageIsReused) {
     std::uint8_t* page = lioPutPage(file, 1);
     ASSERT_NE(page, nullptr);
     std::memset(page, 0x51, 145);
-    for (int n = 2; n <= 5; ++n) readsFor(files, n);
+    for (int n = 2; n <= P; ++n) readsFor(files, n);
     const long writes = files.calls(FileOp::Write);
-    readsFor(files, 6);  // page 1 is the victim
+    readsFor(files, P + 1);  // page 1 is the victim
     EXPECT_EQ(files.calls(FileOp::Write) - writes, 1);
     EXPECT_EQ(readFile("x.nx0")[157], 0x51);
 }
@@ -300,9 +304,9 @@ TEST_F(PageCache, AFailedWriteBackLeavesTheVictimAsItWas) {
     FaultyFiles files;
     std::uint8_t* page = lioPutPage(file, 1);
     std::memset(page, 0x52, 145);
-    for (int n = 2; n <= 5; ++n) readsFor(files, n);
+    for (int n = 2; n <= P; ++n) readsFor(files, n);
     files.arm({FileOp::Write, 1});
-    EXPECT_EQ(lioGetPage(file, 6), nullptr);
+    EXPECT_EQ(lioGetPage(file, P + 1), nullptr);
     files.disarm();
     const std::uint8_t* again = lioGetPage(file, 1);  // still cached, still changed
     ASSERT_NE(again, nullptr);
@@ -313,19 +317,19 @@ TEST_F(PageCache, AFailedWriteBackLeavesTheVictimAsItWas) {
 
 TEST_F(PageCache, AFailedReadLeavesNoPageWithWrongContent) {
     FaultyFiles files;
-    for (int n = 1; n <= 5; ++n) readsFor(files, n);
+    for (int n = 1; n <= P; ++n) readsFor(files, n);
     files.arm({FileOp::Read, 1, FaultAction::Short, 10});
-    EXPECT_EQ(lioGetPage(file, 6), nullptr);
+    EXPECT_EQ(lioGetPage(file, P + 1), nullptr);
     files.disarm();
-    for (int n = 1; n <= 8; ++n) readsFor(files, n);  // every page shows its own record
+    for (int n = 1; n <= P + 3; ++n) readsFor(files, n);  // every page shows its own record
 }
 
 TEST_F(PageCache, LeastRecentlyUsedOrderHoldsWhenTheUseClockPasses65535) {
     FaultyFiles files;
-    for (int n = 1; n <= 5; ++n) readsFor(files, n);
-    for (int i = 0; i < 70000; ++i) ASSERT_NE(lioGetPage(file, 2 + i % 4), nullptr);
-    EXPECT_EQ(readsFor(files, 6), 1);  // page 1 is the victim
-    for (int n : {2, 3, 4, 5, 6}) EXPECT_EQ(readsFor(files, n), 0) << n;
+    for (int n = 1; n <= P; ++n) readsFor(files, n);
+    for (int i = 0; i < 70000; ++i) ASSERT_NE(lioGetPage(file, 2 + i % (P - 1)), nullptr);
+    EXPECT_EQ(readsFor(files, P + 1), 1);  // page 1 is the victim
+    for (int n = 2; n <= P + 1; ++n) EXPECT_EQ(readsFor(files, n), 0) << n;
 }
 
 }  // namespace
