@@ -35,7 +35,9 @@ public:
     // Every address in name-key order: the records delivered, or -1.
     virtual std::int64_t walk(char* record, std::uint64_t& sum) = 0;
 
-    // SQLite only: synchronous=OFF while true, the default setting otherwise.
+    // While true, adds need not be durable each (the untimed head of a
+    // sampled run): SQLite synchronous=OFF, LMDB MDB_NOSYNC, the store one
+    // btSync per thousand adds.
     virtual bool setFastAdds(bool) { return true; }
     // How the engine made adds durable (for the table).
     virtual std::string durability() const = 0;
@@ -46,5 +48,7 @@ public:
 std::unique_ptr<Engine> makeStoreEngine();
 // syncOff: PRAGMA synchronous=OFF from the start; otherwise SQLite's default.
 std::unique_ptr<Engine> makeSqliteEngine(bool syncOff);
+// LMDB: one write transaction per add, durable unless setFastAdds.
+std::unique_ptr<Engine> makeLmdbEngine();
 
 }  // namespace bench

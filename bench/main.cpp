@@ -1,4 +1,5 @@
-// velmor_bench: the record store against SQLite on the address book's work.
+// velmor_bench: the record store against SQLite and LMDB on the address
+// book's work.
 //
 // Each engine runs in a child process of its own, so that its peak resident
 // memory (ru_maxrss from wait4) is its own; a baseline child does the same
@@ -7,11 +8,13 @@
 // standard output; progress goes to standard error. Nothing here judges the
 // figures: the exit status is 1 only when a run failed or the two engines
 // delivered different records.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <lmdb.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -40,9 +43,11 @@ struct Options {
     std::int64_t syncSample = 10000;  // adds timed with SQLite's default synchronous; 0: all
     std::uint64_t seed = 19920101;
     std::string tmp;          // parent of the temporary directory
+    int processRuns = 30;     // timed runs of each whole process; the best counts
+    std::int64_t storeDurableUpTo = 200000;  // above, the store's head adds run untimed too
 };
 
-enum class Role { Baseline, Store, SqliteOff, SqliteDefault };
+enum class Role { Baseline, Store, SqliteOff, SqliteDefault, Lmdb };
 
 const char* roleName(Role r) {
     switch (r) {
@@ -50,6 +55,7 @@ const char* roleName(Role r) {
         case Role::Store: return "store";
         case Role::SqliteOff: return "SQLite synchronous=OFF";
         case Role::SqliteDefault: return "SQLite default synchronous";
+        case Role::Lmdb: return "LMDB";
     }
     return "?";
 }
@@ -72,6 +78,8 @@ struct Result {
     std::int64_t walkRows = 0;
     double walkSeconds = 0;
     std::uint64_t walkSum = 0;
+    double processSeconds = 0;    // the best run of the whole process (velmor NAME, its SQLite twin, nothing)
+    int processRuns = 0;
     long maxRssKiB = 0;           // filled in by the parent
 };
 static_assert(std::is_trivially_copyable_v<Result>, "sent through a pipe as bytes");
@@ -92,10 +100,12 @@ bool failWith(Result& r, const char* what, const char* detail) {
 // are timed on their own; for SQLite with its default synchronous setting
 // only they are timed at all, the earlier ones run with synchronous=OFF.
 bool addAll(Engine& e, Role role, std::int64_t n, std::int64_t sample, std::uint64_t seed,
-            Result& r) {
+            std::int64_t storeDurableUpTo, Result& r) {
     const bool sampled = sample > 0 && sample < n;
     const std::int64_t tailFrom = sampled ? n - sample : n;
-    const bool timeHead = role != Role::SqliteDefault || !sampled;
+    const bool fastHead = role == Role::SqliteDefault || role == Role::Lmdb ||
+                          (role == Role::Store && n > storeDurableUpTo);
+    const bool timeHead = !fastHead || !sampled;
     if (!timeHead && !e.setFastAdds(true)) return failWith(r, "setFastAdds", e.error());
     std::vector<char> batch(std::size_t(kBatch) * kRecordSize);
     for (std::int64_t first = 0; first < n;) {
@@ -181,20 +191,95 @@ bool baselineWork(std::int64_t n, std::uint64_t seed, Result& r) {
     return true;
 }
 
+// The directory of this program: the helper programs lie beside it, velmor
+// in ../app.
+std::string ownDirectory() {
+    std::error_code ec;
+    return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().string();
+}
+
+// The search text of the process timing: the name key of the first address
+// whose key is plain ASCII (the same bytes in every character set), without
+// its trailing blanks.
+std::string searchText(std::uint64_t seed) {
+    std::vector<char> record(kRecordSize);
+    for (std::int64_t i = 0;; ++i) {
+        makeAddress(seed, i, record.data());
+        std::string key(record.data() + kNameKeyAt, fieldLength(record.data() + kNameKeyAt, kNameKeyLength));
+        while (!key.empty() && key.back() == ' ') key.pop_back();
+        bool ascii = !key.empty();
+        for (char c : key) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+        if (ascii) return key;
+    }
+}
+
+// Runs argv in dir, standard input and output on /dev/null, `runs` times
+// after one untimed run; the fastest run's seconds, or -1.
+double timeProcess(const std::vector<std::string>& argv, const std::string& dir, int runs) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    double best = 1e300;
+    for (int run = 0; run <= runs; ++run) {
+        const auto start = Clock::now();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int null = open("/dev/null", O_RDWR);
+            if (null < 0 || chdir(dir.c_str()) != 0) _exit(127);
+            dup2(null, 0);
+            dup2(null, 1);
+            setenv("LC_ALL", "C.UTF-8", 1);
+            execv(args[0], args.data());
+            _exit(127);
+        }
+        int status = 0;
+        if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+        const double took = secondsSince(start);
+        if (run > 0 && took < best) best = took;
+    }
+    return best;
+}
+
+bool timeProcesses(Role role, const Options& o, const std::string& dir, Result& r) {
+    if (o.processRuns == 0) return true;
+    const std::string self = ownDirectory(), text = searchText(o.seed);
+    std::vector<std::string> argv;
+    if (role == Role::Baseline) {
+        argv = {self + "/velmor_bench_noop"};
+    } else if (role == Role::SqliteOff) {
+        argv = {self + "/velmor_bench_sqlite_lookup", text};
+    } else if (role == Role::Store) {
+        // A copy beside the store: the lookup appends its settings block to
+        // the file it runs from.
+        const std::string copy = dir + "/velmor";
+        std::error_code ec;
+        std::filesystem::copy_file(self + "/../app/velmor", copy, ec);
+        if (ec) return failWith(r, "copy velmor", ec.message().c_str());
+        argv = {copy, text};
+    } else {
+        return true;
+    }
+    r.processSeconds = timeProcess(argv, dir, o.processRuns);
+    if (r.processSeconds < 0) return failWith(r, "process", argv[0].c_str());
+    r.processRuns = o.processRuns;
+    return true;
+}
+
 bool childWork(Role role, std::int64_t n, const Options& o, const std::string& dir, Result& r) {
     const Queries q = makeQueries(o.seed, n, o.reads, o.lookups);
-    if (role == Role::Baseline) return baselineWork(n, o.seed, r);
-    std::unique_ptr<Engine> e =
-        role == Role::Store ? makeStoreEngine() : makeSqliteEngine(role == Role::SqliteOff);
+    if (role == Role::Baseline) return baselineWork(n, o.seed, r) && timeProcesses(role, o, dir, r);
+    std::unique_ptr<Engine> e = role == Role::Store  ? makeStoreEngine()
+                                : role == Role::Lmdb ? makeLmdbEngine()
+                                                     : makeSqliteEngine(role == Role::SqliteOff);
     if (!e->create(dir)) return failWith(r, "create", e->error());
     std::snprintf(r.durability, sizeof r.durability, "%s", e->durability().c_str());
-    if (!addAll(*e, role, n, o.syncSample, o.seed, r)) return false;
+    if (!addAll(*e, role, n, o.syncSample, o.seed, o.storeDurableUpTo, r)) return false;
     if (role != Role::SqliteDefault) {
         if (!e->reopen()) return failWith(r, "reopen", e->error());
         if (!readAll(*e, q, o, r)) return false;
     }
     if (!e->close()) return failWith(r, "close", e->error());
-    return true;
+    return timeProcesses(role, o, dir, r);
 }
 
 bool writeAll(int fd, const void* data, std::size_t size) {
@@ -281,17 +366,21 @@ std::string withSeparators(std::int64_t v) {
 struct Row {
     std::string n, work, unit;
     double store, sqlite;
+    double lmdb = -1;  // -1: no LMDB figure for this line
 };
 
 void printTable(const std::vector<Row>& rows) {
-    std::printf("| N | work | unit | store | SQLite | store/SQLite |\n");
-    std::printf("|---:|---|---|---:|---:|---:|\n");
+    std::printf("| N | work | unit | store | SQLite | store/SQLite | LMDB | store/LMDB |\n");
+    std::printf("|---:|---|---|---:|---:|---:|---:|---:|\n");
     for (const Row& row : rows) {
         const int digits = row.store < 10 || row.sqlite < 10 ? 2 : 1;
-        std::printf("| %s | %s | %s | %s | %s | %s |\n", row.n.c_str(), row.work.c_str(),
+        const bool lmdb = row.lmdb > 0;
+        std::printf("| %s | %s | %s | %s | %s | %s | %s | %s |\n", row.n.c_str(), row.work.c_str(),
                     row.unit.c_str(), number(row.store, digits).c_str(),
                     number(row.sqlite, digits).c_str(),
-                    row.sqlite > 0 ? number(row.store / row.sqlite, 2).c_str() : "-");
+                    row.sqlite > 0 ? number(row.store / row.sqlite, 2).c_str() : "-",
+                    lmdb ? number(row.lmdb, digits).c_str() : "-",
+                    lmdb ? number(row.store / row.lmdb, 2).c_str() : "-");
     }
 }
 
@@ -316,9 +405,9 @@ void addNote(std::vector<std::string>& notes, const std::string& note) {
 bool measureSize(std::int64_t n, const Options& o, const std::string& tmp, std::vector<Row>& rows,
                  std::vector<std::string>& notes) {
     const std::string ns = withSeparators(n);
-    Result res[4];
-    const Role roles[] = {Role::Baseline, Role::Store, Role::SqliteOff, Role::SqliteDefault};
-    for (int i = 0; i < 4; ++i) {
+    Result res[5];
+    const Role roles[] = {Role::Baseline, Role::Store, Role::SqliteOff, Role::SqliteDefault, Role::Lmdb};
+    for (int i = 0; i < 5; ++i) {
         std::fprintf(stderr, "velmor_bench: N=%s, %s ...\n", ns.c_str(), roleName(roles[i]));
         const auto start = Clock::now();
         res[i] = runChild(roles[i], n, o, tmp + "/" + std::to_string(n) + "-" + std::to_string(i));
@@ -329,10 +418,13 @@ bool measureSize(std::int64_t n, const Options& o, const std::string& tmp, std::
             return false;
         }
     }
-    const Result &base = res[0], &st = res[1], &off = res[2], &def = res[3];
+    const Result &base = res[0], &st = res[1], &off = res[2], &def = res[3], &lm = res[4];
     bool same = sameWork("reads", n, st.readSum, off.readSum, st.readsFound, off.readsFound);
     same = sameWork("lookups", n, st.lookupSum, off.lookupSum, st.lookupRows, off.lookupRows) && same;
     same = sameWork("walk", n, st.walkSum, off.walkSum, st.walkRows, off.walkRows) && same;
+    same = sameWork("LMDB reads", n, st.readSum, lm.readSum, st.readsFound, lm.readsFound) && same;
+    same = sameWork("LMDB lookups", n, st.lookupSum, lm.lookupSum, st.lookupRows, lm.lookupRows) && same;
+    same = sameWork("LMDB walk", n, st.walkSum, lm.walkSum, st.walkRows, lm.walkRows) && same;
     if (st.walkRows != n) {
         std::fprintf(stderr, "velmor_bench: N=%lld: the walk delivered %lld records\n",
                      (long long)n, (long long)st.walkRows);
@@ -340,28 +432,43 @@ bool measureSize(std::int64_t n, const Options& o, const std::string& tmp, std::
     }
 
     const std::string steps = std::to_string(o.steps);
-    rows.push_back({ns, "(1) add + btSync / INSERT, synchronous=OFF", "µs/add",
-                    perOp(st.addSeconds, st.adds), perOp(off.addSeconds, off.adds)});
+    const bool storeAll = st.adds == n;
+    rows.push_back({ns, std::string("(1) add + btSync / INSERT, synchronous=OFF") + (storeAll ? "" : " ²"),
+                    "µs/add", storeAll ? perOp(st.addSeconds, st.adds) : perOp(st.tailSeconds, st.tailAdds),
+                    perOp(off.addSeconds, off.adds)});
     if (def.adds < n) {
-        rows.push_back({ns, "(1) add + btSync / INSERT, synchronous default: last " +
+        rows.push_back({ns, "(1) durable add: add + btSync / INSERT, synchronous default / put + commit: last " +
                                 withSeparators(def.adds) + " adds ¹",
                         "µs/add", perOp(st.tailSeconds, st.tailAdds),
-                        perOp(def.addSeconds, def.adds)});
+                        perOp(def.addSeconds, def.adds), perOp(lm.tailSeconds, lm.tailAdds)});
     } else {
-        rows.push_back({ns, "(1) add + btSync / INSERT, synchronous default", "µs/add",
-                        perOp(st.addSeconds, st.adds), perOp(def.addSeconds, def.adds)});
+        rows.push_back({ns, "(1) durable add: add + btSync / INSERT, synchronous default / put + commit", "µs/add",
+                        perOp(st.addSeconds, st.adds), perOp(def.addSeconds, def.adds),
+                        perOp(lm.addSeconds, lm.adds)});
     }
-    rows.push_back({ns, "(2) btRead / SELECT ... WHERE namekey = ?", "µs/read",
-                    perOp(st.readSeconds, o.reads), perOp(off.readSeconds, o.reads)});
+    rows.push_back({ns, "(2) btRead / SELECT ... WHERE namekey = ? / MDB_SET", "µs/read",
+                    perOp(st.readSeconds, o.reads), perOp(off.readSeconds, o.reads),
+                    perOp(lm.readSeconds, o.reads)});
     rows.push_back({ns, "(3) btFind + " + steps + " btNext / SELECT ... LIMIT " +
-                            std::to_string(o.steps + 1),
+                            std::to_string(o.steps + 1) + " / MDB_SET_RANGE + " + steps + " MDB_NEXT",
                     "µs/lookup", perOp(st.lookupSeconds, o.lookups),
-                    perOp(off.lookupSeconds, o.lookups)});
+                    perOp(off.lookupSeconds, o.lookups), perOp(lm.lookupSeconds, o.lookups)});
     rows.push_back({ns, "(4) full walk in name order", "ms", st.walkSeconds * 1e3,
-                    off.walkSeconds * 1e3});
+                    off.walkSeconds * 1e3, lm.walkSeconds * 1e3});
+    if (st.processRuns > 0)
+        rows.push_back({ns, "(5) `velmor NAME` / a C program over SQLite, the same query, whole process ³", "ms",
+                        st.processSeconds * 1e3, off.processSeconds * 1e3});
     rows.push_back({ns, "peak RSS of the child (baseline " + number(base.maxRssKiB / 1024.0, 1) +
                             " MiB)",
-                    "MiB", st.maxRssKiB / 1024.0, off.maxRssKiB / 1024.0});
+                    "MiB", st.maxRssKiB / 1024.0, off.maxRssKiB / 1024.0, lm.maxRssKiB / 1024.0});
+    if (!storeAll)
+        addNote(notes, "² Above " + withSeparators(o.storeDurableUpTo) +
+                           " addresses the store's first adds ran untimed with one btSync per thousand; "
+                           "its line gives its own last adds, each with btSync.");
+    if (st.processRuns > 0)
+        addNote(notes, "³ Best of " + std::to_string(st.processRuns) + " runs after one untimed run, search text \"" +
+                           searchText(o.seed) + "\"; a process that starts and does nothing: " +
+                           number(base.processSeconds * 1e3, 2) + " ms.");
     if (def.adds < n)
         notes.push_back("¹ N=" + ns + ": the first " + withSeparators(n - def.adds) +
                         " INSERTs ran untimed with synchronous=OFF, then the last " +
@@ -369,7 +476,7 @@ bool measureSize(std::int64_t n, const Options& o, const std::string& tmp, std::
                         " were timed with the default setting; the store column is the "
                         "store's own last " + withSeparators(st.tailAdds) + " adds.");
     addNote(notes, "Adds: store " + std::string(st.durability) + "; SQLite " + off.durability +
-                       " or " + def.durability + ".");
+                       " or " + def.durability + "; LMDB " + lm.durability + ".");
     return same;
 }
 
@@ -418,6 +525,8 @@ bool parseOptions(int argc, char** argv, Options& o) {
             o.syncSample = v;
         } else if (key == "--seed" && isNumber) {
             o.seed = std::uint64_t(v);
+        } else if (key == "--process-runs" && isNumber) {
+            o.processRuns = int(v);
         } else if (key == "--tmp" && !value.empty()) {
             o.tmp = value;
         } else {
@@ -430,7 +539,7 @@ bool parseOptions(int argc, char** argv, Options& o) {
 const char kUsage[] =
     "usage: velmor_bench [--sizes=10000,100000] [--reads=20000] [--lookups=5000]\n"
     "                    [--repeat=3] [--sync-sample=10000 (0: time every add)]\n"
-    "                    [--seed=N] [--tmp=DIR]\n";
+    "                    [--seed=N] [--process-runs=30 (0: none)] [--tmp=DIR]\n";
 
 }  // namespace
 }  // namespace bench
@@ -454,9 +563,9 @@ int main(int argc, char** argv) {
     }
     const std::string dir = pattern;
 
-    std::printf("Files in %s (%s); SQLite %s; seed %llu; %d reads, %d lookups, best of %d "
+    std::printf("Files in %s (%s); SQLite %s; %s; seed %llu; %d reads, %d lookups, best of %d "
                 "passes for (2) to (4).\n\n",
-                o.tmp.c_str(), filesystemName(dir), sqlite3_libversion(),
+                o.tmp.c_str(), filesystemName(dir), sqlite3_libversion(), MDB_VERSION_STRING,
                 (unsigned long long)o.seed, o.reads, o.lookups, o.repeat);
     std::vector<Row> rows;
     std::vector<std::string> notes;

@@ -23,8 +23,16 @@ public:
 
     bool add(const char* record) override {
         if (btAdd(fd_, record) != 1) return fail("btAdd");
-        if (btSync(fd_) != 1) return fail("btSync");
-        return true;
+        if (++unsynced_ < (fast_ ? kFastBatch : 1)) return true;
+        unsynced_ = 0;
+        return btSync(fd_) == 1 || fail("btSync");
+    }
+
+    // The untimed head of a sampled run: one btSync per thousand adds.
+    bool setFastAdds(bool fast) override {
+        fast_ = fast;
+        unsynced_ = 0;
+        return btSync(fd_) == 1 || fail("btSync");
     }
 
     bool reopen() override { return close() && open(); }
@@ -95,8 +103,11 @@ private:
         return false;
     }
 
+    static constexpr int kFastBatch = 1000;
     std::string base_;
     int fd_ = 0;
+    bool fast_ = false;
+    int unsynced_ = 0;
     char error_[160] = {};
 };
 
