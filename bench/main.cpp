@@ -466,9 +466,10 @@ bool measureSize(std::int64_t n, const Options& o, const std::string& tmp, std::
                            " addresses the store's first adds ran untimed with one btSync per thousand; "
                            "its line gives its own last adds, each with btSync.");
     if (st.processRuns > 0)
-        addNote(notes, "³ Best of " + std::to_string(st.processRuns) + " runs after one untimed run, search text \"" +
-                           searchText(o.seed) + "\"; a process that starts and does nothing: " +
-                           number(base.processSeconds * 1e3, 2) + " ms.");
+        addNote(notes, "³ N=" + ns + ": best of " + std::to_string(st.processRuns) +
+                           " runs after one untimed run, search text \"" + searchText(o.seed) +
+                           "\"; a process that starts and does nothing: " + number(base.processSeconds * 1e3, 2) +
+                           " ms.");
     if (def.adds < n)
         notes.push_back("¹ N=" + ns + ": the first " + withSeparators(n - def.adds) +
                         " INSERTs ran untimed with synchronous=OFF, then the last " +

@@ -28,7 +28,10 @@
 //   writer lock (the kernel's advisory lock; a process that ends leaves none)
 //   until btClose, and a second btOpen is refused (0, btLockFault()). Each
 //   change holds the change lock from its first write until its flush;
-//   readers (btOpenToRead) wait for it.
+//   readers (btOpenToRead) wait for it. The locks belong to the open, not
+//   to the process: one program that holds a store open to read must not
+//   change it through a second handle at the same time (it would wait for
+//   itself).
 // - A change that fails part way (btAdd, btWrite, btDelete, btAddInx,
 //   btDelInx) puts back what it had done, so the store stays consistent.
 //

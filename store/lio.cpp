@@ -170,21 +170,33 @@ void dropPagesOf(int file) {
     }
 }
 
-// The page holding (file, n), or -1; `victim` gets the first empty page or
-// else the least recently used one.
-int lookupPage(int file, std::int32_t n, int* victim) {
-    std::uint16_t bound = useClock;
-    *victim = -1;
-    for (int i = 0; i < kLioPages; ++i) {
-        const Page& p = pages[i];
-        if (p.record != 0 && p.record == n && p.file == file) return i;
-        if (p.stamp < bound) {
-            *victim = i;
-            bound = p.stamp;
-        }
-        if (*victim >= 0 && pages[*victim].record == 0) break;
-    }
+// The page last found: a walk asks for the same leaf many times in a row.
+int lastHit = 0;
+
+// The page holding (file, n), or -1. Used pages come first (invariant 5).
+int findPage(int file, std::int32_t n) {
+    const Page& memo = pages[lastHit];
+    if (memo.record != 0 && memo.record == n && memo.file == file) return lastHit;
+    for (int i = 0; i < kLioPages && pages[i].record != 0; ++i)
+        if (pages[i].record == n && pages[i].file == file) return lastHit = i;
     return -1;
+}
+
+// The first empty page, or else the least recently used one.
+int victimPage() {
+    int victim = 0;
+    for (int i = 0; i < kLioPages; ++i) {
+        if (pages[i].record == 0) return i;
+        if (pages[i].stamp < pages[victim].stamp) victim = i;
+    }
+    return victim;
+}
+
+// The page holding (file, n), or -1 with `victim` set for it.
+int lookupPage(int file, std::int32_t n, int* victim) {
+    const int hit = findPage(file, n);
+    *victim = hit < 0 ? victimPage() : -1;
+    return hit;
 }
 
 // Writes back a changed victim; on failure the page stays as it was.
