@@ -410,6 +410,21 @@ std::int32_t pick(Op& op, const Node& n, int i, void* text) {
     return n.record[i];
 }
 
+// The walks only read: they look at a node where it lies in the page cache
+// instead of copying its keys out. Valid until the next page operation.
+int viewNode(Op& op, std::int32_t b, NodeImage& view) {
+    if (b < 1 || b > kMaxRecordNumber) return -1;
+    const std::uint8_t* page = lioGetPage(op.file, b);
+    if (page == nullptr) return -1;
+    return decodeNode(page, op.itemSize, view) == nullptr ? 0 : -1;
+}
+
+std::int32_t pick(Op& op, const NodeImage& n, int i, void* text) {
+    setCurrentKey(op, n.key[i]);
+    copyText(op, n.key[i], text);
+    return n.record[i];
+}
+
 // lioFirst and lioLast: down the leftmost or the rightmost children.
 std::int32_t walkToEnd(int file, void* text, bool first) {
     Op op;
@@ -418,12 +433,12 @@ std::int32_t walkToEnd(int file, void* text, bool first) {
     if (st.keyCount == 0) return 0;
     st.depth = 0;
     std::memset(st.currentKey, 0, sizeof st.currentKey);
-    Node n(op.itemSize);
+    NodeImage n;
     std::int32_t b = st.root;
     for (;;) {
         if (st.depth >= kMaxDepth) return -1;
         st.path[st.depth++] = b;
-        if (readNode(op, b, n) != 0) return -1;
+        if (viewNode(op, b, n) != 0) return -1;
         const std::int32_t next = first ? n.left : n.right[n.count - 1];
         if (next == 0) break;
         b = next;
@@ -434,8 +449,8 @@ std::int32_t walkToEnd(int file, void* text, bool first) {
 // The entry a step arrived at, which must lie beyond the current key in the
 // direction of the step: in a corrupted tree a walk could otherwise come
 // round again and never reach an end.
-std::int32_t arrive(Op& op, const Node& n, int i, void* text, bool forward) {
-    const int d = compareStored(op, n.key(i), op.st->currentKey);
+std::int32_t arrive(Op& op, const NodeImage& n, int i, void* text, bool forward) {
+    const int d = compareStored(op, n.key[i], op.st->currentKey);
     if (forward ? d <= 0 : d >= 0) return -1;
     return pick(op, n, i, text);
 }
@@ -448,24 +463,24 @@ std::int32_t step(int file, void* text, bool forward) {
     if (st.keyCount == 0) return 0;
     if (st.depth < 1 || st.depth > kMaxDepth) return -1;
     const std::uint8_t* cur = st.currentKey;
-    Node n(op.itemSize);
-    if (readNode(op, st.path[st.depth - 1], n) != 0) return -1;
+    NodeImage n;
+    if (viewNode(op, st.path[st.depth - 1], n) != 0) return -1;
     int i;
     std::int32_t q;
     if (forward) {
         i = n.count - 1;  // last entry not above the current key
-        while (i >= 0 && compareStored(op, n.key(i), cur) > 0) --i;
+        while (i >= 0 && compareStored(op, n.key[i], cur) > 0) --i;
         q = i < 0 ? n.left : n.right[i];
     } else {
         i = 0;  // first entry not below the current key
-        while (i < n.count && compareStored(op, n.key(i), cur) < 0) ++i;
+        while (i < n.count && compareStored(op, n.key[i], cur) < 0) ++i;
         q = i == 0 ? n.left : n.right[i - 1];
     }
     if (q != 0) {
         for (;;) {
             if (st.depth >= kMaxDepth) return -1;
             st.path[st.depth++] = q;
-            if (readNode(op, q, n) != 0) return -1;
+            if (viewNode(op, q, n) != 0) return -1;
             const std::int32_t next = forward ? n.left : n.right[n.count - 1];
             if (next == 0) break;
             q = next;
@@ -476,13 +491,13 @@ std::int32_t step(int file, void* text, bool forward) {
     if (!forward && i > 0) return arrive(op, n, i - 1, text, forward);
     for (;;) {
         if (--st.depth == 0) return forward ? lioLast(file, text) : lioFirst(file, text);
-        if (readNode(op, st.path[st.depth - 1], n) != 0) return -1;
+        if (viewNode(op, st.path[st.depth - 1], n) != 0) return -1;
         if (forward) {
             for (int j = 0; j < n.count; ++j)
-                if (compareStored(op, n.key(j), cur) > 0) return pick(op, n, j, text);
+                if (compareStored(op, n.key[j], cur) > 0) return pick(op, n, j, text);
         } else {
             for (int j = n.count - 1; j >= 0; --j)
-                if (compareStored(op, n.key(j), cur) < 0) return pick(op, n, j, text);
+                if (compareStored(op, n.key[j], cur) < 0) return pick(op, n, j, text);
         }
     }
 }
