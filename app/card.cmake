@@ -7,7 +7,7 @@ add_library(app_card STATIC
   ${CMAKE_CURRENT_LIST_DIR}/mainform_edit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mainform_tools.cpp
 )
-target_link_libraries(app_card PUBLIC app picture calendar tools store ui)
+target_link_libraries(app_card PUBLIC app picture calendar tools exchange store ui)
 # The tool dialogs are part of the card.
 target_link_libraries(app_card PRIVATE tool_dialogs)
 velmor_system_target(app_card)

@@ -17,6 +17,7 @@
 #include "app/db.h"
 #include "app/mainform_internal.h"
 #include "store/bt.h"
+#include "tools/exchange_dialogs.h"
 #include "tools/tool_dialogs.h"
 
 namespace {
@@ -51,6 +52,15 @@ void renameLabelsCommand(HWND) {
     showFieldLabels();
 }
 
+void openImport(HWND form) {
+    AddressCard& c = addressCard();
+    runImportDialog(c.instance, form, {c.store, checkedSortIndex(), &c.working});
+}
+
+void openControlFile(HWND form) {
+    runExportDialog(addressCard().instance, form, addressCard().store);
+}
+
 struct ToolCommand {
     int id;
     void (*run)(HWND form);   // nullptr: the command does nothing
@@ -60,8 +70,8 @@ constexpr ToolCommand kToolCommands[] = {
     {card::kList, listCommand},
     {card::kNote, noteCommand},
     {card::kDisk, diskCommand},
-    {card::kImport, nullptr},
-    {card::kControlFile, nullptr},
+    {card::kImport, openImport},
+    {card::kControlFile, openControlFile},
     {card::kRenameLabels, renameLabelsCommand},
     {card::kCopySelection, copySelectionCommand},
 };

@@ -13,14 +13,6 @@
 
 namespace {
 
-// The file dialog's type list; the fourth pair is preselected.
-constexpr char kPictureFilters[] =
-    "Alle Dateien (*.*)\0*.*\0"
-    "Import-Datei (*.txt)\0*.txt\0"
-    "ASCII-Datei (*.asc)\0*.asc\0"
-    "Grafik Datei (*.pcx)\0*.pcx\0";
-constexpr DWORD kPcxFilterIndex = 4;
-
 constexpr const char* kMissing = "nicht gefunden";
 constexpr const char* kUnreadable = "kann nicht gelesen werden";
 
@@ -166,7 +158,7 @@ void loadPictureCommand(HWND form, PictureState& state) {
     OPENFILENAME ofn{};
     ofn.lStructSize = sizeof ofn;
     ofn.hwndOwner = form;
-    ofn.lpstrFilter = kPictureFilters;
+    ofn.lpstrFilter = kOpenFileFilters;
     ofn.nFilterIndex = kPcxFilterIndex;
     ofn.lpstrFile = state.pendingPath;
     ofn.nMaxFile = sizeof state.pendingPath;

@@ -34,6 +34,16 @@ inline constexpr int kPictureAlwaysId = 770;  // "Bild immer anzeigen"
 inline constexpr int kPictureOnButtonId = 771;  // "Nur über Schalter"
 inline constexpr int kPictureNeverId = 772;   // "Bild nicht anzeigen"
 
+// The file dialog's type list, shared by the picture loading and the
+// import; each preselects its own pair (1-based).
+inline constexpr char kOpenFileFilters[] =
+    "Alle Dateien (*.*)\0*.*\0"
+    "Import-Datei (*.txt)\0*.txt\0"
+    "ASCII-Datei (*.asc)\0*.asc\0"
+    "Grafik Datei (*.pcx)\0*.pcx\0";
+inline constexpr DWORD kTxtFilterIndex = 2;
+inline constexpr DWORD kPcxFilterIndex = 4;
+
 // The pending path holds at most 49 characters.
 inline constexpr std::size_t kPendingPathSize = 50;
 

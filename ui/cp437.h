@@ -48,6 +48,16 @@ constexpr char32_t glyph(unsigned char c) {
     return toUnicode(c);
 }
 
+// True for the letters of CP437: A-Z, a-z, the accented Latin letters
+// (0x80..0xA5 with the signs 0x9B..0x9E left out, ƒ 0x9F, ª º 0xA6 0xA7)
+// and the Greek letters 0xE0..0xEB, 0xED, 0xEE (ß 0xE1 among them).
+constexpr bool isLetter(unsigned char c) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
+    if (c >= 0x80 && c <= 0x9A) return true;
+    if (c >= 0x9F && c <= 0xA7) return true;
+    return (c >= 0xE0 && c <= 0xEB) || c == 0xED || c == 0xEE;
+}
+
 // The CP437 byte for a code point, or -1 when CP437 has none.
 constexpr int fromUnicode(char32_t u) {
     if (u < 0x80) return int(u);

@@ -240,12 +240,14 @@ constexpr DialogTemplate kNote = {
 
 // ---- STEUERDATEI: control-file export -----------------------------------------
 
-constexpr DWORD kFilterEdit = ES_LEFT | WS_BORDER;
-constexpr DWORD kComparisonList = CBS_DROPDOWNLIST | WS_VSCROLL;
+// The separator, the filter edits and the comparison lists are Tab stops
+// too, so that a keyboard user reaches every control of the form.
+constexpr DWORD kFilterEdit = ES_LEFT | WS_BORDER | WS_TABSTOP;
+constexpr DWORD kComparisonList = CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP;
 
 constexpr ControlTemplate kExportControls[] = {
     edit(601, 54, 10, 248, 9, ES_LEFT | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP),
-    edit(600, 105, 174, 14, 11, ES_CENTER | WS_BORDER),
+    edit(600, 105, 174, 14, 11, ES_CENTER | WS_BORDER | WS_TABSTOP),
     edit(299, 121, 25, 113, 12, kFilterEdit),
     edit(300, 121, 49, 113, 12, kFilterEdit),
     edit(305, 121, 80, 113, 12, kFilterEdit),

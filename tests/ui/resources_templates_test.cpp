@@ -162,8 +162,10 @@ TEST(DialogTemplates, TabStopsInOrder) {
         // The list box carries no Tab mark: the focus opens on "Zurück".
         {"LISTE", {275}},
         {"NOTIZ", {101, 1}},
+        // The separator, the filter edits and the comparison lists are
+        // reachable by keyboard as well.
         {"STEUERDATEI",
-         {601, 35, 99, 115, 100, 101, 102, 104, 105, 98, 106, 107, 108, 109, 110, 111, 112, 113,
+         {601, 600, 299, 300, 305, 306, 402, 401, 400, 399, 35, 99, 115, 100, 101, 102, 104, 105, 98, 106, 107, 108, 109, 110, 111, 112, 113,
           114, 350, 351, 275, 349}},
         {"UMBENENNEN", join({span(206, 214), {250, 275}})},
         {"KOPIEREN", join({{99, 115}, span(100, 102), span(104, 114), {250, 275}})},
@@ -296,10 +298,11 @@ TEST(DialogTemplates, SpotChecks) {
         {"NOTIZ", 1, ControlClass::Button, "OK", 7, 66, 29, 14, WS_TABSTOP, 0},
         {"STEUERDATEI", 601, ControlClass::Edit, "", 54, 10, 248, 9,
          ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 0},
-        {"STEUERDATEI", 600, ControlClass::Edit, "", 105, 174, 14, 11, ES_CENTER | WS_BORDER,
-         WS_TABSTOP},
+        {"STEUERDATEI", 600, ControlClass::Edit, "", 105, 174, 14, 11,
+         ES_CENTER | WS_BORDER | WS_TABSTOP, 0},
+        {"STEUERDATEI", 299, ControlClass::Edit, "", 121, 25, 113, 12, WS_BORDER | WS_TABSTOP, 0},
         {"STEUERDATEI", 402, ControlClass::ComboBox, "", 55, 99, 60, 41,
-         CBS_DROPDOWNLIST | WS_VSCROLL, 0},
+         CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 0},
         {"STEUERDATEI", 35, ControlClass::Button, "Nach ANSI Zeichensatz konvertieren", 55, 156, 146,
          12, WS_TABSTOP, 0},
         {"STEUERDATEI", 104, ControlClass::Button, "Strasse ", 240, 66, 65, 12, WS_TABSTOP, 0},
