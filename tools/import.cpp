@@ -254,9 +254,13 @@ ImportCounts runImport(std::FILE* file, ImportEncoding encoding, const ImportSet
     if (destination.working == nullptr) return counts;
     ImportReader reader(file, encoding);
     AddressRecord probe{};
+    AddressRecord line{};
     for (;;) {
-        const int fields = readImportLine(reader, setup, *destination.working);
+        // A line the end of the file cuts short leaves the working record
+        // with the last line read whole.
+        const int fields = readImportLine(reader, setup, line);
         if (fields < 0) break;
+        *destination.working = line;
         if (fields != setup.fieldCount && observer.abortOnMismatch()) break;
         if (takeOver(destination, probe)) {
             ++counts.taken;

@@ -173,8 +173,8 @@ protected:
 };
 
 // Where the run adds: the store, the index of the sort choice (made current
-// again after each duplicate test) and the record every line is read into
-// (the card's working record).
+// again after each duplicate test) and the record that holds each line
+// read whole (the card's working record).
 struct ImportDestination {
     int store = 0;
     int sortIndex = kNameIndex;
