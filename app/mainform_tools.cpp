@@ -52,13 +52,12 @@ void renameLabelsCommand(HWND) {
     showFieldLabels();
 }
 
-void openImport(HWND form) {
-    AddressCard& c = addressCard();
-    runImportDialog(c.instance, form, {c.store, checkedSortIndex(), &c.working});
+void importCommand(HWND form) {
+    runImportDialog(cardInstance(), form, {cardStore(), cardSortIndex(), &cardWorkingRecord()});
 }
 
-void openControlFile(HWND form) {
-    runExportDialog(addressCard().instance, form, addressCard().store);
+void controlFileCommand(HWND form) {
+    runExportDialog(cardInstance(), form, cardStore());
 }
 
 struct ToolCommand {
@@ -70,8 +69,8 @@ constexpr ToolCommand kToolCommands[] = {
     {card::kList, listCommand},
     {card::kNote, noteCommand},
     {card::kDisk, diskCommand},
-    {card::kImport, openImport},
-    {card::kControlFile, openControlFile},
+    {card::kImport, importCommand},
+    {card::kControlFile, controlFileCommand},
     {card::kRenameLabels, renameLabelsCommand},
     {card::kCopySelection, copySelectionCommand},
 };

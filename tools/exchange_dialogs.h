@@ -4,6 +4,7 @@
 // tools/import.h; these files hold only what the forms add.
 //
 // Contract
+// - No dialog knows the card: the card hands each one what it works on.
 // - Both are modal (DialogBox with the card as owner) and keep their form's
 //   state while open: several exports or imports may follow one another.
 //   Nothing of either form is kept once it closes.
