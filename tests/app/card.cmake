@@ -25,6 +25,11 @@ velmor_test(card_picture_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/card_picture_test.cpp
   LIBS app_card)
 
+# "Steuerdatei" and "Import" from the card.
+velmor_test(card_exchange_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/card_exchange_test.cpp
+  LIBS app_card)
+
 # The real program in a tmux pane, as a new user meets it.
 velmor_test(card_e2e_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/card_e2e_test.cpp
