@@ -13,9 +13,19 @@
 //   records kept. No record file may stay open.
 // - pcx: decodePcx either fails with an empty picture or delivers width x
 //   height pixels.
+// - import: the input is an import file with its mapping (format below); the
+//   field names are read, then every line into an address record, which is
+//   also formatted as an export line. Every field must end within its size,
+//   the name key must be 40 characters, a line must have 1 to field count
+//   + 1 fields and take at least one byte, an export line must end with
+//   CR LF and hold no NUL.
 // - settings: the input is a program file. loadSettings either fails or
 //   leaves a block that a second load reads back unchanged; saving that
 //   block and loading again gives the same block.
+//
+// Import input: byte 0 bit 0 is "Nach OEM"; byte 1 % 32 is n, then n pairs
+// (field position, target % 17); then one byte whose bits 0..7 give
+// targets 0..7 the fixed text "Fest"; the rest is the file.
 //
 // Store input: byte 0 holds k, the number of index files (k = byte % 11).
 // Then follow k 3-byte little-endian lengths: of the data file "f.dt" and
@@ -38,6 +48,7 @@ using Bytes = std::vector<std::uint8_t>;
 int storeTarget(const std::uint8_t* data, std::size_t size);
 int pcxTarget(const std::uint8_t* data, std::size_t size);
 int settingsTarget(const std::uint8_t* data, std::size_t size);
+int importTarget(const std::uint8_t* data, std::size_t size);
 
 // The store input holding these files ("dt", "nx0", ... as keys; a missing
 // name is left out).
@@ -46,5 +57,6 @@ Bytes packStore(const std::map<std::string, Bytes>& files);
 std::vector<Bytes> storeSeeds();
 std::vector<Bytes> pcxSeeds();
 std::vector<Bytes> settingsSeeds();
+std::vector<Bytes> importSeeds();
 
 }  // namespace fuzzing

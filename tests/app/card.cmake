@@ -56,3 +56,11 @@ velmor_test(sharing_e2e_test
   LABEL e2e)
 target_compile_definitions(sharing_e2e_test PRIVATE VELMOR_BINARY="$<TARGET_FILE:velmor>")
 add_dependencies(sharing_e2e_test velmor)
+
+# Import and export in a tmux pane, as a new user meets them.
+velmor_test(exchange_e2e_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/exchange_e2e_test.cpp
+  LIBS tools
+  LABEL e2e)
+target_compile_definitions(exchange_e2e_test PRIVATE VELMOR_BINARY="$<TARGET_FILE:velmor>")
+add_dependencies(exchange_e2e_test velmor)

@@ -54,6 +54,11 @@ TEST(FuzzReplay, SettingsSeedsAndRegressions) {
     replayRegressions("settings", fuzzing::settingsTarget);
 }
 
+TEST(FuzzReplay, ImportSeedsAndRegressions) {
+    for (const auto& seed : fuzzing::importSeeds()) EXPECT_EQ(fuzzing::importTarget(seed.data(), seed.size()), 0);
+    replayRegressions("import", fuzzing::importTarget);
+}
+
 TEST(FuzzReplay, AStoreInputHoldsItsFiles) {
     // The split of a store input: what packStore joins, the target takes
     // apart again; an image of a sound store passes the whole target.

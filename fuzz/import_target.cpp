@@ -1,0 +1,131 @@
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fuzz/targets.h"
+#include "tools/export.h"
+#include "tools/import.h"
+
+namespace fuzzing {
+
+namespace {
+
+[[noreturn]] void broken(const char* what) {
+    std::fprintf(stderr, "import target: %s\n", what);
+    std::abort();
+}
+
+// Every target field ends within its size; the name key is 40 characters.
+void checkRecord(const AddressRecord& record) {
+    for (const ImportTarget& t : kImportTargets) {
+        const char* field = reinterpret_cast<const char*>(&record) + t.offset;
+        if (std::memchr(field, '\0', std::size_t(t.size)) == nullptr) broken("a field without its NUL");
+    }
+    if (strnlen(record.nameKey, sizeof record.nameKey) != std::size_t(kNameKeyLength)) broken("a name key not 40 long");
+}
+
+struct Input {
+    bool toOem = false;
+    std::vector<std::pair<int, int>> mapping;   // position, target
+    unsigned fixedMask = 0;                     // targets 0..7 with a fixed text
+    const std::uint8_t* file = nullptr;
+    std::size_t fileSize = 0;
+};
+
+// See targets.h for the layout.
+Input parse(const std::uint8_t* data, std::size_t size) {
+    Input in;
+    std::size_t at = 0;
+    auto next = [&]() -> int { return at < size ? data[at++] : 0; };
+    const int options = next();
+    in.toOem = (options & 1) != 0;
+    const int pairs = next() % 32;
+    for (int i = 0; i < pairs; ++i) {
+        const int position = next();
+        const int target = next() % kImportTargetCount;
+        in.mapping.emplace_back(position, target);
+    }
+    in.fixedMask = unsigned(next());
+    in.file = data + (at < size ? at : size);
+    in.fileSize = at < size ? size - at : 0;
+    return in;
+}
+
+}  // namespace
+
+int importTarget(const std::uint8_t* data, std::size_t size) {
+    const Input in = parse(data, size);
+    // fmemopen needs a buffer of its own it may read from.
+    std::vector<char> bytes(in.file, in.file + in.fileSize);
+    bytes.push_back('\0');
+    std::FILE* file = fmemopen(bytes.data(), in.fileSize, "r");
+    if (file == nullptr) return 0;
+
+    ImportSetup setup;
+    std::vector<std::string> names;
+    {
+        ImportReader reader(file, chooseEncoding(file, in.toOem));
+        readFieldNames(reader, names, setup.fieldCount);
+    }
+    if (names.size() > std::size_t(kImportMapSize)) broken("more names listed than the map holds");
+    if (setup.fieldCount < int(names.size())) broken("a field count below the names listed");
+    for (const std::string& name : names)
+        if (name.size() > std::size_t(kImportFieldChars)) broken("a name longer than the field buffer");
+
+    for (const auto& [position, target] : in.mapping) {
+        setup.map.assign(position, target);
+        if (position < int(names.size())) setup.targetTexts[std::size_t(target)] = names[std::size_t(position)];
+    }
+    for (int t = 0; t < 8; ++t)
+        if (in.fixedMask & (1u << t)) setup.targetTexts[std::size_t(t)] = "Fest";
+
+    std::rewind(file);
+    ImportReader reader(file, chooseEncoding(file, in.toOem));
+    ExportChoice all;
+    all.fields.fill(true);
+    all.separator = ";";
+    all.toAnsi = in.toOem;
+    AddressRecord record{};
+    std::string line;
+    // Every line takes at least one byte of the file.
+    for (std::size_t lines = 0;; ++lines) {
+        if (lines > in.fileSize + 1) broken("more lines than bytes");
+        const int fields = readImportLine(reader, setup, record);
+        if (fields < 0) break;
+        if (fields < 1 || fields > setup.fieldCount + 1) broken("a line's field count out of range");
+        checkRecord(record);
+        line.clear();
+        appendExportLine(all, record, line);
+        if (line.size() < 2 || line.compare(line.size() - 2, 2, "\r\n") != 0) broken("an export line without CR LF");
+        if (line.find('\0') != std::string::npos) broken("a NUL in an export line");
+    }
+    std::fclose(file);
+    return 0;
+}
+
+std::vector<Bytes> importSeeds() {
+    auto seed = [](bool toOem, std::vector<std::pair<int, int>> mapping, int fixed, const std::string& file) {
+        Bytes b;
+        b.push_back(toOem ? 1 : 0);
+        b.push_back(std::uint8_t(mapping.size()));
+        for (const auto& [p, t] : mapping) {
+            b.push_back(std::uint8_t(p));
+            b.push_back(std::uint8_t(t));
+        }
+        b.push_back(std::uint8_t(fixed));
+        b.insert(b.end(), file.begin(), file.end());
+        return b;
+    };
+    return {
+        seed(false, {{0, 1}, {1, 2}, {2, 6}}, 0, "Name;Vorname;Ort\nMeier;Hans;Ulm\n"),
+        seed(false, {{0, 1}, {1, 2}}, 1, "Name;Vorname\r\n\"M\x81ller\";  Eva\r\nWei\xE1;\xA0\nKurz\nA;B;C;D\nohne Ende"),
+        seed(true, {{0, 4}, {1, 1}, {3, 16}}, 0,
+             "\xEF\xBB\xBFStra\xC3\x9F" "e;Name;x;Anrede\nHauptstra\xC3\x9F" "e 1;J\xC3\xBCrgens;;Frau\n"),
+        seed(true, {{0, 1}, {1, 5}}, 0, "Name;Plz\nM\xFCller;12345678901\n"),
+        seed(false, {{0, 1}}, 0, std::string(45, 'a') + ";" + std::string(100, 'b') + "\n"),
+    };
+}
+
+}  // namespace fuzzing
