@@ -1,0 +1,213 @@
+// velmor_exchange_bench: the import and the mail-merge export beside the
+// record store's own cost for the same work, so that what the two add on
+// top of the store shows.
+//
+// - Import: a semicolon file of N lines (plus its field-name line) made from
+//   the benchmark's addresses is imported into a fresh store (runImport:
+//   reading, mapping, the duplicate test, dbAdd with its flush). Beside it,
+//   the same records that the import took over are added with dbAdd into
+//   another fresh store (the adds alone). Ratio import / adds.
+// - Export: a store of M addresses (built untimed, flushed once) is written
+//   with every field, ";" and the standard control record (exportAddresses),
+//   and once more with the conversion to Windows-1252. Beside it, the walk
+//   alone: dbFirst and dbNext over the same index to its end. Best of three
+//   passes each. Ratio export / walk.
+//
+// Files live in a fresh temporary directory, removed at the end. The result
+// is a Markdown table on standard output; nothing judges the figures.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/db.h"
+#include "bench/workload.h"
+#include "store/bt.h"
+#include "tools/export.h"
+#include "tools/import.h"
+#include "tools/settings.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+constexpr std::uint64_t kSeed = 19920101;
+
+struct Quiet final : ImportObserver {
+    bool abortOnMismatch() override { return false; }
+    void counted(const ImportCounts&) override {}
+};
+
+// Import columns: their names and targets.
+struct Column {
+    const char* name;
+    int target;
+    std::size_t offset;
+    int size;
+};
+const Column kColumns[] = {
+    {"Matchcode", 0, offsetof(AddressRecord, matchcode), 40}, {"Anrede", 16, offsetof(AddressRecord, anrede), 40},
+    {"Name", 1, offsetof(AddressRecord, name), 40},           {"Vorname", 2, offsetof(AddressRecord, vorname), 40},
+    {"Geburtstag", 3, offsetof(AddressRecord, geburtstag), 11}, {"Strasse", 4, offsetof(AddressRecord, strasse), 40},
+    {"Plz", 5, offsetof(AddressRecord, plz), 9},               {"Ort", 6, offsetof(AddressRecord, ort), 40},
+    {"Telefon1", 7, offsetof(AddressRecord, telefon1), 40},
+};
+
+int freshStore(const std::string& base) {
+    if (btCreate(base.c_str(), kAddressRecordSize, kAddressKeys, kAddressDuplicates) != 1) return 0;
+    return dbOpen(base.c_str());
+}
+
+AddressRecord benchAddress(std::int64_t i) {
+    AddressRecord r{};
+    bench::makeAddress(kSeed, i, reinterpret_cast<char*>(&r));
+    return r;
+}
+
+std::string text(const AddressRecord& r, const Column& c) {
+    const char* f = reinterpret_cast<const char*>(&r) + c.offset;
+    return std::string(f, strnlen(f, std::size_t(c.size)));
+}
+
+bool benchImport(const std::string& dir, std::int64_t n) {
+    const std::string path = dir + "/import.txt";
+    std::string file;
+    ImportSetup setup;
+    for (std::size_t k = 0; k < std::size(kColumns); ++k) {
+        file += std::string(k > 0 ? ";" : "") + kColumns[k].name;
+        setup.map.assign(int(k), kColumns[k].target);
+        setup.targetTexts[std::size_t(kColumns[k].target)] = kColumns[k].name;
+    }
+    file += "\n";
+    setup.fieldCount = int(std::size(kColumns));
+    for (std::int64_t i = 0; i < n; ++i) {
+        const AddressRecord r = benchAddress(i);
+        for (std::size_t k = 0; k < std::size(kColumns); ++k) file += (k > 0 ? ";" : "") + text(r, kColumns[k]);
+        file += "\n";
+    }
+    std::FILE* out = std::fopen(path.c_str(), "w");
+    if (out == nullptr || std::fwrite(file.data(), 1, file.size(), out) != file.size() || std::fclose(out) != 0) return false;
+
+    const int importStore = freshStore(dir + "/imp");
+    std::FILE* in = std::fopen(path.c_str(), "r");
+    if (importStore == 0 || in == nullptr) return false;
+    AddressRecord working{};
+    Quiet quiet;
+    auto start = Clock::now();
+    const ImportCounts counts = runImport(in, ImportEncoding::Cp437, setup, {importStore, kNameIndex, &working}, quiet);
+    const double importTime = seconds(start);
+    std::fclose(in);
+
+    // The records the import took over: its lines read again, the first of
+    // every name key.
+    in = std::fopen(path.c_str(), "r");
+    ImportReader reader(in, ImportEncoding::Cp437);
+    std::vector<AddressRecord> records;
+    std::set<std::string> keys;
+    for (AddressRecord r{}; readImportLine(reader, setup, r) >= 0;)
+        if (keys.insert(std::string(r.nameKey, kNameKeyLength)).second) records.push_back(r);
+    std::fclose(in);
+    const int addStore = freshStore(dir + "/add");
+    if (addStore == 0) return false;
+    start = Clock::now();
+    for (const AddressRecord& r : records)
+        if (dbAdd(addStore, r) != 1) return false;
+    const double addTime = seconds(start);
+    btClose(importStore);
+    btClose(addStore);
+    if (counts.taken != std::int64_t(records.size())) {
+        std::fprintf(stderr, "exchange bench: the import took %lld, the adds %zu\n", (long long)counts.taken, records.size());
+        return false;
+    }
+    std::printf("| %lld lines | import (runImport) / the same %zu adds (dbAdd) | ms | %.1f | %.1f | %.2f |\n",
+                (long long)n, records.size(), importTime * 1e3, addTime * 1e3, importTime / addTime);
+    std::printf("| | per line taken over | µs | %.1f | %.1f | |\n", importTime * 1e6 / double(records.size()),
+                addTime * 1e6 / double(records.size()));
+    return true;
+}
+
+bool benchExport(const std::string& dir, std::int64_t m) {
+    const std::string base = dir + "/exp";
+    const int store = freshStore(base);
+    if (store == 0) return false;
+    for (std::int64_t i = 0; i < m; ++i) {
+        const AddressRecord r = benchAddress(i);
+        if (btAdd(store, &r) != 1) return false;
+    }
+    if (btSync(store) != 1) return false;
+
+    auto walk = [&] {
+        AddressRecord r{};
+        std::int64_t seen = 0;
+        if (dbFirst(store, r) != 1) return seen;
+        for (;;) {
+            ++seen;
+            dbNext(store, r);
+            if (btStatus() == -1) break;
+        }
+        return seen;
+    };
+    ExportChoice choice;
+    choice.fields.fill(true);
+    choice.separator = ";";
+    choice.controlRecord = standardControlRecord();
+    choice.unfiltered = true;
+    const std::string out = dir + "/adressen.txt";
+    double best[3] = {1e9, 1e9, 1e9};
+    std::int64_t walked = 0, written = 0;
+    for (int pass = 0; pass < 3; ++pass) {
+        btSelect(store, kNameIndex);
+        auto start = Clock::now();
+        walked = walk();
+        best[0] = std::min(best[0], seconds(start));
+        for (int ansi = 0; ansi < 2; ++ansi) {
+            choice.toAnsi = ansi == 1;
+            start = Clock::now();
+            if (exportAddresses(store, choice, out.c_str(), &written) != ExportResult::Written) return false;
+            best[1 + ansi] = std::min(best[1 + ansi], seconds(start));
+        }
+    }
+    const auto bytes = std::filesystem::file_size(out);
+    btClose(store);
+    if (walked != m || written != m) {
+        std::fprintf(stderr, "exchange bench: walked %lld, exported %lld of %lld\n", (long long)walked,
+                     (long long)written, (long long)m);
+        return false;
+    }
+    std::printf("| %lld addresses | export, every field (exportAddresses) / walk (dbFirst, dbNext) | ms | %.1f | %.1f | %.2f |\n",
+                (long long)m, best[1] * 1e3, best[0] * 1e3, best[1] / best[0]);
+    std::printf("| %lld addresses | the same with the conversion to Windows-1252 / walk | ms | %.1f | %.1f | %.2f |\n",
+                (long long)m, best[2] * 1e3, best[0] * 1e3, best[2] / best[0]);
+    std::printf("| | file written | MiB | %.1f | | |\n", double(bytes) / (1024.0 * 1024.0));
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::int64_t lines = 10000, addresses = 100000;
+    if (argc > 1) lines = std::atoll(argv[1]);
+    if (argc > 2) addresses = std::atoll(argv[2]);
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/velmor-exchange-bench-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    setDefaultSettings(settings());
+    std::printf("| N | work | unit | import or export | store alone | ratio |\n|---:|---|---|---:|---:|---:|\n");
+    std::fflush(stdout);
+    const bool ok = benchImport(pattern, lines) && benchExport(pattern, addresses);
+    std::error_code ignored;
+    std::filesystem::remove_all(pattern, ignored);
+    if (!ok) std::fprintf(stderr, "exchange bench: a run failed: %s\n", btErrorText());
+    return ok ? 0 : 1;
+}
