@@ -82,7 +82,8 @@ bool benchImport(const std::string& dir, std::int64_t n) {
     std::string file;
     ImportSetup setup;
     for (std::size_t k = 0; k < std::size(kColumns); ++k) {
-        file += std::string(k > 0 ? ";" : "") + kColumns[k].name;
+        if (k > 0) file += ';';
+        file += kColumns[k].name;
         setup.map.assign(int(k), kColumns[k].target);
         setup.targetTexts[std::size_t(kColumns[k].target)] = kColumns[k].name;
     }
@@ -90,43 +91,63 @@ bool benchImport(const std::string& dir, std::int64_t n) {
     setup.fieldCount = int(std::size(kColumns));
     for (std::int64_t i = 0; i < n; ++i) {
         const AddressRecord r = benchAddress(i);
-        for (std::size_t k = 0; k < std::size(kColumns); ++k) file += (k > 0 ? ";" : "") + text(r, kColumns[k]);
+        for (std::size_t k = 0; k < std::size(kColumns); ++k) {
+            if (k > 0) file += ';';
+            file += text(r, kColumns[k]);
+        }
         file += "\n";
     }
+    // On disk before any timing: a flush of the store must not write it.
     std::FILE* out = std::fopen(path.c_str(), "w");
-    if (out == nullptr || std::fwrite(file.data(), 1, file.size(), out) != file.size() || std::fclose(out) != 0) return false;
-
-    const int importStore = freshStore(dir + "/imp");
-    std::FILE* in = std::fopen(path.c_str(), "r");
-    if (importStore == 0 || in == nullptr) return false;
-    AddressRecord working{};
-    Quiet quiet;
-    auto start = Clock::now();
-    const ImportCounts counts = runImport(in, ImportEncoding::Cp437, setup, {importStore, kNameIndex, &working}, quiet);
-    const double importTime = seconds(start);
-    std::fclose(in);
-
-    // The records the import took over: its lines read again, the first of
-    // every name key.
-    in = std::fopen(path.c_str(), "r");
-    ImportReader reader(in, ImportEncoding::Cp437);
-    std::vector<AddressRecord> records;
-    std::set<std::string> keys;
-    for (AddressRecord r{}; readImportLine(reader, setup, r) >= 0;)
-        if (keys.insert(std::string(r.nameKey, kNameKeyLength)).second) records.push_back(r);
-    std::fclose(in);
-    const int addStore = freshStore(dir + "/add");
-    if (addStore == 0) return false;
-    start = Clock::now();
-    for (const AddressRecord& r : records)
-        if (dbAdd(addStore, r) != 1) return false;
-    const double addTime = seconds(start);
-    btClose(importStore);
-    btClose(addStore);
-    if (counts.taken != std::int64_t(records.size())) {
-        std::fprintf(stderr, "exchange bench: the import took %lld, the adds %zu\n", (long long)counts.taken, records.size());
+    if (out == nullptr || std::fwrite(file.data(), 1, file.size(), out) != file.size() || std::fflush(out) != 0 ||
+        ::fsync(::fileno(out)) != 0 || std::fclose(out) != 0)
         return false;
+
+    // The records the import takes over: its lines, the first of every name
+    // key.
+    std::FILE* in = std::fopen(path.c_str(), "r");
+    if (in == nullptr) return false;
+    std::vector<AddressRecord> records;
+    {
+        ImportReader reader(in, ImportEncoding::Cp437);
+        std::set<std::string> keys;
+        for (AddressRecord r{}; readImportLine(reader, setup, r) >= 0;)
+            if (keys.insert(std::string(r.nameKey, kNameKeyLength)).second) records.push_back(r);
     }
+    std::fclose(in);
+
+    auto timeImport = [&](const std::string& base, double& total) {
+        const int store = freshStore(base);
+        std::FILE* f = std::fopen(path.c_str(), "r");
+        if (store == 0 || f == nullptr) return false;
+        AddressRecord working{};
+        Quiet quiet;
+        const auto start = Clock::now();
+        const ImportCounts counts = runImport(f, ImportEncoding::Cp437, setup, {store, kNameIndex, &working}, quiet);
+        total += seconds(start);
+        std::fclose(f);
+        btClose(store);
+        if (counts.taken == std::int64_t(records.size())) return true;
+        std::fprintf(stderr, "exchange bench: the import took %lld of %zu\n", (long long)counts.taken, records.size());
+        return false;
+    };
+    auto timeAdds = [&](const std::string& base, double& total) {
+        const int store = freshStore(base);
+        if (store == 0) return false;
+        const auto start = Clock::now();
+        for (const AddressRecord& r : records)
+            if (dbAdd(store, r) != 1) return false;
+        total += seconds(start);
+        btClose(store);
+        return true;
+    };
+    // Flush times drift on a shared disk: the two alternate, ABBA.
+    double importTime = 0, addTime = 0;
+    if (!timeImport(dir + "/imp1", importTime) || !timeAdds(dir + "/add1", addTime) ||
+        !timeAdds(dir + "/add2", addTime) || !timeImport(dir + "/imp2", importTime))
+        return false;
+    importTime /= 2;
+    addTime /= 2;
     std::printf("| %lld lines | import (runImport) / the same %zu adds (dbAdd) | ms | %.1f | %.1f | %.2f |\n",
                 (long long)n, records.size(), importTime * 1e3, addTime * 1e3, importTime / addTime);
     std::printf("| | per line taken over | µs | %.1f | %.1f | |\n", importTime * 1e6 / double(records.size()),
