@@ -9,7 +9,7 @@ add_library(app_card STATIC
 )
 target_link_libraries(app_card PUBLIC app picture calendar tools exchange store ui)
 # The tool dialogs are part of the card.
-target_link_libraries(app_card PRIVATE tool_dialogs)
+target_link_libraries(app_card PRIVATE tool_dialogs exchange_dialogs)
 velmor_system_target(app_card)
 
 target_link_libraries(velmor PRIVATE app_card)

@@ -172,7 +172,7 @@ bool benchExport(const std::string& dir, std::int64_t m) {
         for (;;) {
             ++seen;
             dbNext(store, r);
-            if (btStatus() == -1) break;
+            if (btStatus() == kBtEndReached) break;
         }
         return seen;
     };

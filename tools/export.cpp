@@ -31,8 +31,6 @@ const std::array<ExportField, kExportFieldCount> kExportFields = {{
 
 namespace {
 
-constexpr int kEndReached = -1;
-
 // The filter rows: their field's place in the output order and whether
 // they fold small letters.
 struct FilterRow {
@@ -153,7 +151,7 @@ ExportResult ExportFile::write(int store, const ExportChoice& choice, std::int64
                 ++lines;
             }
             dbNext(store, record);
-            if (btStatus() == kEndReached) break;
+            if (btStatus() == kBtEndReached) break;
         }
     }
     if (written != nullptr) *written = lines;

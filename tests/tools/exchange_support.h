@@ -72,7 +72,7 @@ protected:
         if (btCount(store) == 0 || btStart(store, &r) != 1) return all;
         for (;;) {
             all.push_back(r);
-            if (btNext(store, &r) != 1 || btStatus() == -1) break;
+            if (btNext(store, &r) != 1 || btStatus() == kBtEndReached) break;
         }
         return all;
     }

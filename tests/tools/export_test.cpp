@@ -125,7 +125,7 @@ TEST_F(Export, FilterRowsCompareOverTheFilterTextsLength) {
         for (;;) {
             if (!isMatchcodeListRecord(r) && passesFilters(choice, r)) names.push_back(utf8(r.name));
             dbNext(store, r);
-            if (btStatus() == -1) break;
+            if (btStatus() == kBtEndReached) break;
         }
         EXPECT_EQ(names, c.names);
     }
