@@ -52,12 +52,12 @@ void renameLabelsCommand(HWND) {
     showFieldLabels();
 }
 
-void importCommand(HWND form) {
-    runImportDialog(cardInstance(), form, {cardStore(), cardSortIndex(), &cardWorkingRecord()});
+void importCommand(HWND) {
+    runImportDialog();
 }
 
-void controlFileCommand(HWND form) {
-    runExportDialog(cardInstance(), form, cardStore());
+void controlFileCommand(HWND) {
+    runExportDialog();
 }
 
 struct ToolCommand {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/card.h"
 #include "tools/exchange_dialogs.h"
 #include "tools/export.h"
 #include "tools/settings.h"
@@ -29,8 +30,6 @@ constexpr int kFilterChars = 719;
 
 constexpr const char* kTextFile = "adressen.txt";
 constexpr const char* kWordPerfectFile = "adressen.wp";
-
-int gStore = 0;
 
 void initForm(HWND dialog) {
     for (int list : kComparisonLists) {
@@ -96,14 +95,12 @@ void runExport(HWND dialog, int command) {
     }
     ExportChoice choice = readChoice(dialog);
     choice.unfiltered = !anyChecked && command != kSave;
-    if (file.write(gStore, choice) == ExportResult::WriteFailed) {
+    if (file.write(cardStore(), choice) == ExportResult::WriteFailed) {
         char text[128];
         wsprintf(text, sizeof text, "%s konnte nicht vollständig geschrieben werden!"_cp, path);
         MessageBox(GetFocus(), text, nullptr, MB_OK | MB_ICONEXCLAMATION);
     }
 }
-
-}  // namespace
 
 BOOL exportDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
@@ -131,7 +128,8 @@ BOOL exportDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     }
 }
 
-void runExportDialog(HINSTANCE instance, HWND owner, int store) {
-    gStore = store;
-    DialogBox(instance, "STEUERDATEI", owner, exportDialogProc);
+}  // namespace
+
+void runExportDialog() {
+    DialogBox(cardInstance(), "STEUERDATEI", cardWindow(), exportDialogProc);
 }

@@ -11,8 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/card.h"
 #include "picture/picture.h"
 #include "tools/exchange_dialogs.h"
+#include "tools/import.h"
 #include "tools/settings.h"
 #include "ui/cp437.h"
 
@@ -42,8 +44,6 @@ constexpr int kFileBufferSize = 50;
 constexpr int kRadioTextSize = 40;    // a target's text holds at most 39 characters
 
 struct ImportDialog {
-    ImportDestination destination;
-    HINSTANCE instance = nullptr;
     ImportFieldMap map;
     int fieldCount = 0;
     char file[kFileBufferSize] = {};    // the chosen path, CP437
@@ -51,6 +51,10 @@ struct ImportDialog {
 };
 
 ImportDialog gImport;
+// The radio button DEFINIEREN writes to; 0 when none was checked.
+int gDefinedRadio = 0;
+
+BOOL defineDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Opens a file the user named, for reading: regular files only, and without
 // blocking on a FIFO. nullptr when it cannot be opened or is no file.
@@ -202,7 +206,8 @@ void startCommand(HWND dialog) {
     DialogCounters counters(dialog);
     counters.counted({});
     const ImportEncoding encoding = chooseEncoding(file, IsDlgButtonChecked(dialog, kToOem) != 0);
-    runImport(file, encoding, setup, gImport.destination, counters);
+    const ImportDestination destination{cardStore(), cardSortIndex(), &cardWorkingRecord()};
+    runImport(file, encoding, setup, destination, counters);
     std::fclose(file);
 }
 
@@ -214,7 +219,7 @@ void importCommand(HWND dialog, int id) {
     switch (id) {
     case kOpen: openCommand(dialog); break;
     case kAssign: assignCommand(dialog); break;
-    case kDefine: DialogBox(gImport.instance, "DEFINIEREN", dialog, defineDialogProc); break;
+    case kDefine: DialogBox(cardInstance(), "DEFINIEREN", dialog, defineDialogProc); break;
     case kClear: clearCommand(dialog); break;
     case kStart: startCommand(dialog); break;
     case kBack:
@@ -228,11 +233,6 @@ BOOL closeOnSysClose(HWND dialog, WPARAM wParam) {
     PostMessage(dialog, WM_COMMAND, kBack, 0);
     return TRUE;
 }
-
-// The radio button DEFINIEREN writes to; 0 when none was checked.
-int gDefinedRadio = 0;
-
-}  // namespace
 
 BOOL importDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
@@ -280,9 +280,9 @@ BOOL defineDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     }
 }
 
-void runImportDialog(HINSTANCE instance, HWND owner, const ImportDestination& destination) {
+}  // namespace
+
+void runImportDialog() {
     gImport = ImportDialog{};
-    gImport.destination = destination;
-    gImport.instance = instance;
-    DialogBox(instance, "IMPORT", owner, importDialogProc);
+    DialogBox(cardInstance(), "IMPORT", cardWindow(), importDialogProc);
 }
