@@ -236,6 +236,21 @@ TEST_F(CardImport, OpensAssignsAndImportsByThePathTheDialogReturned) {
     EXPECT_STREQ(addressCard().working.name, "Meier");
 }
 
+TEST_F(CardImport, TheSortOrdersIndexIsCurrentAgainAfterTheRun) {
+    writeImport("Name;Plz\nAbel;99999\nZander;01067\n");
+    openCard();
+    command(card::kSortByPostcode);
+    open();
+    assign(0, 200);
+    assign(1, 204);
+    screen.clickControl(244);
+    runImport();
+    // "|<" in postcode order: the smallest postcode not below "0".
+    command(card::kFirstOfLetter);
+    EXPECT_EQ(text(card::kName), "Zander");
+    EXPECT_TRUE(checked(card::kSortByPostcode));
+}
+
 TEST_F(CardImport, TheCountersAreDrawnLineByLine) {
     std::string file = "Name\n";
     for (int i = 0; i < 60; ++i) file += "Name" + std::to_string(i) + "\n";
