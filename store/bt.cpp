@@ -41,8 +41,11 @@ void enter(const char* name) {
     errorText[0] = '\0';
 }
 
+// Called by every operation, so a plain bounded copy (no formatting).
 void enterKeep(const char* name) {
-    std::snprintf(operationName, sizeof operationName, "%s", name);
+    const size_t n = strnlen(name, sizeof operationName - 1);
+    std::memcpy(operationName, name, n);
+    operationName[n] = '\0';
 }
 
 int fail(int code, const char* format, ...) {

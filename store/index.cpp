@@ -505,7 +505,18 @@ std::int32_t step(int file, void* text, bool forward) {
 }  // namespace
 
 int lioCompareText(const std::uint8_t* x, const std::uint8_t* y, int keyLength) {
-    for (int i = 0; i < keyLength; ++i) {
+    // Keys of one index often share long beginnings (blank-padded names):
+    // skip eight equal bytes at a time while they hold no NUL, then finish
+    // byte by byte where they differ or end.
+    int i = 0;
+    for (; i + 8 <= keyLength; i += 8) {
+        std::uint64_t a, b;
+        std::memcpy(&a, x + i, 8);
+        std::memcpy(&b, y + i, 8);
+        const bool hasNul = ((a - 0x0101010101010101ull) & ~a & 0x8080808080808080ull) != 0;
+        if (a != b || hasNul) break;
+    }
+    for (; i < keyLength; ++i) {
         if (x[i] != y[i]) return x[i] - y[i];
         if (x[i] == 0) return 0;
     }

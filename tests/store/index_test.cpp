@@ -213,6 +213,36 @@ TEST_F(IndexTree, RandomInsertionsWalkInOrder) {
     EXPECT_EQ(lioCount(file), static_cast<std::int32_t>(keys.size()));
 }
 
+TEST_F(IndexTree, TextsCompareUpToTheirFirstDifferenceOrNul) {
+    // 42-byte name keys: blank-padded parts, bytes behind a NUL are ignored.
+    auto text = [](const std::string& t) {
+        std::vector<std::uint8_t> k(42, 0);
+        std::memcpy(k.data(), t.data(), std::min<size_t>(t.size(), k.size()));
+        return k;
+    };
+    const std::string blanks(20, ' ');
+    auto a = text("Meier" + blanks + "Anna");
+    auto b = text("Meier" + blanks + "Anne");
+    EXPECT_LT(lioCompareText(a.data(), b.data(), 42), 0);
+    EXPECT_GT(lioCompareText(b.data(), a.data(), 42), 0);
+    EXPECT_EQ(lioCompareText(a.data(), a.data(), 42), 0);
+    auto c = a;
+    c[41] = 'x';  // behind the text: a's NUL ends the comparison first
+    auto d = a;
+    d[41] = 'y';
+    EXPECT_EQ(lioCompareText(c.data(), d.data(), 41), 0);
+    EXPECT_LT(lioCompareText(c.data(), d.data(), 42), 0);
+    auto e = text("Meier");
+    auto f = text("Meier");
+    e[9] = 'q';  // after the NUL at 5, inside the same eight bytes
+    EXPECT_EQ(lioCompareText(e.data(), f.data(), 42), 0);
+    auto g = text("Meier" + blanks);  // a prefix of a's text
+    EXPECT_LT(lioCompareText(g.data(), a.data(), 42), 0);
+    const std::vector<std::uint8_t> high(42, 0xE1), low(42, 0x61);  // bytes compare unsigned
+    EXPECT_GT(lioCompareText(high.data(), low.data(), 42), 0);
+    EXPECT_EQ(lioCompareText(a.data(), b.data(), 28), 0);  // a length short of the difference
+}
+
 // ---- removal -----------------------------------------------------------
 
 TEST_F(IndexTree, RemovingFromARootLeaf) {
