@@ -226,12 +226,13 @@ TEST_F(IndexTree, TextsCompareUpToTheirFirstDifferenceOrNul) {
     EXPECT_LT(lioCompareText(a.data(), b.data(), 42), 0);
     EXPECT_GT(lioCompareText(b.data(), a.data(), 42), 0);
     EXPECT_EQ(lioCompareText(a.data(), a.data(), 42), 0);
-    auto c = a;
-    c[41] = 'x';  // behind the text: a's NUL ends the comparison first
-    auto d = a;
-    d[41] = 'y';
+    auto c = text(std::string(41, 'M') + "x");  // 42 bytes of text, no NUL
+    auto d = text(std::string(41, 'M') + "y");
     EXPECT_EQ(lioCompareText(c.data(), d.data(), 41), 0);
     EXPECT_LT(lioCompareText(c.data(), d.data(), 42), 0);
+    auto a2 = a;
+    a2[41] = 'x';  // behind a's NUL: not compared
+    EXPECT_EQ(lioCompareText(a.data(), a2.data(), 42), 0);
     auto e = text("Meier");
     auto f = text("Meier");
     e[9] = 'q';  // after the NUL at 5, inside the same eight bytes
