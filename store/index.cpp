@@ -170,6 +170,7 @@ int compareStored(const Op& op, const std::uint8_t* x, const std::uint8_t* y) {
 void setCurrentKey(Op& op, const std::uint8_t* key) {
     std::memset(op.st->currentKey, 0, sizeof op.st->currentKey);
     std::memcpy(op.st->currentKey, key, static_cast<size_t>(op.itemSize));
+    op.st->slot = -1;
 }
 
 int readNode(Op& op, std::int32_t b, Node& node) {
@@ -328,6 +329,7 @@ int descendInto(Op& op, Node& n, std::int32_t b) {
     if (d == 0) {
         op.result = n.record[mid];
         setCurrentKey(op, op.search);
+        op.st->slot = mid;
         op.pending = false;
         return 0;
     }
@@ -404,8 +406,10 @@ void copyText(const Op& op, const std::uint8_t* key, void* text) {
     if (text != nullptr) std::memcpy(text, key, static_cast<size_t>(op.keyLength));
 }
 
+// Node n is the one at the end of the position's path.
 std::int32_t pick(Op& op, const Node& n, int i, void* text) {
     setCurrentKey(op, n.key(i));
+    op.st->slot = i;
     copyText(op, n.key(i), text);
     return n.record[i];
 }
@@ -421,8 +425,30 @@ int viewNode(Op& op, std::int32_t b, NodeImage& view) {
 
 std::int32_t pick(Op& op, const NodeImage& n, int i, void* text) {
     setCurrentKey(op, n.key[i]);
+    op.st->slot = i;
     copyText(op, n.key[i], text);
     return n.record[i];
+}
+
+// True when the keys of node n (number b) ascend; the answer is kept on its
+// cached page until the page changes.
+bool ordered(const Op& op, std::int32_t b, const NodeImage& n) {
+    if (lioPageOrdered(op.file, b)) return true;
+    for (int i = 1; i < n.count; ++i)
+        if (compareStored(op, n.key[i - 1], n.key[i]) >= 0) return false;
+    lioNotePageOrdered(op.file, b);
+    return true;
+}
+
+// The entry of node n (number b, the last on the path) that holds the
+// current key, when the position's hint still says so, or -1. In a node
+// whose keys ascend it is the entry both searches of a step would find; in
+// a damaged node the step searches as before.
+int hintedSlot(const Op& op, std::int32_t b, const NodeImage& n) {
+    const int i = op.st->slot;
+    if (i < 0 || i >= n.count) return -1;
+    if (std::memcmp(n.key[i], op.st->currentKey, static_cast<size_t>(op.itemSize)) != 0) return -1;
+    return ordered(op, b, n) ? i : -1;
 }
 
 // lioFirst and lioLast: down the leftmost or the rightmost children.
@@ -464,16 +490,21 @@ std::int32_t step(int file, void* text, bool forward) {
     if (st.depth < 1 || st.depth > kMaxDepth) return -1;
     const std::uint8_t* cur = st.currentKey;
     NodeImage n;
-    if (viewNode(op, st.path[st.depth - 1], n) != 0) return -1;
-    int i;
+    const std::int32_t at = st.path[st.depth - 1];
+    if (viewNode(op, at, n) != 0) return -1;
+    int i = hintedSlot(op, at, n);
     std::int32_t q;
     if (forward) {
-        i = n.count - 1;  // last entry not above the current key
-        while (i >= 0 && compareStored(op, n.key[i], cur) > 0) --i;
+        if (i < 0) {
+            i = n.count - 1;  // last entry not above the current key
+            while (i >= 0 && compareStored(op, n.key[i], cur) > 0) --i;
+        }
         q = i < 0 ? n.left : n.right[i];
     } else {
-        i = 0;  // first entry not below the current key
-        while (i < n.count && compareStored(op, n.key[i], cur) < 0) ++i;
+        if (i < 0) {
+            i = 0;  // first entry not below the current key
+            while (i < n.count && compareStored(op, n.key[i], cur) < 0) ++i;
+        }
         q = i == 0 ? n.left : n.right[i - 1];
     }
     if (q != 0) {
@@ -597,6 +628,7 @@ int lioSavePosition(int file, LioPosition* position) {
     position->depth = st->depth;
     std::memcpy(position->path, st->path, sizeof st->path);
     std::memcpy(position->currentKey, st->currentKey, sizeof st->currentKey);
+    position->slot = st->slot;
     return 0;
 }
 
@@ -606,5 +638,6 @@ int lioRestorePosition(int file, const LioPosition& position) {
     st->depth = position.depth;
     std::memcpy(st->path, position.path, sizeof st->path);
     std::memcpy(st->currentKey, position.currentKey, sizeof st->currentKey);
+    st->slot = position.slot;
     return 0;
 }

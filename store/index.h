@@ -89,6 +89,7 @@ struct LioPosition {
     int depth;
     std::int32_t path[storefmt::kMaxDepth];
     std::uint8_t currentKey[storefmt::kKeyBufferSize];
+    int slot;  // the hint of LioIndexState, checked again when used
 };
 int lioSavePosition(int file, LioPosition* position);
 int lioRestorePosition(int file, const LioPosition& position);

@@ -33,6 +33,9 @@ struct Page {
     int file = -1;              // file number; -1 when empty
     std::int32_t record = 0;    // 0 = empty page
     bool changed = false;
+    // The index layer found the node's keys in ascending order; cleared
+    // whenever the content is read in or handed out to be written.
+    bool ordered = false;
     std::uint16_t stamp = 0;    // use clock at the last use; 0 when empty
     std::uint8_t content[kMaxRecordLength];
 };
@@ -146,6 +149,7 @@ void dropPage(int i) {
     emptied.file = -1;
     emptied.record = 0;
     emptied.changed = false;
+    emptied.ordered = false;
     emptied.stamp = 0;
     pages[kLioPages - 1] = emptied;
 }
@@ -166,6 +170,7 @@ void dropPagesOf(int file) {
         pages[i].file = -1;
         pages[i].record = 0;
         pages[i].changed = false;
+        pages[i].ordered = false;
         pages[i].stamp = 0;
     }
 }
@@ -595,6 +600,7 @@ const std::uint8_t* lioGetPage(int file, std::int32_t n) {
     page.file = file;
     page.record = n;
     page.changed = false;
+    page.ordered = false;
     touchPage(page);
     return page.content;
 }
@@ -613,6 +619,7 @@ std::uint8_t* lioPutPage(int file, std::int32_t n) {
     page.file = file;
     page.record = n;
     setChanged(page, true);
+    page.ordered = false;
     touchPage(page);
     return page.content;
 }
@@ -627,10 +634,23 @@ int lioFlushPages() {
         page.file = -1;
         page.record = 0;
         page.changed = false;
+        page.ordered = false;
         page.stamp = 0;
     }
     useClock = 1;
     return 0;
+}
+
+bool lioPageOrdered(int file, std::int32_t n) {
+    if (indexSlot(file) == nullptr) return false;
+    const int at = findPage(file, n);
+    return at >= 0 && pages[at].ordered;
+}
+
+void lioNotePageOrdered(int file, std::int32_t n) {
+    if (indexSlot(file) == nullptr) return;
+    const int at = findPage(file, n);
+    if (at >= 0) pages[at].ordered = true;
 }
 
 void lioLowerAllocSignal() { allocSignal = false; }

@@ -165,6 +165,11 @@ const char* lioFileName(int file);  // nullptr when not open
 const std::uint8_t* lioGetPage(int file, std::int32_t n);
 std::uint8_t* lioPutPage(int file, std::int32_t n);
 int lioFlushPages();
+// A mark the index layer keeps on a cached page: the node's keys were found
+// in ascending order. A page loses it when its content is read in again or
+// handed out by lioPutPage, so it never outlives the content it describes.
+bool lioPageOrdered(int file, std::int32_t n);
+void lioNotePageOrdered(int file, std::int32_t n);
 
 // Allocation signal: raised by every lioAlloc.
 void lioLowerAllocSignal();
@@ -179,6 +184,10 @@ struct LioIndexState {
     int depth;                  // node numbers on the path; 0 = no position
     std::int32_t path[storefmt::kMaxDepth];  // root first
     std::uint8_t currentKey[storefmt::kKeyBufferSize];  // stored key, suffix included
+    // Where the current key was last seen in node path[depth - 1], so that a
+    // step need not search that node again; -1 when unknown. Only a hint: a
+    // step uses it only when the entry there still holds the current key.
+    int slot;
 };
 // nullptr unless `file` is a usable index file.
 LioIndexState* lioIndexState(int file);

@@ -244,6 +244,55 @@ TEST_F(IndexTree, TextsCompareUpToTheirFirstDifferenceOrNul) {
     EXPECT_EQ(lioCompareText(a.data(), b.data(), 28), 0);  // a length short of the difference
 }
 
+// A step starts from the entry where its position last saw the current key.
+// A position put back after its leaf changed (keys inserted before the
+// current one, keys removed around it) points at another entry now; the
+// steps must still agree with the keys held.
+TEST_F(IndexTree, StepsFromAPositionPutBackAfterItsLeafChangedAgreeWithTheKeys) {
+    open(4, false);
+    std::mt19937 rng(11);
+    std::vector<int> held;  // the keys of the one leaf, sorted
+    auto hold = [&](int n) {
+        ASSERT_EQ(insert(num(n), n + 1), n + 1);
+        held.insert(std::lower_bound(held.begin(), held.end(), n), n);
+    };
+    for (int n = 100; n < 900; n += 100) hold(n);  // 8 keys: one root leaf
+    char text[61];
+    int shifted = 0;
+    for (int round = 0; round < 400; ++round) {
+        const int at = held[rng() % held.size()];
+        ASSERT_EQ(lioFind(file, key(num(at)).data()), at + 1);
+        LioPosition saved;
+        ASSERT_EQ(lioSavePosition(file, &saved), 0);
+        const auto before = std::lower_bound(held.begin(), held.end(), at) - held.begin();
+        // Change the leaf beside the current key, keeping 2..14 keys so
+        // that it neither splits nor empties and the saved path stays valid.
+        const bool removing = held.size() == 14 || (held.size() > 2 && rng() % 2 == 0);
+        const int other = removing ? held[rng() % held.size()] : static_cast<int>(rng() % 1000);
+        const auto it = std::find(held.begin(), held.end(), other);
+        if (other != at && removing) {
+            ASSERT_EQ(remove(num(other)), other + 1);
+            held.erase(it);
+        } else if (other != at && it == held.end()) {
+            hold(other);
+        }
+        if (rng() % 2 == 0) {  // and stand elsewhere in the leaf meanwhile
+            ASSERT_GT(lioFind(file, key(num(held[rng() % held.size()])).data()), 0);
+        }
+        ASSERT_EQ(lioRestorePosition(file, saved), 0);
+        const auto pos = std::lower_bound(held.begin(), held.end(), at);
+        if (pos - held.begin() != before) ++shifted;
+        const bool forward = rng() % 2 == 0;
+        int expected = at;
+        if (forward && pos + 1 != held.end()) expected = *(pos + 1);
+        if (!forward && pos != held.begin()) expected = *(pos - 1);
+        const std::int32_t r = forward ? lioNext(file, text) : lioPrev(file, text);
+        ASSERT_EQ(r, expected + 1) << "round " << round << (forward ? ": next from " : ": prev from ") << at;
+        ASSERT_EQ(std::string(text, 3), num(expected));
+    }
+    EXPECT_GT(shifted, 50) << "the current key seldom moved within its leaf";
+}
+
 // ---- removal -----------------------------------------------------------
 
 TEST_F(IndexTree, RemovingFromARootLeaf) {
