@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/address.h"
@@ -15,45 +16,72 @@
 #include "app/lookup.h"
 #include "app/winmain.h"
 #include "store/bt.h"
+#include "store/fileops.h"
 #include "tools/settings.h"
 #include "ui/cp437.h"
 
 namespace {
 
-// Creates the store files unless they exist. btCreate gives 0 both for an
-// existing store and for a data file that cannot be created; only the
-// second is a failure worth telling.
-void createAddressStore(const ui::LocaleText& locale) {
-    const int created = btCreate(kAddressStore, kAddressRecordSize, kAddressKeys, kAddressDuplicates);
-    const std::string dataFile = btDataFileName(kAddressStore);
-    if (created == -1 || (created == 0 && ::access(dataFile.c_str(), F_OK) != 0))
-        printError(locale, "Adressendatei konnte nicht erstellt werden !\n");
-}
-
-// A store whose files are there but do not open was damaged or not closed
-// properly (a file left dirty): running on would fail every command.
-bool storeFilesPresent() {
-    const std::string dataFile = btDataFileName(kAddressStore);
-    return ::access(dataFile.c_str(), F_OK) == 0;
-}
-
-// The store opens its files for reading and writing: a file the user may
-// not write is no damage, and a repair would not help.
-bool storeFilesWritable() {
+// The data file and the index files of the address store.
+std::vector<std::string> storeFiles() {
     std::vector<std::string> files{btDataFileName(kAddressStore)};
     for (int i = 0; kAddressKeys[2 * i] >= 0; ++i) files.push_back(btIndexFileName(kAddressStore, i));
-    for (const std::string& file : files) {
+    return files;
+}
+
+// Creates the store files unless they exist. btCreate gives 0 both for an
+// existing store and for a data file that cannot be created; only the
+// second is a failure worth telling. Returns false when it failed.
+bool createAddressStore(const ui::LocaleText& locale) {
+    const int created = btCreate(kAddressStore, kAddressRecordSize, kAddressKeys, kAddressDuplicates);
+    if (created == -1 || (created == 0 && ::access(btDataFileName(kAddressStore).c_str(), F_OK) != 0)) {
+        printError(locale, "Adressendatei konnte nicht erstellt werden !\n");
+        return false;
+    }
+    return true;
+}
+
+// A store file that exists but is no regular file (a directory, a FIFO, a
+// device) can neither be created nor opened: it is named as such.
+bool tellNonFiles(const ui::LocaleText& locale) {
+    bool found = false;
+    for (const std::string& file : storeFiles()) {
+        struct stat info {};
+        if (::stat(file.c_str(), &info) != 0 || S_ISREG(info.st_mode)) continue;
+        const std::string what = S_ISDIR(info.st_mode) ? ", sondern ein Verzeichnis" : "";
+        printError(locale, file + " ist keine Datei" + what + ".\n");
+        found = true;
+    }
+    return found;
+}
+
+// The store files open for reading and writing: a file the user may not
+// write is no damage, and a repair would not help.
+bool storeFilesWritable() {
+    for (const std::string& file : storeFiles()) {
         if (::access(file.c_str(), F_OK) == 0 && ::access(file.c_str(), R_OK | W_OK) != 0) return false;
     }
     return true;
 }
 
-void tellUnopenableStore(const ui::LocaleText& locale) {
+// Why there is no store to work on, told before any screen is set up: the
+// card would fail every command, the lookup would find nothing.
+void tellMissingStore(const ui::LocaleText& locale) {
+    if (tellNonFiles(locale)) return;
+    if (::access(btDataFileName(kAddressStore).c_str(), F_OK) != 0) {
+        if (::access(".", W_OK | X_OK) != 0)
+            printError(locale, "In diesem Verzeichnis dürfen Sie keine Dateien anlegen.\n"_cp);
+        else
+            printError(locale, "Die Adressendatei fehlt und kann hier nicht angelegt werden.\n");
+        return;
+    }
     if (!storeFilesWritable()) {
         printError(locale, "Die Adressendatei kann nicht geöffnet werden: Ihnen fehlt das Recht, sie zu "
                            "lesen und zu schreiben.\n"_cp);
         return;
     }
+    // A store whose files are there but do not open was damaged or not
+    // closed properly (a file left dirty).
     printError(locale,
                "Die Adressendatei ist beschädigt oder wurde nicht ordnungsgemäß geschlossen.\n"
                "Reparieren Sie sie mit: velmor-check --repair\n"_cp);
@@ -146,22 +174,23 @@ bool tellLockFault(const ui::LocaleText& locale) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!prepareProcessForFiles()) return 1;
     std::setlocale(LC_ALL, "");
-    resolveProgramFile(argc > 0 ? argv[0] : nullptr);
+    resolveProgramFile();
     const ui::LocaleText locale;
 
     const CommandLine line = readCommandLine(argc, argv);
     if (line.mode == ProgramMode::Help) return printUsage(locale);
     if (line.mode == ProgramMode::Version) return printVersion();
     const std::string& words = line.words;
-    createAddressStore(locale);
-    const int fd = words.empty() ? dbOpen(kAddressStore) : dbOpenToRead(kAddressStore);
+    const bool created = createAddressStore(locale);
+    const int fd = !created ? 0 : words.empty() ? dbOpen(kAddressStore) : dbOpenToRead(kAddressStore);
     if (fd == 0 && tellLockFault(locale)) return 1;
-    if (fd == 0 && storeFilesPresent()) {
-        tellUnopenableStore(locale);
+    if (fd == 0) {
+        tellMissingStore(locale);
         return 1;
     }
-    if (!words.empty() && fd != 0) {
+    if (!words.empty()) {
         runConsoleLookup(fd, words, locale);
         return 0;
     }

@@ -144,9 +144,17 @@ BOOL initCard(HWND form) {
 // (below) after its loop: the store closed, the block saved once more. Only displayFlags comes from the card: the
 // copy selection is the settings block's own, saved by its dialog.
 
+// The block is written only when it changed; a program file of another
+// user is left alone, and the user is told so once per run.
 void saveCardSettings() {
-    settings().displayFlags = addressCard().displayFlags;
-    saveSettings(cardSettingsFile());
+    AddressCard& c = addressCard();
+    settings().displayFlags = c.displayFlags;
+    if (saveSettingsBlock(cardSettingsFile(), settings()) != SettingsSave::OwnedByOther || c.toldSettingsNotSaved)
+        return;
+    c.toldSettingsNotSaved = true;
+    showMessage("Die Einstellungen werden nicht gespeichert: Die Programmdatei gehört einem anderen "
+                "Benutzer."_cp,
+                kWarningBox);
 }
 
 void endProgram(HWND form) {
@@ -275,6 +283,7 @@ const char* cardSettingsFile() {
 void setCardSettingsFile(const char* path) {
     gSettingsFile = path != nullptr ? path : "";
 }
+
 
 int showMessage(const char* text, UINT type) {
     return MessageBox(GetFocus(), text, nullptr, type);

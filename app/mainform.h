@@ -30,7 +30,8 @@
 //   paging: "<" and ">" step over them.
 // - Settings: the card loads the settings block when it opens and saves it
 //   (with the sort order and picture mode of the menu) when it ends. The
-//   file is the program file unless a test names another.
+//   file is the program file unless a test names another; it is written
+//   only when the block changed, and never when another user owns it.
 #pragma once
 
 #include <cstdint>
@@ -66,6 +67,9 @@ struct AddressCard {
     // saved or deleted). Until then ">" starts at the first address and
     // "<" at the last.
     bool storePlaced = false;
+    // A save of the settings was refused because another user owns the
+    // program file, and the user has been told (once per run).
+    bool toldSettingsNotSaved = false;
 };
 
 // The one card of the program run.

@@ -4,12 +4,11 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "store/bt.h"
 #include "ui/cp437.h"
+#include "ui/user_file.h"
 
 namespace {
 
@@ -89,13 +88,7 @@ void drawOrTell(HWND form, const char* path) {
 
 bool pictureFileExists(const char* path) {
     if (path == nullptr || *path == '\0') return false;
-    const std::string name = cp437::toUtf8(path);
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat info {};
-    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    ::close(fd);
-    return regular;
+    return ui::isReadableUserFile(cp437::toUtf8(path).c_str());
 }
 
 bool drawPicture(HWND form, const char* path) {

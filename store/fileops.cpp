@@ -1,6 +1,7 @@
 #include "store/fileops.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 
 #include <fcntl.h>
@@ -146,4 +147,20 @@ const FileOps* setFileOps(const FileOps* ops) {
     const FileOps* previous = current;
     current = ops != nullptr ? ops : &kSystemOps;
     return previous;
+}
+
+bool prepareProcessForFiles() {
+    for (int standard = 0; standard <= 2; ++standard) {
+        if (::fcntl(standard, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free descriptor is `standard`: the ones below are open.
+        const int fd = ::open("/dev/null", O_RDWR);
+        if (fd < 0) return false;
+        if (fd != standard) {
+            const bool moved = ::dup2(fd, standard) == standard;
+            ::close(fd);
+            if (!moved) return false;
+        }
+    }
+    std::signal(SIGXFSZ, SIG_IGN);
+    return true;
 }

@@ -66,3 +66,12 @@ const FileOps& systemFileOps();
 // Puts `ops` in use (nullptr: the system's table) and returns the table that
 // was in use. The table must stay alive while it is in use.
 const FileOps* setFileOps(const FileOps* ops);
+
+// Makes the process fit to open files; every program calls it first, before
+// it opens anything. A closed standard descriptor (0, 1 or 2) is opened on
+// /dev/null, so that no store file can become standard output or error and
+// receive what is printed there. SIGXFSZ is ignored, so that a write beyond
+// the file-size limit (ulimit -f) fails like one on a full disk instead of
+// ending the process in the middle of a save. false when /dev/null cannot be
+// opened: the program must then end without opening a file.
+bool prepareProcessForFiles();

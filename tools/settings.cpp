@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "ui/resource.h"
@@ -137,70 +141,97 @@ void syncDirectory(const std::string& path) {
 // Replaces the file at path by a copy of itself that ends with the block:
 // in place of its last 714 bytes when they are a block, else behind them.
 // The copy is written beside the file and renamed over it, so the file is
-// never seen half written; a file without write permission is left alone.
-bool writeFileWithBlock(const char* path, const unsigned char (&block)[kSettingsBlockSize]) {
+// never seen half written. A file that ends with these very bytes is left
+// alone (a second hard link would otherwise keep the old block), and so is
+// a file without write permission or owned by another user (the copy would
+// become the saver's own).
+SettingsSave writeFileWithBlock(const char* path, const unsigned char (&block)[kSettingsBlockSize]) {
     char resolved[PATH_MAX];
-    if (::realpath(path, resolved) == nullptr) return false;
+    if (::realpath(path, resolved) == nullptr) return SettingsSave::Failed;
     const std::string target = resolved;
 
-    FileDescriptor source(::open(target.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!source.valid()) return false;
+    FileDescriptor source(::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!source.valid()) return SettingsSave::Failed;
     struct stat info {};
-    if (::fstat(source.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    if ((info.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0) return false;
+    if (::fstat(source.get(), &info) != 0 || !S_ISREG(info.st_mode)) return SettingsSave::Failed;
 
     off_t keep = info.st_size;
     unsigned char tail[kSettingsBlockSize];
-    if (readTail(source.get(), info.st_size, tail) && std::memcmp(tail, kMagic, sizeof kMagic) == 0)
+    if (readTail(source.get(), info.st_size, tail) && std::memcmp(tail, kMagic, sizeof kMagic) == 0) {
+        if (std::memcmp(tail, block, sizeof tail) == 0) return SettingsSave::Unchanged;
         keep -= kSettingsBlockSize;
+    }
+    if (info.st_uid != ::geteuid()) return SettingsSave::OwnedByOther;
+    if ((info.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0) return SettingsSave::Failed;
 
     std::string temporary = target + ".settings-XXXXXX";
     FileDescriptor copy(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (!copy.valid()) return false;
+    if (!copy.valid()) return SettingsSave::Failed;
+    // A write beyond the file-size limit fails here (the program ignores
+    // SIGXFSZ) and the copy is removed.
     bool ok = copyPrefix(source.get(), copy.get(), keep) && writeAll(copy.get(), block, sizeof block);
-    if (ok) {
-        if (::fchown(copy.get(), info.st_uid, info.st_gid) != 0) {
-            // Only a privileged user can give the copy the original's owner.
-        }
-        ok = ::fchmod(copy.get(), info.st_mode & 07777) == 0 && ::fsync(copy.get()) == 0;
+    if (ok && ::fchown(copy.get(), uid_t(-1), info.st_gid) != 0) {
+        // Only a member of the file's group can give the copy that group.
     }
+    ok = ok && ::fchmod(copy.get(), info.st_mode & 07777) == 0 && ::fsync(copy.get()) == 0;
     ok = copy.reset() && ok;
     ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
     if (!ok) {
         ::unlink(temporary.c_str());
-        return false;
+        return SettingsSave::Failed;
     }
     syncDirectory(target);
-    return true;
+    return SettingsSave::Written;
 }
 
 std::string gProgramFile;
 
-// The path of the running executable, or "" when it has no path any more
-// (the file was removed or replaced after the start).
+bool sameFileAs(const char* path, dev_t device, ino_t inode) {
+    struct stat info {};
+    return ::stat(path, &info) == 0 && info.st_dev == device && info.st_ino == inode;
+}
+
+// The file that holds the program's code, from the mapping of this very
+// function in /proc/self/maps, provided that its path still names that
+// file (device and inode as mapped); "" otherwise. Started through the
+// dynamic loader ("ld.so ./velmor") this is ./velmor, while /proc/self/exe
+// names the loader; argv[0] proves nothing (exec -a sets it to anything).
+std::string fileOfRunningCode() {
+    const auto here = reinterpret_cast<std::uintptr_t>(&fileOfRunningCode);
+    struct Closer {
+        void operator()(std::FILE* f) const { std::fclose(f); }
+    };
+    std::unique_ptr<std::FILE, Closer> maps(std::fopen("/proc/self/maps", "re"));
+    if (!maps) return "";
+    std::string line(PATH_MAX + 256, '\0');
+    while (std::fgets(line.data(), int(line.size()), maps.get()) != nullptr) {
+        unsigned long long start = 0, end = 0, offset = 0, inode = 0;
+        unsigned major = 0, minor = 0;
+        char permissions[8] = {};
+        int pathAt = 0;
+        if (std::sscanf(line.c_str(), "%llx-%llx %7s %llx %x:%x %llu %n", &start, &end, permissions, &offset,
+                        &major, &minor, &inode, &pathAt) < 7 || pathAt == 0)
+            continue;
+        if (here < start || here >= end) continue;
+        std::string path = line.c_str() + pathAt;
+        while (!path.empty() && (path.back() == '\n' || path.back() == ' ')) path.pop_back();
+        if (path.empty() || path[0] != '/') return "";
+        return sameFileAs(path.c_str(), makedev(major, minor), ino_t(inode)) ? path : "";
+    }
+    return "";
+}
+
+// The running executable by /proc/self/exe, or "" when it has no path any
+// more (the file was removed or replaced after the start).
 std::string runningExecutable() {
     std::string path(PATH_MAX, '\0');
     const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
     if (n <= 0 || std::size_t(n) >= path.size()) return "";
     path.resize(std::size_t(n));
-    struct stat running {}, named {};
-    if (::stat("/proc/self/exe", &running) != 0 || ::stat(path.c_str(), &named) != 0) return "";
-    if (running.st_dev != named.st_dev || running.st_ino != named.st_ino) return "";
+    struct stat running {};
+    if (::stat("/proc/self/exe", &running) != 0 || !sameFileAs(path.c_str(), running.st_dev, running.st_ino))
+        return "";
     return path;
-}
-
-// The file that the start path names, when it names one by a path (a bare
-// name was found through PATH, not in the current directory).
-std::string startedFile(const char* startPath) {
-    if (startPath == nullptr || std::strchr(startPath, '/') == nullptr) return "";
-    char resolved[PATH_MAX];
-    return ::realpath(startPath, resolved) != nullptr ? resolved : "";
-}
-
-bool sameFile(const std::string& a, const std::string& b) {
-    struct stat x {}, y {};
-    return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev &&
-           x.st_ino == y.st_ino;
 }
 
 }  // namespace
@@ -210,12 +241,9 @@ SettingsBlock& settings() {
     return block;
 }
 
-void resolveProgramFile(const char* startPath) {
-    const std::string running = runningExecutable();
-    const std::string started = startedFile(startPath);
-    // Started through a loader ("ld.so ./velmor") the running executable is
-    // the loader: then the file named at the start is the program.
-    gProgramFile = !started.empty() && (running.empty() || !sameFile(running, started)) ? started : running;
+void resolveProgramFile() {
+    gProgramFile = fileOfRunningCode();
+    if (gProgramFile.empty()) gProgramFile = runningExecutable();
 }
 
 const char* programFile() {
@@ -274,17 +302,22 @@ int loadSettings(const char* path, SettingsBlock& block) {
     }
     setDefaultSettings(block);
     encodeSettings(block, bytes);
-    return writeFileWithBlock(path, bytes) ? 1 : 0;
+    return writeFileWithBlock(path, bytes) == SettingsSave::Written ? 1 : 0;
 }
 
 int loadSettings(const char* path) {
     return loadSettings(path, settings());
 }
 
-int saveSettings(const char* path, const SettingsBlock& block) {
+SettingsSave saveSettingsBlock(const char* path, const SettingsBlock& block) {
     unsigned char bytes[kSettingsBlockSize];
     encodeSettings(block, bytes);
-    return writeFileWithBlock(path, bytes) ? 1 : 0;
+    return writeFileWithBlock(path, bytes);
+}
+
+int saveSettings(const char* path, const SettingsBlock& block) {
+    const SettingsSave result = saveSettingsBlock(path, block);
+    return result == SettingsSave::Written || result == SettingsSave::Unchanged ? 1 : 0;
 }
 
 int saveSettings(const char* path) {

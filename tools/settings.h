@@ -13,9 +13,10 @@
 //                 CP437 text of at most 29 characters
 //
 // Contract
-// - The program file is the running executable, fixed once at start by
-//   resolveProgramFile; the settings load from and save to it wherever the
-//   program was started from.
+// - The program file is the file that holds the running program's code,
+//   fixed once at start by resolveProgramFile; the settings load from and
+//   save to it wherever the program was started from. argv[0] never names
+//   it: a start with a made-up argv[0] writes into no other file.
 // - Loading only reads. A file whose last 714 bytes lack the magic (or that
 //   is shorter) gets the defaults in memory at once; then the block is
 //   appended to the file. A file that cannot be written keeps its defaults
@@ -24,8 +25,9 @@
 // - Saving never writes into the file in place (Linux refuses to open a
 //   running executable for writing): a full copy with the new block is
 //   written beside it with the file's mode and renamed over it, so the file
-//   is replaced whole or not at all. A file without write permission bits is
-//   never replaced.
+//   is replaced whole or not at all. A file that ends with the very block is
+//   not replaced; nor is a file without write permission bits, or one owned
+//   by another user (the block then stays in memory only).
 // - A block read from the file is input: a label slot without a NUL is cut
 //   at 29 characters; bits without a meaning are dropped; either Telefon1
 //   bit of copyFieldMask selects Telefon1 (both are set in memory).
@@ -91,11 +93,12 @@ struct SettingsBlock {
 // The program's one copy (all zero until the first load).
 SettingsBlock& settings();
 
-// Fixes the program file: the running executable (/proc/self/exe). When
-// startPath (argv[0]) names another file by a path, the program was started
-// through a loader and that file is the program file. Call once at start,
-// before the first load or save.
-void resolveProgramFile(const char* startPath);
+// Fixes the program file: the file mapped where the program's code runs,
+// also when the program was started through the dynamic loader; the
+// running executable (/proc/self/exe) when that cannot be told; "" when
+// neither names the running file any more. Call once at start, before the
+// first load or save.
+void resolveProgramFile();
 // The resolved program file; "" before resolveProgramFile.
 const char* programFile();
 
@@ -105,9 +108,17 @@ const char* programFile();
 // defaults even if the append fails.
 int loadSettings(const char* path);
 int loadSettings(const char* path, SettingsBlock& block);
-// Save settings: 1 when the file now ends with the block, 0 on failure (the
-// file is then unchanged). A file whose last 714 bytes are no block gets the
-// block appended instead of losing its own last bytes.
+// What a save did.
+enum class SettingsSave {
+    Written,       // the file was replaced by a copy that ends with the block
+    Unchanged,     // the file ends with these bytes already; nothing written
+    OwnedByOther,  // another user owns the file: not replaced
+    Failed,        // cannot be read or written (the file is unchanged)
+};
+// Save settings. A file whose last 714 bytes are no block gets the block
+// appended instead of losing its own last bytes.
+SettingsSave saveSettingsBlock(const char* path, const SettingsBlock& block);
+// 1 when the file now ends with the block (Written or Unchanged), else 0.
 int saveSettings(const char* path);
 int saveSettings(const char* path, const SettingsBlock& block);
 

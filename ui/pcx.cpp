@@ -32,6 +32,8 @@
 #include <cstring>
 #include <memory>
 
+#include "ui/user_file.h"
+
 namespace ui {
 namespace {
 
@@ -250,7 +252,8 @@ bool loadPcxFile(const char* path, PcxImage& out) {
     struct Closer {
         void operator()(std::FILE* f) const { std::fclose(f); }
     };
-    std::unique_ptr<std::FILE, Closer> file(std::fopen(path, "rb"));
+    // A FIFO or a device named as a picture must not block the program.
+    std::unique_ptr<std::FILE, Closer> file(openUserFileStream(path));
     if (!file) return false;
 
     std::vector<unsigned char> bytes;

@@ -448,12 +448,13 @@ TEST_F(ConsoleLookup, WithoutWordsTheWindowedStartTakesOver) {
 TEST_F(ConsoleLookup, StoreMessagesGoToStandardError) {
     // A data file that cannot be created: a link to a missing directory.
     fs::create_symlink(dir_.path() / "missing" / "adrdat.dt", work_ / "adrdat.dt");
-    // Without a store the windowed start follows, which finds no terminal.
+    // Without a store the program ends before any screen is set up.
     const RunResult uncreatable = lookup({"Meier"});
     EXPECT_EQ(uncreatable.exitCode, 1);
     EXPECT_EQ(uncreatable.out, "");
     EXPECT_NE(uncreatable.err.find("Adressendatei konnte nicht erstellt werden !\n"), std::string::npos)
         << uncreatable.err;
+    EXPECT_EQ(uncreatable.err.find("Kein Terminal"), std::string::npos) << uncreatable.err;
 
     // A store whose index file cannot be opened.
     fs::remove(work_ / "adrdat.dt");
@@ -461,13 +462,16 @@ TEST_F(ConsoleLookup, StoreMessagesGoToStandardError) {
     store({record({"Meier"})});
     fs::remove(work_ / "adrdat.nx2");
     fs::create_directory(work_ / "adrdat.nx2");
-    // A store that is there but does not open ends the program.
+    // A store that is there but does not open ends the program. A
+    // directory in a file's place is named as such: no repair replaces it.
     const RunResult unopenable = lookup({"Meier"});
     EXPECT_EQ(unopenable.exitCode, 1);
     EXPECT_EQ(unopenable.out, "") << "the lookup does not run without a store";
     EXPECT_NE(unopenable.err.find("Datei konnte nicht geöffnet werden!\n"), std::string::npos)
         << unopenable.err;
-    EXPECT_NE(unopenable.err.find("velmor-check --repair"), std::string::npos) << unopenable.err;
+    EXPECT_NE(unopenable.err.find("adrdat.nx2 ist keine Datei, sondern ein Verzeichnis.\n"), std::string::npos)
+        << unopenable.err;
+    EXPECT_EQ(unopenable.err.find("velmor-check --repair"), std::string::npos) << unopenable.err;
 }
 
 // ---- the settings block in the program file --------------------------------

@@ -416,20 +416,67 @@ TEST(SettingsBlockFormat, SetFieldLabelCutsAndClearsTheSlot) {
 }
 
 TEST(ProgramFile, IsTheRunningExecutable) {
-    for (const char* startPath : {"/nonexistent/argv0", "settings_test", static_cast<const char*>(nullptr)}) {
-        resolveProgramFile(startPath);
-        const fs::path resolved = programFile();
-        EXPECT_TRUE(resolved.is_absolute()) << resolved;
-        EXPECT_TRUE(fs::equivalent(resolved, "/proc/self/exe")) << resolved;
-    }
+    resolveProgramFile();
+    const fs::path resolved = programFile();
+    EXPECT_TRUE(resolved.is_absolute()) << resolved;
+    EXPECT_TRUE(fs::equivalent(resolved, "/proc/self/exe")) << resolved;
 }
 
-TEST_F(SettingsFile, StartedThroughALoaderTheNamedFileIsTheProgram) {
-    writeFile(program_, programBytes(100));
-    resolveProgramFile(program_.c_str());
-    EXPECT_EQ(fs::path(programFile()), program_);
-    resolveProgramFile((dir_ / "." / "velmor").c_str());
-    EXPECT_EQ(fs::path(programFile()), program_) << "the path is resolved";
+// Saving what the file holds already writes nothing: the file keeps its
+// inode, so a second hard link to the program keeps seeing the same block.
+TEST_F(SettingsFile, SavingAnUnchangedBlockLeavesTheFileAndItsLinksAlone) {
+    writeFile(program_, programBytes(3000));
+    SettingsBlock block{};
+    ASSERT_EQ(loadSettings(program_.c_str(), block), 1);
+    const fs::path link = dir_ / "velmor-link";
+    fs::create_hard_link(program_, link);
+    const ino_t inode = inodeOf(program_);
+
+    EXPECT_EQ(saveSettingsBlock(program_.c_str(), block), SettingsSave::Unchanged);
+    EXPECT_EQ(saveSettings(program_.c_str(), block), 1);
+    EXPECT_EQ(inodeOf(program_), inode) << "an unchanged block must not replace the file";
+    EXPECT_EQ(fs::hard_link_count(program_), 2u);
+
+    block.copyFieldMask = kCopyName;
+    EXPECT_EQ(saveSettingsBlock(program_.c_str(), block), SettingsSave::Written);
+    EXPECT_NE(inodeOf(program_), inode);
+    SettingsBlock reloaded{};
+    ASSERT_EQ(loadSettings(program_.c_str(), reloaded), 1);
+    EXPECT_EQ(reloaded.copyFieldMask, std::uint32_t(kCopyName));
+    fs::remove(link);
+    EXPECT_TRUE(strayFiles().empty());
+}
+
+// Another user's program file is never replaced: the replacement would be
+// the saver's own file. The file stays byte for byte and keeps its owner.
+TEST_F(SettingsFile, AFileOwnedByAnotherUserIsNotReplaced) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+    writeFile(program_, programBytes(3000));
+    SettingsBlock block{};
+    ASSERT_EQ(loadSettings(program_.c_str(), block), 1);
+    ASSERT_EQ(::chown(program_.c_str(), 65534, 65534), 0);
+    const Bytes before = readFile(program_);
+    const ino_t inode = inodeOf(program_);
+
+    EXPECT_EQ(saveSettingsBlock(program_.c_str(), block), SettingsSave::Unchanged) << "nothing to write";
+    block.displayFlags = kDisplaySortByPostcode | kDisplayPictureNever;
+    EXPECT_EQ(saveSettingsBlock(program_.c_str(), block), SettingsSave::OwnedByOther);
+    EXPECT_EQ(saveSettings(program_.c_str(), block), 0);
+    EXPECT_EQ(readFile(program_), before);
+    EXPECT_EQ(inodeOf(program_), inode);
+    struct stat info {};
+    ASSERT_EQ(::stat(program_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, uid_t(65534));
+    EXPECT_TRUE(strayFiles().empty());
+
+    // Without a block the first load cannot append one either: the
+    // defaults stay in memory.
+    writeFile(program_, programBytes(2000));
+    ASSERT_EQ(::chown(program_.c_str(), 65534, 65534), 0);
+    SettingsBlock fresh{};
+    EXPECT_EQ(loadSettings(program_.c_str(), fresh), 0);
+    EXPECT_EQ(fresh.displayFlags, kDefaultDisplayFlags);
+    EXPECT_EQ(readFile(program_), programBytes(2000));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "app/address.h"
 #include "store/bt.h"
 #include "store/check.h"
+#include "store/fileops.h"
 #include "tools/check/messages.h"
 #include "store/repair.h"
 #include "ui/cp437.h"
@@ -295,6 +296,7 @@ int repair(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!prepareProcessForFiles()) return kUnreadable;
     std::setlocale(LC_ALL, "");
     Options options;
     if (!parse(argc, argv, options)) return kUnreadable;
