@@ -1,0 +1,421 @@
+// The program in hostile surroundings, end to end on copies of the real
+// binaries: standard descriptors closed, a file-size limit, a FIFO where a
+// picture should be, a made-up argv[0], a program file of another user, a
+// directory where no store can be made. Each time the addresses stay as they
+// were, the program neither hangs nor dies, and no file outside its business
+// is written.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/address.h"
+#include "store/bt.h"
+#include "test_support.h"
+#include "tests/ui/tmux_session.h"
+#include "tools/settings.h"
+
+#ifndef VELMOR_BINARY
+#error "VELMOR_BINARY names the built program"
+#endif
+#ifndef VELMOR_CHECK_BINARY
+#error "VELMOR_CHECK_BINARY names the built velmor-check"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+using velmor::testing::TmuxSession;
+
+constexpr uid_t kNobody = 65534;
+
+std::vector<std::string> linesOf(const std::string& screen) {
+    std::vector<std::string> lines;
+    std::istringstream in(screen);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// Cells before byte offset `bytes` of a UTF-8 line.
+int cellsBefore(const std::string& line, std::size_t bytes) {
+    int n = 0;
+    for (std::size_t i = 0; i < bytes && i < line.size(); ++i) n += (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80;
+    return n;
+}
+
+ino_t inodeOf(const fs::path& p) {
+    struct stat info {};
+    return ::stat(p.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+uid_t ownerOf(const fs::path& p) {
+    struct stat info {};
+    return ::stat(p.c_str(), &info) == 0 ? info.st_uid : uid_t(-1);
+}
+
+// The dynamic loader this test runs under, from its own mappings.
+std::string dynamicLoader() {
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        const std::size_t slash = line.find('/');
+        if (slash == std::string::npos) continue;
+        const std::string path = line.substr(slash);
+        if (fs::path(path).filename().string().rfind("ld-", 0) == 0) return path;
+    }
+    return "";
+}
+
+class Surroundings : public ProgramCopyTest {
+protected:
+    void SetUp() override { copyProgram(VELMOR_BINARY); }
+
+    static AddressRecord address(const std::string& name, const std::string& vorname) {
+        AddressRecord r{};
+        std::strncpy(r.name, name.c_str(), sizeof r.name - 1);
+        std::strncpy(r.vorname, vorname.c_str(), sizeof r.vorname - 1);
+        std::strcpy(r.matchcode, "KUNDE");
+        std::strcpy(r.geburtstag, "01.02.1970");
+        std::strcpy(r.strasse, "Hauptstr. 1");
+        buildNameKey(r);
+        return r;
+    }
+
+    // The store in the work directory, built through the store itself.
+    void store(const std::vector<AddressRecord>& records) {
+        const std::string base = (work_ / "adrdat").string();
+        ASSERT_EQ(btCreate(base.c_str(), kAddressRecordSize, kAddressKeys, kAddressDuplicates), 1) << btErrorText();
+        const int fd = btOpen(base.c_str());
+        ASSERT_GT(fd, 0) << btErrorText();
+        for (const AddressRecord& r : records) ASSERT_EQ(btAdd(fd, &r), 1) << btErrorText();
+        ASSERT_EQ(btClose(fd), 1);
+    }
+
+    void storeOf(int count) {
+        std::vector<AddressRecord> records;
+        for (int i = 1; i <= count; ++i) records.push_back(address("Name" + std::to_string(100 + i), "Vorname"));
+        store(records);
+    }
+
+    // Every stored record's bytes in name order; empty when the store does
+    // not open.
+    std::vector<std::string> storedRecords() {
+        std::vector<std::string> records;
+        const std::string base = (work_ / "adrdat").string();
+        const int fd = btOpen(base.c_str());
+        if (fd <= 0) return records;
+        AddressRecord r{};
+        // A step beyond the last record delivers it again with status -1.
+        for (int status = btStart(fd, &r); status == 1;) {
+            records.emplace_back(reinterpret_cast<const char*>(&r), sizeof r);
+            status = btNext(fd, &r);
+            if (btStatus() == -1) break;
+        }
+        btClose(fd);
+        return records;
+    }
+
+    RunResult check(const std::vector<std::string>& args = {}) {
+        return runProgram(VELMOR_CHECK_BINARY, args, work_.string());
+    }
+
+    // The settings of the program copy, changed by `change`.
+    void saveProgramSettings(void (*change)(SettingsBlock&)) {
+        SettingsBlock block{};
+        setDefaultSettings(block);
+        change(block);
+        ASSERT_EQ(saveSettings(program_.c_str(), block), 1);
+    }
+
+    // Runs `command` (args as program arguments) under the unprivileged
+    // user when the test runs as root; the directories must let it in.
+    std::vector<std::string> asUnprivileged(const std::vector<std::string>& command) {
+        if (::geteuid() != 0) return command;
+        for (const fs::path& d : {dir_.path(), dir_.path() / "bin"}) fs::permissions(d, fs::perms::all);
+        std::vector<std::string> out = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        out.insert(out.end(), command.begin(), command.end());
+        return out;
+    }
+
+    std::vector<std::string> strayProgramFiles() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir_.path() / "bin"))
+            if (e.path() != program_) names.push_back(e.path().filename().string());
+        return names;
+    }
+
+    // ---- the card in a terminal ------------------------------------------------
+    void startCard(const std::vector<std::string>& command) {
+        TmuxSession::Options options;
+        options.directory = work_.string();
+        ASSERT_TRUE(tmux.start(command, options)) << tmux.error();
+        ASSERT_TRUE(tmux.waitForText("Version 2.0")) << tmux.screen();
+        tmux.sendKeys({"Enter"});   // "OK" of INFO
+        ASSERT_TRUE(tmux.waitForTextGone("Version 2.0")) << tmux.screen();
+    }
+
+    // Clicks the text where it stands lowest on the screen (the command row
+    // lies below everything else).
+    void clickText(const std::string& text) {
+        const std::vector<std::string> lines = linesOf(tmux.screen());
+        for (int y = int(lines.size()) - 1; y >= 0; --y) {
+            const std::size_t at = lines[std::size_t(y)].find(text);
+            if (at == std::string::npos) continue;
+            tmux.click(cellsBefore(lines[std::size_t(y)], at), y);
+            return;
+        }
+        ADD_FAILURE() << "\"" << text << "\" is not on the screen:\n" << tmux.screen();
+    }
+
+    std::string rowOf(const std::string& label) {
+        for (const std::string& line : linesOf(tmux.screen()))
+            if (line.find(label) != std::string::npos) return line;
+        return "";
+    }
+
+    bool waitForRow(const std::string& label, const std::string& text) {
+        return tmux.waitUntil([&](const std::string&) { return rowOf(label).find(text) != std::string::npos; });
+    }
+
+    // "~Index" -> "Postleitzahl": a setting that differs from the block.
+    void chooseSortByPostcode() {
+        tmux.sendKeys({"M-i"});
+        ASSERT_TRUE(tmux.waitForText("Postleitzahl")) << tmux.screen();
+        tmux.sendKeys({"Down", "Down", "Enter"});
+        ASSERT_TRUE(tmux.waitForTextGone("Postleitzahl")) << tmux.screen();
+    }
+
+    void quitWithBeenden() {
+        tmux.sendKeys({"M-d"});
+        ASSERT_TRUE(tmux.waitForText("Beenden")) << tmux.screen();
+        tmux.sendKeys({"b"});
+    }
+
+    // The terminal as the program found it: main screen, no mouse reports.
+    void expectTerminalRestored() {
+        EXPECT_EQ(tmux.format("#{alternate_on} #{mouse_any_flag} #{mouse_standard_flag} #{mouse_sgr_flag}"),
+                  "0 0 0 0");
+    }
+
+    TmuxSession tmux;
+};
+
+// ---- closed standard descriptors ---------------------------------------------
+
+// With a standard descriptor closed, the first file opened would take its
+// number, and what is printed there would land in the store.
+TEST_F(Surroundings, ClosedStandardDescriptorsNeverBecomeStoreFiles) {
+    storeOf(33);
+    const std::vector<std::string> before = storedRecords();
+    ASSERT_EQ(before.size(), 33u);
+    struct Case {
+        const char* what;
+        const char* script;   // $0 velmor, $1 velmor-check
+    };
+    const Case cases[] = {
+        {"lookup, output closed", "exec \"$0\" Name >&-"},
+        {"lookup, everything closed", "exec \"$0\" Name <&- >&- 2>&-"},
+        {"windowed start without a terminal, error closed", "exec \"$0\" 2>&-"},
+        {"windowed start, input and error closed", "exec \"$0\" <&- 2>&-"},
+        {"check, output closed", "exec \"$1\" >&-"},
+        {"repair, output and error closed", "exec \"$1\" --repair >&- 2>&-"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        runProgram("/bin/sh", {"-c", c.script, program_, VELMOR_CHECK_BINARY}, work_.string());
+        const RunResult verdict = check();
+        EXPECT_EQ(verdict.exitCode, 0) << verdict.out << verdict.err;
+        EXPECT_TRUE(storedRecords() == before) << "a stored address was changed";
+    }
+}
+
+// ---- a file-size limit --------------------------------------------------------
+
+// Under "ulimit -f" a write beyond the limit is a failed write: the add is
+// refused with a message, the end of the program cannot write the settings
+// copy (the program file is far larger than the limit), and the program
+// still ends normally with the terminal given back.
+TEST_F(Surroundings, AFileSizeLimitFailsTheWriteInsteadOfEndingTheProgram) {
+    store({address("Alt", "Anna")});
+    const std::vector<std::string> before = storedRecords();
+    saveProgramSettings([](SettingsBlock&) {});
+    const std::string programBytes = readText(program_);
+    const auto limit = fs::file_size(work_ / "adrdat.dt") + 100;   // less than one more record
+
+    startCard({"/usr/bin/prlimit", "--fsize=" + std::to_string(limit), program_});
+    tmux.sendText("NEU");
+    tmux.sendKeys({"Tab", "Tab"});
+    tmux.sendText("Neumann");
+    clickText("Sichern");
+    ASSERT_TRUE(tmux.waitForText("Der Datensatz konnte nicht gespeichert werden!")) << tmux.screen();
+    tmux.sendKeys({"Enter"});
+    ASSERT_TRUE(tmux.waitForTextGone("konnte nicht gespeichert")) << tmux.screen();
+    chooseSortByPostcode();
+    quitWithBeenden();
+    // The card still holds what was typed: leave it unsaved.
+    ASSERT_TRUE(tmux.waitForText("abgespeichern ?")) << tmux.screen();
+    tmux.sendKeys({"n"});
+    EXPECT_EQ(tmux.waitForExit(), std::optional<int>(0)) << tmux.screen();
+    expectTerminalRestored();
+
+    EXPECT_TRUE(strayProgramFiles().empty()) << "a temporary settings copy was left behind";
+    EXPECT_TRUE(readText(program_) == programBytes) << "the program file was changed";
+    // The store opens (or, refused, is repaired) with the address it had.
+    if (storedRecords().empty()) {
+        const RunResult repaired = check({"--repair"});
+        EXPECT_EQ(repaired.exitCode, 0) << repaired.out << repaired.err;
+    }
+    EXPECT_TRUE(storedRecords() == before);
+}
+
+// ---- a FIFO where a picture should be -------------------------------------------
+
+// A picture path that names a FIFO: showing the record and "Foto" must not
+// wait for a writer that never comes; the file dialog refuses it.
+TEST_F(Surroundings, AFifoNamedAsAPictureNeverBlocksTheCard) {
+    ASSERT_EQ(::mkfifo((work_ / "bild.pcx").c_str(), 0600), 0);
+    AddressRecord r = address("Meier", "Hans");
+    std::strcpy(r.picturePath, "bild.pcx");
+    store({r});
+
+    startCard({program_});
+    clickText("|<");
+    ASSERT_TRUE(waitForRow("Vorname", "Hans")) << tmux.screen();
+    EXPECT_EQ(tmux.screen().find("√"), std::string::npos) << "a FIFO is no picture file:\n" << tmux.screen();
+    clickText("Foto");
+    tmux.sendKeys({"M-l"});
+    ASSERT_TRUE(tmux.waitForText("Bild einladen")) << tmux.screen();
+    tmux.sendText("bild.pcx");
+    tmux.sendKeys({"Enter"});
+    ASSERT_TRUE(tmux.waitForText("Das ist keine gewöhnliche Datei.")) << tmux.screen();
+    tmux.sendKeys({"Enter"});
+    ASSERT_TRUE(tmux.waitForTextGone("keine gewöhnliche Datei")) << tmux.screen();
+    tmux.sendKeys({"Escape"});
+    ASSERT_TRUE(tmux.waitForTextGone("Bild einladen")) << tmux.screen();
+    tmux.sendKeys({"M-F4"});
+    EXPECT_EQ(tmux.waitForExit(), std::optional<int>(0)) << tmux.screen();
+}
+
+// ---- argv[0] ------------------------------------------------------------------------
+
+// argv[0] is whatever the caller made it: it never names the file the
+// settings are written into. Started through the dynamic loader the program
+// still finds (and keeps) its own settings.
+TEST_F(Surroundings, AMadeUpProgramNameNeverReceivesTheSettings) {
+    store({address("Meier", "Hans")});
+    dropSettingsBlock();
+    const std::string notes = "meine Notizen\n";
+    writeText(work_ / "notes.txt", notes);
+    const auto programSize = fs::file_size(program_);
+
+    const RunResult madeUp =
+        runProgram("/bin/bash", {"-c", "exec -a ./notes.txt \"$0\" Meier", program_}, work_.string());
+    EXPECT_EQ(madeUp.exitCode, 0) << madeUp.err;
+    EXPECT_EQ(madeUp.out, "KUNDE\nMeier\nHans\n01.02.1970\n\n") << "the default selection";
+    EXPECT_EQ(readText(work_ / "notes.txt"), notes) << "argv[0] received the settings block";
+    EXPECT_EQ(fs::file_size(program_), programSize + kSettingsBlockSize) << "the program got its block";
+
+    const std::string loader = dynamicLoader();
+    if (loader.empty()) GTEST_SKIP() << "no dynamic loader found";
+    saveProgramSettings([](SettingsBlock& b) { b.copyFieldMask = kCopyName | kCopyStrasse; });
+    const RunResult loaded = runProgram(loader, {program_, "Meier"}, work_.string());
+    EXPECT_EQ(loaded.exitCode, 0) << loaded.err;
+    EXPECT_EQ(loaded.out, "Meier\nHauptstr. 1\n\n") << "through the loader the program reads its own block";
+    const RunResult both =
+        runProgram("/bin/bash", {"-c", "exec -a ./notes.txt \"$0\" \"$1\" Meier", loader, program_}, work_.string());
+    EXPECT_EQ(both.out, "Meier\nHauptstr. 1\n\n");
+    EXPECT_EQ(readText(work_ / "notes.txt"), notes);
+}
+
+// ---- whose program file -------------------------------------------------------------
+
+// An end without a changed setting writes nothing; a program file owned by
+// another user is never replaced, and the user is told once.
+TEST_F(Surroundings, SettingsAreWrittenOnlyWhenChangedAndOnlyIntoTheUsersOwnFile) {
+    store({address("Meier", "Hans")});
+    saveProgramSettings([](SettingsBlock&) {});
+    const ino_t inode = inodeOf(program_);
+    startCard({program_});
+    quitWithBeenden();
+    EXPECT_EQ(tmux.waitForExit(), std::optional<int>(0)) << tmux.screen();
+    EXPECT_EQ(inodeOf(program_), inode) << "the program file was replaced without a change";
+
+    if (::geteuid() != 0) GTEST_SKIP() << "giving the program file to another user needs root";
+    ASSERT_EQ(::chown(program_.c_str(), kNobody, kNobody), 0);
+    const std::string programBytes = readText(program_);
+    startCard({program_});
+    chooseSortByPostcode();
+    quitWithBeenden();
+    ASSERT_TRUE(tmux.waitForText("Die Einstellungen werden nicht gespeichert")) << tmux.screen();
+    tmux.sendKeys({"Enter"});
+    EXPECT_EQ(tmux.waitForExit(), std::optional<int>(0)) << "told once only:\n" << tmux.screen();
+    EXPECT_EQ(inodeOf(program_), inode);
+    EXPECT_EQ(ownerOf(program_), kNobody);
+    EXPECT_TRUE(readText(program_) == programBytes) << "another user's program file was changed";
+    EXPECT_TRUE(strayProgramFiles().empty());
+}
+
+// ---- no store ------------------------------------------------------------------------
+
+// Where the store cannot be made or opened, neither mode runs without it:
+// both say why on standard error and end with 1 before any screen.
+TEST_F(Surroundings, WithoutAStoreBothModesSayWhyAndEndBeforeTheScreen) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> words;
+    };
+    const Case modes[] = {{"lookup", {"Meier"}}, {"windowed", {}}};
+
+    fs::permissions(work_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                               fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    for (const Case& mode : modes) {
+        SCOPED_TRACE(std::string("read-only directory, ") + mode.what);
+        std::vector<std::string> command = {program_};
+        command.insert(command.end(), mode.words.begin(), mode.words.end());
+        command = asUnprivileged(command);
+        const RunResult run = runProgram(command[0], {command.begin() + 1, command.end()}, work_.string());
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find("Adressendatei konnte nicht erstellt werden !"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("In diesem Verzeichnis dürfen Sie keine Dateien anlegen."), std::string::npos)
+            << run.err;
+        EXPECT_EQ(run.err.find("Kein Terminal"), std::string::npos) << "the screen was tried:\n" << run.err;
+    }
+
+    // In a terminal the lookup's words must not open the card instead.
+    fs::create_directory(dir_.path() / "log");
+    fs::permissions(dir_.path() / "log", fs::perms::all);
+    const std::string err = (dir_.path() / "log" / "err").string();
+    std::vector<std::string> inTerminal = asUnprivileged({program_, "Meier"});
+    std::string script = "exec";
+    for (const std::string& word : inTerminal) script += " '" + word + "'";
+    TmuxSession::Options options;
+    options.directory = work_.string();
+    ASSERT_TRUE(tmux.start({"/bin/sh", "-c", script + " 2>" + err}, options)) << tmux.error();
+    EXPECT_EQ(tmux.waitForExit(), std::optional<int>(1)) << tmux.screen();
+    EXPECT_NE(readText(err).find("In diesem Verzeichnis dürfen Sie keine Dateien anlegen."), std::string::npos)
+        << readText(err);
+    tmux.kill();
+
+    fs::permissions(work_, fs::perms::all);
+    fs::create_directory(work_ / "adrdat.dt");
+    for (const Case& mode : modes) {
+        SCOPED_TRACE(std::string("a directory named adrdat.dt, ") + mode.what);
+        const RunResult run = runProgram(program_, mode.words, work_.string());
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find("adrdat.dt ist keine Datei, sondern ein Verzeichnis."), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("beschädigt"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("Kein Terminal"), std::string::npos) << run.err;
+    }
+}
+
+}  // namespace
