@@ -30,6 +30,11 @@ bool isMatchcodeListRecord(const AddressRecord& record) {
     return record.nameKey[0] == kMatchcodeListMark;
 }
 
+bool nameLooksLikeListRecord(const char* surname) {
+    // The name key begins with the surname as typed.
+    return surname != nullptr && surname[0] == kMatchcodeListMark;
+}
+
 void makeMatchcodeListRecord(AddressRecord& record, const char* matchcode) {
     record = AddressRecord{};
     record.nameKey[0] = kMatchcodeListMark;

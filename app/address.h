@@ -111,6 +111,12 @@ inline constexpr char kMatchcodeListMark = '?';
 
 bool isMatchcodeListRecord(const AddressRecord& record);
 
+// True when an address with this surname would look like a matchcode list
+// record: its name key would begin with "?", so the card could not find it
+// and its name would turn up in the Matchcode list. The card refuses to
+// save such an address; the import counts such a line as not taken over.
+bool nameLooksLikeListRecord(const char* surname);
+
 // Makes record the list record of matchcode (cut to 39 characters): every
 // byte zero except the name key "?" + matchcode.
 void makeMatchcodeListRecord(AddressRecord& record, const char* matchcode);

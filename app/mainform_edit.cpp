@@ -93,6 +93,13 @@ bool saveCommand(HWND form) {
         SetFocus(GetDlgItem(form, card::kMatchcode));
         return false;
     }
+    char surname[sizeof c.working.name] = {};
+    GetDlgItemText(form, card::kName, surname, sizeof surname);
+    if (nameLooksLikeListRecord(surname)) {
+        showMessage("Ein Name darf nicht mit \"?\" beginnen!", kStopBox);
+        SetFocus(GetDlgItem(form, card::kName));
+        return false;
+    }
     keepMatchcodeListed(form);
     readForm(form);
     std::memcpy(c.probe.nameKey, c.working.nameKey, sizeof c.probe.nameKey);

@@ -104,4 +104,13 @@ TEST(AddressRecordLayout, FreeFieldsAreTheNineFortyByteFieldsFromTelefon1) {
     }
 }
 
+TEST(MatchcodeListRecord, ANameLooksLikeOneOnlyWithALeadingQuestionMark) {
+    EXPECT_TRUE(nameLooksLikeListRecord("?"));
+    EXPECT_TRUE(nameLooksLikeListRecord("?Abel"));
+    EXPECT_FALSE(nameLooksLikeListRecord(""));
+    EXPECT_FALSE(nameLooksLikeListRecord(" ?Abel"));
+    EXPECT_FALSE(nameLooksLikeListRecord("Abel?"));
+    EXPECT_FALSE(nameLooksLikeListRecord(nullptr));
+}
+
 }  // namespace

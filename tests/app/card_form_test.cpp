@@ -164,6 +164,25 @@ TEST_F(CardCommands, SavingWithoutAMatchcodeIsRefusedAndChangesNothing) {
     EXPECT_EQ(btCount(store), 0);
 }
 
+// A surname beginning with "?" gives a name key like a matchcode list
+// record's: the address could never be found and would join the list.
+TEST_F(CardCommands, ASurnameThatLooksLikeAListRecordIsRefusedAndChangesNothing) {
+    openCard();
+    save({"ABEL", "Abel", "Anna"});
+    const std::int32_t stored = btCount(store);
+    for (const char* surname : {"?", "?ABEL", "?Müller"}) {
+        SCOPED_TRACE(surname);
+        fill({"NEU", surname, "Hans"});
+        expectBox("Ein Name darf nicht mit \"?\" beginnen!", "\n");
+        command(card::kSave);
+        EXPECT_EQ(text(card::kName), surname) << "the card keeps what was typed";
+        EXPECT_EQ(btCount(store), stored) << "neither the address nor a list record was added";
+    }
+    fill({"NEU", "Frage?", "Hans"});
+    command(card::kSave);
+    EXPECT_EQ(btCount(store), stored + 2) << "a \"?\" inside the name is no list mark";
+}
+
 TEST_F(CardCommands, NeuAsksOnlyAboutTypedChanges) {
     openCard();
     command(card::kNew);   // an empty card: nothing to ask
