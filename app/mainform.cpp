@@ -323,6 +323,9 @@ bool translateCardKey(const MSG& msg) {
 
 void finishProgram() {
     AddressCard& c = addressCard();
+    // The input ended (the terminal went away) before the user ended the
+    // program: the card's own end comes first, as "~Beenden" does it.
+    if (InputEnded() && c.form != nullptr) endProgram(c.form);
     if (c.store != 0) dbClose(c.store);
     c.store = 0;
     saveCardSettings();

@@ -86,7 +86,8 @@ void setCardSettingsFile(const char* path);   // nullptr or "": the program file
 
 // Second half of the end of the program, after the message loop: closes
 // the store and saves the settings block with the card's sort order and
-// picture mode. The first half is the card's end command.
+// picture mode. The first half is the card's end command; when the input
+// ended before it ran, finishProgram runs it first.
 void finishProgram();
 
 // The card's dialog procedure (CreateDialog with "ADRESSENDB").

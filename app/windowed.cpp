@@ -64,5 +64,6 @@ int windowedMain(HINSTANCE instance, HINSTANCE previous, const char*, int, int s
     }
 
     finishProgram();
+    if (InputEnded()) return 1;
     return msg.message == WM_QUIT ? int(msg.wParam) : 0;
 }

@@ -7,7 +7,9 @@
 //   closed before windowedMain returns.
 // - Returns the exit code: 0 after the user ended the program (also when a
 //   previous instance is given or the class cannot be registered), 1 when
-//   the address card cannot be created.
+//   the address card cannot be created, and 1 when the input ended for good
+//   (the terminal went away) before the user ended the program: the card
+//   is then ended as "~Beenden" ends it, settings and store included.
 // - The settings block is saved twice at the end (by the card, then here)
 //   with the same values: the sort order and picture mode of the menu.
 #pragma once

@@ -25,6 +25,8 @@ int windowedStart(int storeHandle, const char* commandLine) {
         return 1;
     }
     SetWindowSystemOptions(0xFFFF);
+    // A closed terminal ends the program as "~Beenden" does, not with abort.
+    EndWhenInputEnds();
     HINSTANCE instance = OpenProgramResources(programFile());
     const int exitCode = windowedMain(instance, nullptr, commandLine, 1, storeHandle);
     ExitWindowSystem();

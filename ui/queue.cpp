@@ -224,6 +224,13 @@ void handleInputEvent(const InputEvent& ev) {
 
 void setDryInputHandler(DryInputHandler handler) { state().dryHandler = handler; }
 
+namespace {
+
+// Nothing to name: the program learns of the end through InputEnded().
+void endQuietly(const char*) {}
+
+}  // namespace
+
 bool controlDisplayCell(int id, int dx, int dy, int& x, int& y) {
     WindowObject* top = inputWindow();
     if (top == nullptr) return false;
@@ -314,6 +321,10 @@ BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return callProc(live(hwnd), message, wParam, lParam);
 }
+
+void EndWhenInputEnds() { state().dryHandler = endQuietly; }
+
+BOOL InputEnded() { return state().abandoned ? TRUE : FALSE; }
 
 void PostQuitMessage(int exitCode) { postMessage(nullptr, WM_QUIT, WPARAM(exitCode), 0); }
 

@@ -304,6 +304,14 @@ BOOL InitWindowSystem();
 void ExitWindowSystem();
 const char* WindowSystemError();
 BOOL IsWindowSystemRunning();
+// What happens when the input ends for good while something waits for it
+// (the terminal was closed, standard input reached its end). By default the
+// window system names what was waiting and aborts, so that a test whose
+// script ran out fails at once. After EndWhenInputEnds every wait gives up
+// instead: GetMessage returns FALSE, DialogBox and MessageBox -1, and
+// InputEnded() is TRUE, so that the program can end as its user would.
+void EndWhenInputEnds();
+BOOL InputEnded();
 // The option word (all bits set at start-up). Two bits mean something:
 // WSO_MOUSE takes mouse input (clear: clicks and the wheel are ignored),
 // WSO_SHADOWS draws a shadow beside and below each window. Other bits are

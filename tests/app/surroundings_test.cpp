@@ -363,6 +363,32 @@ TEST_F(Surroundings, SettingsAreWrittenOnlyWhenChangedAndOnlyIntoTheUsersOwnFile
     EXPECT_TRUE(strayProgramFiles().empty());
 }
 
+// ---- the terminal goes away -------------------------------------------------------
+
+// With SIGHUP ignored (nohup and the like) a closed terminal only ends the
+// input: the program ends as "~Beenden" does, the changed setting saved and
+// the store closed, with exit code 1 instead of abort and a core dump.
+TEST_F(Surroundings, AClosedTerminalEndsTheProgramAsBeendenDoes) {
+    store({address("Meier", "Hans")});
+    const std::vector<std::string> before = storedRecords();
+    saveProgramSettings([](SettingsBlock&) {});
+    const fs::path status = dir_.path() / "status";
+    startCard({"/bin/sh", "-c", "trap '' HUP; \"$0\"; echo $? >\"$1\"", program_, status.string()});
+    chooseSortByPostcode();
+    tmux.kill();   // the terminal is closed
+
+    const bool ended = TmuxSession::waitFor([&] { return !readText(status).empty(); });
+    ASSERT_TRUE(ended) << "the program still runs without its terminal";
+    EXPECT_EQ(readText(status), "1\n") << "not ended as \"~Beenden\" ends it";
+    SettingsBlock saved{};
+    ASSERT_EQ(loadSettings(program_.c_str(), saved), 1);
+    EXPECT_EQ(saved.displayFlags & (kDisplaySortByName | kDisplaySortByPostcode), kDisplaySortByPostcode)
+        << "the sort order chosen before the terminal went away was not saved";
+    const RunResult verdict = check();
+    EXPECT_EQ(verdict.exitCode, 0) << verdict.out << verdict.err;
+    EXPECT_TRUE(storedRecords() == before);
+}
+
 // ---- no store ------------------------------------------------------------------------
 
 // Where the store cannot be made or opened, neither mode runs without it:

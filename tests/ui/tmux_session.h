@@ -221,6 +221,16 @@ public:
         ::closedir(proc);
         return children;
     }
+    // Polls `done` until it holds; false at the deadline.
+    static bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds deadline = 10s) {
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        for (;;) {
+            if (done()) return true;
+            if (std::chrono::steady_clock::now() >= end) return false;
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+
     // Waits for the first child of `parent`; 0 at the deadline.
     static int waitForChildOf(int parent, std::chrono::milliseconds deadline = 10s) {
         const auto end = std::chrono::steady_clock::now() + deadline;
