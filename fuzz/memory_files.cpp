@@ -134,8 +134,15 @@ FileLockResult memLock(int handle, FileLockByte, FileLockMode, bool) {
     return handleOf(handle) != nullptr ? FileLockResult::Taken : FileLockResult::Failed;
 }
 
-const FileOps kMemoryOps = {memOpen,   memCreate,  memRead,    memWrite, memSeek, memClose, memRename,
-                            memRemove, memSize,    memSync,    memReadAt, memWriteAt, memSyncAll, memLock};
+// Memory files are all regular; there are no links.
+int memInspect(const char* path, PathInfo* info) {
+    *info = PathInfo{};
+    info->exists = info->regular = state->files.count(path) == 1;
+    return 0;
+}
+
+const FileOps kMemoryOps = {memOpen,   memCreate, memRead,   memWrite,   memSeek,    memClose, memRename, memRemove,
+                            memSize,   memSync,   memReadAt, memWriteAt, memSyncAll, memLock,  memInspect};
 
 }  // namespace
 

@@ -563,6 +563,8 @@ int addRecord(Store* s, int fd, const void* record) {
             if (lioDeleteStored(s->indexFile[order[m]], stored[m]) != r) intact = false;
         if (lioFree(s->dataFile, r) != 0) intact = false;
         btReposition(fd, remembered);
+        if (lioSequencesUsedUp(s->indexFile[i]))
+            return fail(-1, "index %d: sequence numbers used up (a repair renews them)", i);
         return fail(intact ? 0 : -1, "could not insert key #%d", i);
     }
     copyToCurrent(*s, record);

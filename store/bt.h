@@ -71,6 +71,8 @@
 //   btSync    -1 "flush failure"
 //   btCount   -1 "Indices out of sync", "Data file out of sync" (name btSync)
 //   btAdd     0 "could not allocate data record", "could not insert key #%d";
+//             -1 "index %d: sequence numbers used up (a repair renews them)"
+//             (every sequence number for equal keys handed out, index.h);
 //             -1 "data write failed"
 //   btRead    0 "key '%s' not found."; -1 "lioRead failed"
 //   btFind    0 "Search partial failed (??)"; -1 "lioRead failed"

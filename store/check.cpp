@@ -19,7 +19,12 @@ constexpr int kMaxKeys = kBtMaxKeys;
 // A record file opened for reading only.
 class RecordFile {
 public:
-    explicit RecordFile(const std::string& path) : handle_(fileOps().open(path.c_str(), false)) {}
+    // A directory, FIFO or device in the file's place is not opened.
+    explicit RecordFile(const std::string& path) {
+        PathInfo info{};
+        notAFile_ = fileOps().inspect(path.c_str(), &info) == 0 && info.exists && !info.regular;
+        if (!notAFile_) handle_ = fileOps().open(path.c_str(), false);
+    }
     ~RecordFile() {
         if (handle_ >= 0) fileOps().close(handle_);
     }
@@ -27,6 +32,7 @@ public:
     RecordFile& operator=(const RecordFile&) = delete;
 
     bool isOpen() const { return handle_ >= 0; }
+    bool notAFile() const { return notAFile_; }
     std::int64_t size() const { return fileOps().size(handle_); }
     bool readAt(std::int64_t offset, void* buffer, long count) const {
         const FileOps& ops = fileOps();
@@ -43,7 +49,8 @@ public:
     std::vector<std::uint8_t> isFree;  // by record number
 
 private:
-    int handle_;
+    int handle_ = -1;
+    bool notAFile_ = false;
 };
 
 class Checker {
@@ -104,6 +111,10 @@ void Checker::fault(CheckFaultKind kind, int file, std::int32_t record, const ch
 
 bool Checker::openFile(RecordFile& f, int file, int expectedType) {
     const char* name = file == kDataIndex ? "data file" : "index file";
+    if (f.notAFile()) {
+        fault(CheckFaultKind::NotAFile, file, 0, "the %s is no regular file (a directory, FIFO or device)", name);
+        return false;
+    }
     if (!f.isOpen()) {
         fault(CheckFaultKind::MissingFile, file, 0, "the %s cannot be opened", name);
         return false;
@@ -308,6 +319,11 @@ void Checker::checkIndex(int i) {
         fault(CheckFaultKind::KeyMismatch, i, 0, "item size %d for a key of length %d", h.itemSize, length);
         return;
     }
+    // Equal keys take the next sequence number; once all are handed out
+    // such an add fails until the repair numbers them anew from 1.
+    if (h.dupFlag == 1 && h.lastSequence >= kMaxRecordNumber)
+        fault(CheckFaultKind::SequenceUsedUp, i, 0, "all %d sequence numbers for equal keys are handed out",
+              kMaxRecordNumber);
     walkFreeList(f, i);
     Walk w;
     w.f = &f;
@@ -350,7 +366,7 @@ CheckReport Checker::run() {
     for (int i = 0; i < report_.keyCount; ++i) checkIndex(i);
     for (int i = report_.keyCount; i < kMaxKeys; ++i) {
         RecordFile stray(btIndexFileName(base_, i));
-        if (stray.isOpen()) fault(CheckFaultKind::StrayIndexFile, i, 0, "index file beyond the key count");
+        if (stray.isOpen() || stray.notAFile()) fault(CheckFaultKind::StrayIndexFile, i, 0, "index file beyond the key count");
     }
     return report_;
 }
@@ -386,6 +402,8 @@ const char* checkFaultName(CheckFaultKind kind) {
     case CheckFaultKind::NodeCountWrong: return "NodeCountWrong";
     case CheckFaultKind::SequenceAhead: return "SequenceAhead";
     case CheckFaultKind::StrayIndexFile: return "StrayIndexFile";
+    case CheckFaultKind::NotAFile: return "NotAFile";
+    case CheckFaultKind::SequenceUsedUp: return "SequenceUsedUp";
     }
     return "Unknown";
 }

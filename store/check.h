@@ -15,7 +15,9 @@
 // data records in use, each record once, with the key text the record
 // holds, sequence suffixes not above the last one handed out; key count =
 // entries = data records in use - 1; records in use = nodes in the tree.
-// Also: no index file numbered beyond the key count.
+// Also: no index file numbered beyond the key count; no directory, FIFO or
+// device in a file's place (never opened, so a FIFO cannot stop the check);
+// an index with equal keys still has sequence numbers to hand out.
 #pragma once
 
 #include <cstddef>
@@ -46,6 +48,8 @@ enum class CheckFaultKind {
     NodeCountWrong,   // records in use differ from the nodes in the tree
     SequenceAhead,    // a sequence suffix above the last sequence number
     StrayIndexFile,   // an index file numbered beyond the key count exists
+    NotAFile,         // a directory, FIFO or device stands in a file's place
+    SequenceUsedUp,   // every sequence number for equal keys is handed out
 };
 
 struct CheckFault {

@@ -137,9 +137,14 @@ FileLockResult faultyLock(int handle, FileLockByte byte, FileLockMode mode, bool
     return state->below->lock(handle, byte, mode, wait);
 }
 
+int faultyInspect(const char* path, PathInfo* info) {
+    if (strikes(FileOp::Inspect, path) != nullptr) return -1;
+    return state->below->inspect(path, info);
+}
+
 const FileOps kFaultyOps = {faultyOpen,   faultyCreate,  faultyRead,    faultyWrite, faultySeek,
                             faultyClose,  faultyRename,  faultyRemove,  faultySize,  faultySync,
-                            faultyReadAt, faultyWriteAt, faultySyncAll, faultyLock};
+                            faultyReadAt, faultyWriteAt, faultySyncAll, faultyLock,  faultyInspect};
 
 }  // namespace
 

@@ -23,8 +23,8 @@
 
 // readAt counts as Read and writeAt as Write; syncAll as one Sync per
 // handle (a fault on any of them fails the whole call).
-enum class FileOp { Open, Create, Read, Write, Seek, Close, Rename, Remove, Size, Sync, Lock };
-inline constexpr int kFileOpKinds = 11;
+enum class FileOp { Open, Create, Read, Write, Seek, Close, Rename, Remove, Size, Sync, Lock, Inspect };
+inline constexpr int kFileOpKinds = 12;
 
 enum class FaultAction {
     Fail,   // the call does nothing and returns -1

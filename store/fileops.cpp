@@ -13,7 +13,9 @@ namespace {
 int systemOpen(const char* path, bool writable) {
     int fd;
     do {
-        fd = ::open(path, (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+        // O_NONBLOCK: a FIFO in a store file's place must not stop the
+        // program; a regular file ignores the flag.
+        fd = ::open(path, (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     } while (fd < 0 && errno == EINTR);
     return fd < 0 ? -1 : fd;
 }
@@ -131,9 +133,21 @@ FileLockResult systemLock(int handle, FileLockByte byte, FileLockMode mode, bool
     return FileLockResult::Failed;
 }
 
+int systemInspect(const char* path, PathInfo* info) {
+    *info = PathInfo{};
+    struct stat named {};
+    if (::lstat(path, &named) != 0) return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
+    info->link = S_ISLNK(named.st_mode);
+    struct stat target = named;
+    if (info->link && ::stat(path, &target) != 0) return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
+    info->exists = true;
+    info->regular = S_ISREG(target.st_mode);
+    return 0;
+}
+
 const FileOps kSystemOps = {systemOpen,   systemCreate,  systemRead,    systemWrite, systemSeek,
                             systemClose,  systemRename,  systemRemove,  systemSize,  systemSync,
-                            systemReadAt, systemWriteAt, systemSyncAll, systemLock};
+                            systemReadAt, systemWriteAt, systemSyncAll, systemLock,  systemInspect};
 
 const FileOps* current = &kSystemOps;
 

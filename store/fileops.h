@@ -24,6 +24,10 @@
 //   open of the same file in the same process conflicts with it, and a
 //   process that ends, however it ends, leaves no lock behind. See
 //   FileLockResult.
+// - inspect: what a path names, without opening it: whether it exists,
+//   whether it leads to a regular file, and whether the name itself is a
+//   symbolic link; 0, or -1 when that cannot be told.
+// - open never waits: a FIFO is opened without waiting for a writer.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +44,12 @@ enum class FileLockResult {
 // The bytes the store locks (store/bt.h says what each one guards).
 enum class FileLockByte { Writer = 0, Change = 1 };
 
+struct PathInfo {
+    bool exists;   // the path leads to something (through links)
+    bool regular;  // ... and that is a regular file
+    bool link;     // the name itself is a symbolic link (dangling or not)
+};
+
 struct FileOps {
     int (*open)(const char* path, bool writable);
     int (*create)(const char* path);
@@ -55,6 +65,7 @@ struct FileOps {
     long (*writeAt)(int handle, const void* buffer, long count, std::int64_t offset);
     int (*syncAll)(const int* handles, int count);
     FileLockResult (*lock)(int handle, FileLockByte byte, FileLockMode mode, bool wait);
+    int (*inspect)(const char* path, PathInfo* info);
 };
 
 // The table in use.

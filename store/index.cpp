@@ -151,9 +151,15 @@ int compareSearch(Op& op, const std::uint8_t* y) {
     const int d = lioCompareText(x, y, op.keyLength);
     if (!op.dup || d != 0) return d;
     if (op.mode == Mode::Insert && suffixOf(op, x) == 0) {
+        // The suffix has 24 bits: a number that wrapped would sort the key
+        // before the equal keys added earlier.
         auto& last = op.st->lastSequence;
-        last = static_cast<std::int32_t>(static_cast<std::uint32_t>(last) + 1u);
-        putBe24(x + op.keyLength, last & kMaxRecordNumber);
+        if (last < 0 || last >= kMaxRecordNumber) {
+            op.sequencesUsedUp = true;
+            return 1;
+        }
+        ++last;
+        putBe24(x + op.keyLength, last);
         return 1;
     }
     const int sx = suffixOf(op, x), sy = suffixOf(op, y);
@@ -326,6 +332,7 @@ int descendInto(Op& op, Node& n, std::int32_t b) {
         if (d <= 0) hi = mid - 1;
         if (d >= 0) lo = mid + 1;
     }
+    if (op.sequencesUsedUp) return -1;   // nothing has been changed yet
     if (d == 0) {
         op.result = n.record[mid];
         setCurrentKey(op, op.search);
@@ -560,6 +567,11 @@ std::int32_t lioInsert(int file, const void* key, std::int32_t r) {
 
 std::int32_t lioInsertStored(int file, const void* storedKey, std::int32_t r) {
     return insertWith(file, storedKey, r, Mode::InsertExact);
+}
+
+bool lioSequencesUsedUp(int file) {
+    const LioIndexState* st = lioIndexState(file);
+    return st != nullptr && lioDupFlag(file) == 1 && (st->lastSequence < 0 || st->lastSequence >= kMaxRecordNumber);
 }
 
 std::int32_t lioFind(int file, const void* key) {

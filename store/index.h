@@ -19,7 +19,9 @@
 // of at most L unsigned bytes ending at a NUL; equal texts compare by suffix.
 // The first key of a text gets suffix 0; a later one gets the index's next
 // sequence number, so equal texts keep their order of insertion. A lookup
-// key carries suffix 0.
+// key carries suffix 0. Numbers never wrap: once 16,777,215 is handed out,
+// inserting a text that is there already fails (lioSequencesUsedUp) until
+// the index is built anew (the repair numbers from 1 again).
 //
 // Invariants
 // 1. Every node but the root holds 7 to 14 entries; all leaves lie at one
@@ -57,6 +59,9 @@
 // r when inserted; the stored record number when an index without duplicates
 // holds the key already; -1 on failure (the tree is as before).
 std::int32_t lioInsert(int file, const void* key, std::int32_t r);
+// True when the index holds equal keys and has handed out its last sequence
+// number.
+bool lioSequencesUsedUp(int file);
 // Record number of the first entry whose text equals the key's, 0, or -1.
 std::int32_t lioFind(int file, const void* key);
 // Record number of the smallest entry whose text is not below the key's, else

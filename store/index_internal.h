@@ -64,13 +64,15 @@ struct Op {
     bool pending;                       // insertion: entry to push up; removal: underflow
     std::int32_t result;
     std::int32_t insertRecord;
+    bool sequencesUsedUp;               // insertion: an equal text found no sequence number left
 };
 
 bool beginOp(Op& op, int file, Mode mode);
 bool inserting(const Op& op);
 
 // Compares the search key with y; in Insert mode an equal text gives the
-// search key the next sequence number and compares above.
+// search key the next sequence number and compares above. When every number
+// is handed out it sets sequencesUsedUp instead, and the insertion fails.
 int compareSearch(Op& op, const std::uint8_t* y);
 // Compares two stored keys, suffix included.
 int compareStored(const Op& op, const std::uint8_t* x, const std::uint8_t* y);

@@ -106,9 +106,11 @@ FileLockResult recLock(int handle, FileLockByte byte, FileLockMode mode, bool wa
     return recording->below->lock(handle, byte, mode, wait);
 }
 
-const FileOps kRecordingOps = {recOpen,   recCreate,  recRead,    recWrite,  recSeek,
-                               recClose,  recRename,  recRemove,  recSize,   recSync,
-                               recReadAt, recWriteAt, recSyncAll, recLock};
+int recInspect(const char* path, PathInfo* info) { return recording->below->inspect(path, info); }
+
+const FileOps kRecordingOps = {recOpen,   recCreate,  recRead,    recWrite, recSeek,
+                               recClose,  recRename,  recRemove,  recSize,  recSync,
+                               recReadAt, recWriteAt, recSyncAll, recLock,  recInspect};
 
 }  // namespace
 

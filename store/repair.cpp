@@ -75,6 +75,18 @@ private:
 
 bool exists(const std::string& path) { return File(path, false).isOpen(); }
 
+// Rule 0: the first name of the store that is a symbolic link (or cannot be
+// told not to be one), or "".
+std::string firstLink(const std::string& base) {
+    std::vector<std::string> names{dataPath(base)};
+    for (int i = 0; i < kMaxKeys; ++i) names.push_back(indexPath(base, i));
+    for (const std::string& name : names) {
+        PathInfo info{};
+        if (fileOps().inspect(name.c_str(), &info) != 0 || info.link) return name;
+    }
+    return "";
+}
+
 std::int64_t recordOffset(int recordLength, std::int32_t n) {
     return kHeaderSize + static_cast<std::int64_t>(n - 1) * recordLength;
 }
@@ -332,6 +344,9 @@ RepairResult repairStore(const char* baseName, const RepairLayout& fallback) {
     const std::string base = baseName != nullptr ? baseName : "";
     if (base.empty() || base.size() > static_cast<size_t>(kMaxBase))
         return failed(result, RepairStatus::BadName, base, "base name empty or longer than 60 characters");
+
+    const std::string link = firstLink(base);
+    if (!link.empty()) return failed(result, RepairStatus::LinkedFile, link, "a symbolic link, or it cannot be told");
 
     Plan plan;
     const RepairStatus analysed = analyse(base, fallback, plan, result);

@@ -4,6 +4,10 @@
 // store opens again with btOpen and checkStore finds no fault.
 //
 // Rules of the repair
+// 0. Files, not links. When a file of the store is a
+//    symbolic link, nothing is changed (LinkedFile): the repair makes index
+//    files anew, which would put files of its own in the links' place and
+//    leave the files they name out of step with the data file.
 // 1. Backups first. Every file of the store that exists (base.dt, base.nx0
 //    .. base.nx9) is copied byte for byte to its name + ".bak" before
 //    anything is changed. When any of those names is taken, the first suffix
@@ -49,6 +53,7 @@ enum class RepairStatus {
     BadName,        // base name longer than 60 characters
     NoDataFile,     // the data file does not exist or cannot be read
     UnknownLayout,  // header or HEADER record unreadable and not the fallback layout
+    LinkedFile,     // a file of the store is a symbolic link (failedFile); nothing was changed
     BackupFailed,   // a backup could not be written; no file of the store was changed
     RebuildFailed,  // a step of the rebuild failed; the backups stay; run it again
 };

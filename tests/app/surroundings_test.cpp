@@ -89,9 +89,10 @@ protected:
         return r;
     }
 
-    // The store in the work directory, built through the store itself.
-    void store(const std::vector<AddressRecord>& records) {
-        const std::string base = (work_ / "adrdat").string();
+    // The store in the work directory (or in `in`), built through the store
+    // itself.
+    void store(const std::vector<AddressRecord>& records, const fs::path& in = {}) {
+        const std::string base = ((in.empty() ? work_ : in) / "adrdat").string();
         ASSERT_EQ(btCreate(base.c_str(), kAddressRecordSize, kAddressKeys, kAddressDuplicates), 1) << btErrorText();
         const int fd = btOpen(base.c_str());
         ASSERT_GT(fd, 0) << btErrorText();
@@ -442,6 +443,67 @@ TEST_F(Surroundings, WithoutAStoreBothModesSayWhyAndEndBeforeTheScreen) {
         EXPECT_EQ(run.err.find("beschädigt"), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find("Kein Terminal"), std::string::npos) << run.err;
     }
+    const RunResult checked = check();
+    EXPECT_EQ(checked.exitCode, 2);
+    EXPECT_NE(checked.err.find("\"adrdat.dt\" ist keine Datei"), std::string::npos) << checked.err;
+    EXPECT_EQ(checked.err.find("kürzer"), std::string::npos) << checked.err;
+    fs::remove(work_ / "adrdat.dt");
+
+    // A FIFO in an index file's place stops neither the program nor the
+    // check (an open would wait for a writer).
+    store({address("Meier", "Hans")});
+    fs::remove(work_ / "adrdat.nx1");
+    ASSERT_EQ(::mkfifo((work_ / "adrdat.nx1").c_str(), 0600), 0);
+    const RunResult lookup = runProgram(program_, {"Meier"}, work_.string());
+    EXPECT_EQ(lookup.exitCode, 1);
+    EXPECT_NE(lookup.err.find("adrdat.nx1 ist keine Datei."), std::string::npos) << lookup.err;
+    const RunResult fifoChecked = check();
+    EXPECT_EQ(fifoChecked.exitCode, 1);
+    EXPECT_NE(fifoChecked.out.find("Das ist keine Datei, sondern ein Verzeichnis, eine FIFO oder ein Gerät."),
+              std::string::npos)
+        << fifoChecked.out;
+}
+
+// ---- a repair through links ------------------------------------------------------------
+
+// The store's files are links to files elsewhere. The repair makes index
+// files anew, which would put local files in the links' place and leave the
+// files they name behind: it refuses before it changes anything, and says
+// where to repair instead.
+TEST_F(Surroundings, ARepairThroughLinksChangesNothingAndSaysWhy) {
+    const fs::path data = dir_.path() / "data";
+    fs::create_directory(data);
+    store({address("Meier", "Hans"), address("Abel", "Anna")}, data);
+    {
+        std::fstream dirty(data / "adrdat.dt", std::ios::in | std::ios::out | std::ios::binary);
+        dirty.seekp(89);   // the dirty flag of the file header: the store needs a repair
+        dirty.put('\1');
+    }
+    std::vector<std::string> names = {"adrdat.dt", "adrdat.nx0", "adrdat.nx1", "adrdat.nx2"};
+    std::vector<std::string> before;
+    for (const std::string& name : names) {
+        fs::create_symlink(data / name, work_ / name);
+        before.push_back(readText(data / name));
+    }
+
+    const RunResult refused = check({"--repair"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("\"adrdat.dt\" ist ein symbolischer Verweis; es wurde nichts verändert."),
+              std::string::npos)
+        << refused.err;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_TRUE(fs::is_symlink(work_ / names[i])) << names[i];
+        EXPECT_TRUE(readText(data / names[i]) == before[i]) << names[i] << " was changed through its link";
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(work_), fs::directory_iterator()), 4) << "a backup was written";
+    EXPECT_EQ(std::distance(fs::directory_iterator(data), fs::directory_iterator()), 4) << "a backup was written";
+
+    // Where the files lie, the repair works, and the links lead to a sound store.
+    const RunResult repaired = runProgram(VELMOR_CHECK_BINARY, {"--repair"}, data.string());
+    EXPECT_EQ(repaired.exitCode, 0) << repaired.out << repaired.err;
+    const RunResult lookup = runProgram(program_, {"Meier"}, work_.string());
+    EXPECT_EQ(lookup.exitCode, 0) << lookup.err;
+    EXPECT_EQ(lookup.out, "KUNDE\nMeier\nHans\n01.02.1970\n\n");
 }
 
 }  // namespace

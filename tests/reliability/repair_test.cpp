@@ -387,7 +387,8 @@ TEST_P(RepairUnderFaults, AFailedRepairLeavesAStoreThatDoesNotOpenAndRunsAgain) 
 
 INSTANTIATE_TEST_SUITE_P(Kinds, RepairUnderFaults,
                          ::testing::Values(FileOp::Open, FileOp::Create, FileOp::Read, FileOp::Write, FileOp::Seek,
-                                           FileOp::Close, FileOp::Remove, FileOp::Size, FileOp::Sync),
+                                           FileOp::Close, FileOp::Remove, FileOp::Size, FileOp::Sync,
+                                           FileOp::Inspect),
                          [](const ::testing::TestParamInfo<FileOp>& info) { return std::string(fileOpName(info.param)); });
 
 std::map<std::string, Bytes> filesIn(const fs::path& dir) {
@@ -435,6 +436,81 @@ TEST(RepairCrash, AtEveryWriteTheStoreStaysLockedAndASecondRepairFinishes) {
         ASSERT_TRUE(noFileOpen());
     }
     std::printf("[ figures  ] repair of a damaged store: %ld writes, a crash at each, then a second repair\n", writes);
+}
+
+// ---- the sequence numbers of equal keys ---------------------------------------
+
+AddressRecord person(const char* name, int id) {
+    AddressRecord r{};
+    std::snprintf(r.name, sizeof r.name, "%s", name);
+    std::snprintf(r.matchcode, sizeof r.matchcode, "M");
+    std::snprintf(r.notiz, sizeof r.notiz, "%d", id);
+    // The name key: the surname filled with blanks to 20, no first name.
+    std::memset(r.nameKey, ' ', 40);
+    std::memcpy(r.nameKey, name, std::strlen(name));
+    return r;
+}
+
+int add(int fd, const char* name, int id) {
+    const AddressRecord r = person(name, id);
+    return btAdd(fd, &r);
+}
+
+// The notes (ids) of the records in name-index order.
+std::vector<int> idsInNameOrder() {
+    std::vector<int> ids;
+    const int fd = btOpen(kBase);
+    if (fd <= 0) return ids;
+    AddressRecord r{};
+    for (int status = btStart(fd, &r); status == 1;) {
+        ids.push_back(std::atoi(r.notiz));
+        status = btNext(fd, &r);
+        if (btStatus() == kBtEndReached) break;
+    }
+    btClose(fd);
+    return ids;
+}
+
+// An index with equal keys numbers them with a 24-bit suffix. The add that
+// would need a number beyond 16,777,215 fails and changes nothing (a wrapped
+// number would sort it before its equals); the repair numbers anew from 1.
+TEST(SequenceNumbers, NeverWrapAndTheRepairRenumbersThemFromOne) {
+    MemoryFiles files;
+    createStore();
+    int fd = btOpen(kBase);
+    ASSERT_GT(fd, 0);
+    for (int id = 1; id <= 3; ++id) ASSERT_EQ(add(fd, "Gleich", id), 1) << btErrorText();
+    ASSERT_EQ(btClose(fd), 1);
+    for (int i = 0; i < 3; ++i)
+        putLe32(files.get(btIndexFileName(kBase, i))->data() + kHdrLastSequence, kMaxRecordNumber - 1);
+
+    fd = btOpen(kBase);
+    ASSERT_GT(fd, 0);
+    ASSERT_EQ(add(fd, "Gleich", 4), 1) << "the last number, 16,777,215, is still handed out";
+    ASSERT_EQ(btSync(fd), 1);
+    EXPECT_EQ(add(fd, "Gleich", 5), -1);
+    EXPECT_NE(std::string(btErrorText()).find("sequence numbers used up"), std::string::npos) << btErrorText();
+    EXPECT_EQ(add(fd, "Anders", 6), -1) << "its matchcode equals the others'";
+    EXPECT_EQ(btCount(fd), 4);
+    ASSERT_EQ(btClose(fd), 1);
+    EXPECT_EQ(idsInNameOrder(), (std::vector<int>{1, 2, 3, 4})) << "equal keys keep the order they came in";
+
+    // The refused adds left the store sound: the counters are all it lacks.
+    const CheckReport report = checkStore(kBase);
+    ASSERT_EQ(report.faults.size(), 3u) << describeReport(report);
+    for (const CheckFault& fault : report.faults)
+        EXPECT_EQ(fault.kind, CheckFaultKind::SequenceUsedUp) << describeReport(report);
+    ASSERT_EQ(repairStore(kBase, kAddressRepairLayout).status, RepairStatus::Repaired);
+    EXPECT_TRUE(checkStore(kBase).ok()) << describeReport(checkStore(kBase));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(getLe32(files.get(btIndexFileName(kBase, i))->data() + kHdrLastSequence), 3)
+            << "index " << i << ": four equal keys take suffixes 0 to 3";
+
+    fd = btOpen(kBase);
+    ASSERT_GT(fd, 0);
+    EXPECT_EQ(add(fd, "Gleich", 5), 1) << btErrorText();
+    ASSERT_EQ(btClose(fd), 1);
+    EXPECT_EQ(idsInNameOrder(), (std::vector<int>{1, 2, 3, 4, 5}));
 }
 
 }  // namespace

@@ -89,6 +89,7 @@ inline const char* fileOpName(FileOp op) {
     case FileOp::Size: return "Size";
     case FileOp::Sync: return "Sync";
     case FileOp::Lock: return "Lock";
+    case FileOp::Inspect: return "Inspect";
     }
     return "?";
 }

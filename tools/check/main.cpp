@@ -135,15 +135,19 @@ bool parse(int argc, char** argv, Options& options) {
     return true;
 }
 
+// The data file is missing, unreadable or no file at all: nothing to check.
 bool dataFileMissing(const CheckReport& report) {
-    return !report.faults.empty() && report.faults.front().kind == CheckFaultKind::MissingFile &&
-           report.faults.front().file < 0;
+    if (report.faults.empty() || report.faults.front().file >= 0) return false;
+    const CheckFaultKind kind = report.faults.front().kind;
+    return kind == CheckFaultKind::MissingFile || kind == CheckFaultKind::NotAFile;
 }
 
-void cannotRead(const std::string& base) {
+void cannotRead(const std::string& base, const CheckReport& report) {
+    const bool noFile = !report.faults.empty() && report.faults.front().kind == CheckFaultKind::NotAFile;
     out().text("velmor-check: Die Datendatei \""_cp)
         .raw(btDataFileName(base))
-        .text("\" fehlt oder kann nicht gelesen werden."_cp)
+        .text(noFile ? "\" ist keine Datei, sondern ein Verzeichnis, eine FIFO oder ein Gerät."_cp
+                     : "\" fehlt oder kann nicht gelesen werden."_cp)
         .to(stderr);
 }
 
@@ -185,7 +189,7 @@ int verify(const Options& o) {
     const StoreLock lock(o.base, false);  // waits while velmor writes a change
     const CheckReport report = checkStore(o.base.c_str());
     if (dataFileMissing(report)) {
-        cannotRead(o.base);
+        cannotRead(o.base, report);
         return kUnreadable;
     }
     if (report.ok()) {
@@ -235,7 +239,7 @@ int repair(const Options& o) {
     }
     const CheckReport before = checkStore(o.base.c_str());
     if (dataFileMissing(before)) {
-        cannotRead(o.base);
+        cannotRead(o.base, before);
         return kUnreadable;
     }
     if (before.ok()) {
@@ -247,8 +251,16 @@ int repair(const Options& o) {
     case RepairStatus::Repaired: break;
     case RepairStatus::BadName:
     case RepairStatus::NoDataFile:
-        cannotRead(o.base);
+        cannotRead(o.base, before);
         return kUnreadable;
+    case RepairStatus::LinkedFile:
+        out().text("velmor-check: \""_cp)
+            .raw(r.failedFile)
+            .text("\" ist ein symbolischer Verweis; es wurde nichts verändert. Die Reparatur legt Dateien neu an und "
+                  "würde Verweise durch eigene Dateien ersetzen: Reparieren Sie die Datenbank dort, wo ihre Dateien "
+                  "liegen."_cp)
+            .to(stderr);
+        return kFaulty;
     case RepairStatus::UnknownLayout:
         if (r.noRecords) {
             out().text("velmor-check: Die Datendatei \""_cp)

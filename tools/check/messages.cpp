@@ -38,6 +38,10 @@ const char* faultSentence(CheckFaultKind kind) {
     case CheckFaultKind::SequenceAhead:
         return "Ein Indexeintrag trägt eine Folgenummer, die nie vergeben wurde."_cp;
     case CheckFaultKind::StrayIndexFile: return "Die Indexdatei gehört zu keinem Schlüssel der Datenbank."_cp;
+    case CheckFaultKind::NotAFile:
+        return "Das ist keine Datei, sondern ein Verzeichnis, eine FIFO oder ein Gerät."_cp;
+    case CheckFaultKind::SequenceUsedUp:
+        return "Die Folgenummern für gleiche Schlüssel sind aufgebraucht; die Reparatur vergibt sie neu."_cp;
     }
     return "Unbekannter Fehler."_cp;
 }
