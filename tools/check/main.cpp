@@ -43,6 +43,8 @@ const char* const kHelp =
     "2 nicht lesbar (keine Datendatei, Aufbau nicht erkennbar) oder falscher Aufruf.\n"
     "\n"
     "Die Reparatur (nur, während velmor nicht läuft):\n"
+    " - ändert nichts, wenn eine Datei der Datenbank ein symbolischer Verweis ist:\n"
+    "   reparieren Sie dann dort, wo die Dateien liegen;\n"
     " - kopiert zuerst jede Datei der Datenbank nach NAME.bak; ist eine solche\n"
     "   Sicherung schon vorhanden, nach NAME.bak1, NAME.bak2 ... (nie überschrieben);\n"
     " - lässt jeden Datensatz an seiner Stelle. Ein Satz, der nach den ersten vier\n"
