@@ -13,6 +13,7 @@
 #include "app/mainform_internal.h"
 #include "store/bt.h"
 #include "tools/settings.h"
+#include "tools/tool_dialogs.h"
 #include "ui/cp437.h"
 
 namespace {
@@ -147,14 +148,9 @@ BOOL initCard(HWND form) {
 // The block is written only when it changed; a program file of another
 // user is left alone, and the user is told so once per run.
 void saveCardSettings() {
-    AddressCard& c = addressCard();
-    settings().displayFlags = c.displayFlags;
-    if (saveSettingsBlock(cardSettingsFile(), settings()) != SettingsSave::OwnedByOther || c.toldSettingsNotSaved)
-        return;
-    c.toldSettingsNotSaved = true;
-    showMessage("Die Einstellungen werden nicht gespeichert: Die Programmdatei gehört einem anderen "
-                "Benutzer."_cp,
-                kWarningBox);
+    settings().displayFlags = addressCard().displayFlags;
+    saveSettingsBlock(cardSettingsFile(), settings());
+    tellSettingsOwnerOnce();
 }
 
 void endProgram(HWND form) {

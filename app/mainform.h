@@ -67,9 +67,6 @@ struct AddressCard {
     // saved or deleted). Until then ">" starts at the first address and
     // "<" at the last.
     bool storePlaced = false;
-    // A save of the settings was refused because another user owns the
-    // program file, and the user has been told (once per run).
-    bool toldSettingsNotSaved = false;
 };
 
 // The one card of the program run.

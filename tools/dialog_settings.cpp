@@ -5,8 +5,21 @@
 #include "ui/cp437.h"
 #include "ui/windows.h"
 
+void tellSettingsOwnerOnce() {
+    if (!settingsOwnerNoticeDue()) return;
+    MessageBox(GetFocus(),
+               "Die Einstellungen werden nicht gespeichert: Die Programmdatei gehört einem anderen Benutzer. "
+               "Sie gelten nur bis zum Ende des Programms."_cp,
+               nullptr, MB_OK | MB_ICONEXCLAMATION);
+}
+
 bool saveSettingsTelling(const char* path) {
-    if (saveSettings(path) == 1) return true;
+    const SettingsSave result = saveSettingsBlock(path, settings());
+    if (result == SettingsSave::Written || result == SettingsSave::Unchanged) return true;
+    if (result == SettingsSave::OwnedByOther) {
+        tellSettingsOwnerOnce();
+        return false;
+    }
     MessageBox(GetFocus(),
                "Die Einstellungen konnten nicht in der Programmdatei gespeichert werden. "
                "Sie gelten nur bis zum Ende des Programms."_cp,

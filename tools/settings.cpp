@@ -309,10 +309,25 @@ int loadSettings(const char* path) {
     return loadSettings(path, settings());
 }
 
+namespace {
+
+bool gRefusedForOwner = false;
+bool gOwnerNoticeGiven = false;
+
+}  // namespace
+
 SettingsSave saveSettingsBlock(const char* path, const SettingsBlock& block) {
     unsigned char bytes[kSettingsBlockSize];
     encodeSettings(block, bytes);
-    return writeFileWithBlock(path, bytes);
+    const SettingsSave result = writeFileWithBlock(path, bytes);
+    if (result == SettingsSave::OwnedByOther) gRefusedForOwner = true;
+    return result;
+}
+
+bool settingsOwnerNoticeDue() {
+    if (!gRefusedForOwner || gOwnerNoticeGiven) return false;
+    gOwnerNoticeGiven = true;
+    return true;
 }
 
 int saveSettings(const char* path, const SettingsBlock& block) {

@@ -121,6 +121,10 @@ SettingsSave saveSettingsBlock(const char* path, const SettingsBlock& block);
 // 1 when the file now ends with the block (Written or Unchanged), else 0.
 int saveSettings(const char* path);
 int saveSettings(const char* path, const SettingsBlock& block);
+// The user is told once per program run that the settings stay in memory
+// because another user owns the program file: true the first time this is
+// asked after a save was refused for that reason, false ever after.
+bool settingsOwnerNoticeDue();
 
 // A new block: magic, reserved zero, the default flags and mask and the
 // 17 default labels.

@@ -51,5 +51,10 @@ inline constexpr const char* kCopyFileName = "kopie.txt";
 bool writeCopyFile(const char* path, const AddressRecord& record, std::uint32_t copyFieldMask);
 
 // Saves the settings block to path; on failure tells the user in German
-// (a message box owned by the focus window). True when saved.
+// (a message box owned by the focus window), a refusal because another user
+// owns the file only once per run (tellSettingsOwnerOnce). True when saved
+// or unchanged.
 bool saveSettingsTelling(const char* path);
+// After a save: tells, the first time in the run, that the settings were
+// not saved because another user owns the program file.
+void tellSettingsOwnerOnce();
