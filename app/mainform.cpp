@@ -280,7 +280,6 @@ void setCardSettingsFile(const char* path) {
     gSettingsFile = path != nullptr ? path : "";
 }
 
-
 int showMessage(const char* text, UINT type) {
     return MessageBox(GetFocus(), text, nullptr, type);
 }
