@@ -1,9 +1,10 @@
-// The program in hostile surroundings, end to end on copies of the real
-// binaries: standard descriptors closed, a file-size limit, a FIFO where a
-// picture should be, a made-up argv[0], a program file of another user, a
-// directory where no store can be made. Each time the addresses stay as they
-// were, the program neither hangs nor dies, and no file outside its business
-// is written.
+// The programs in hostile surroundings, end to end on a copy of the real
+// velmor and the built velmor-check: standard descriptors closed, a
+// file-size limit, a FIFO where a picture should be, a made-up argv[0], a
+// program file of another user, a terminal that goes away, a directory
+// where no store can be made, store files that are links. Each time the
+// addresses stay as they were, the program neither hangs nor dies, and no
+// file outside its business is written.
 #include <gtest/gtest.h>
 
 #include <cstring>
