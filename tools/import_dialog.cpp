@@ -7,16 +7,13 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "app/card.h"
 #include "picture/picture.h"
 #include "tools/exchange_dialogs.h"
 #include "tools/import.h"
 #include "tools/settings.h"
 #include "ui/cp437.h"
+#include "ui/user_file.h"
 
 namespace {
 
@@ -57,21 +54,10 @@ int gDefinedRadio = 0;
 BOOL defineDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Opens a file the user named, for reading: regular files only, and without
-// blocking on a FIFO. nullptr when it cannot be opened or is no file.
+// blocking on a FIFO (ui/user_file.h). nullptr when it cannot be opened or is
+// no file.
 std::FILE* openUserFile(const char* cp437Path) {
-    const std::string path = cp437::toUtf8(cp437Path);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return nullptr;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return nullptr;
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    std::FILE* file = ::fdopen(fd, "r");
-    if (file == nullptr) ::close(fd);
-    return file;
+    return ui::openUserFileStream(cp437::toUtf8(cp437Path).c_str());
 }
 
 // The first checked radio button, 0 for none.
