@@ -237,7 +237,7 @@ namespace {
 // index is current again afterwards.
 bool takeOver(const ImportDestination& d, AddressRecord& probe) {
     const AddressRecord& record = *d.working;
-    if (isMatchcodeListRecord(record)) return false;
+    if (nameLooksLikeListRecord(record.name)) return false;
     probe = AddressRecord{};
     std::memcpy(probe.nameKey, record.nameKey, sizeof probe.nameKey);
     btSelect(d.store, kNameIndex);
