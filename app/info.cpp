@@ -1,5 +1,7 @@
 #include "app/info.h"
 
+#include "app/card.h"
+
 #include "ui/cp437.h"
 
 namespace {
@@ -20,11 +22,7 @@ BOOL infoDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
         if (wParam == WPARAM(IDOK) || wParam == WPARAM(IDCANCEL)) EndDialog(dialog, 1);
         return FALSE;
     case WM_SYSCOMMAND:
-        if ((wParam & 0xFFF0) == SC_CLOSE) {
-            PostMessage(dialog, WM_COMMAND, IDOK, 0);
-            return TRUE;
-        }
-        return FALSE;
+        return postCloseCommandOnSysClose(dialog, wParam, IDOK);
     default:
         return FALSE;
     }

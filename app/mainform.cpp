@@ -424,11 +424,7 @@ BOOL mainFormProc(HWND form, UINT message, WPARAM wParam, LPARAM lParam) {
         return FALSE;
     }
     case WM_SYSCOMMAND:
-        if ((wParam & 0xFFF0) == SC_CLOSE) {
-            PostMessage(form, WM_COMMAND, card::kClose, 0);
-            return TRUE;
-        }
-        return FALSE;
+        return postCloseCommandOnSysClose(form, wParam, card::kClose);
     default:
         return FALSE;
     }

@@ -214,12 +214,6 @@ void importCommand(HWND dialog, int id) {
     }
 }
 
-BOOL closeOnSysClose(HWND dialog, WPARAM wParam) {
-    if ((wParam & 0xFFF0) != SC_CLOSE) return FALSE;
-    PostMessage(dialog, WM_COMMAND, kBack, 0);
-    return TRUE;
-}
-
 BOOL importDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_INITDIALOG:
@@ -229,7 +223,7 @@ BOOL importDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
         if (HIWORD(DWORD(lParam)) == BN_CLICKED) importCommand(dialog, int(wParam));
         return TRUE;
     case WM_SYSCOMMAND:
-        return closeOnSysClose(dialog, wParam);
+        return postCloseCommandOnSysClose(dialog, wParam, kBack);
     default:
         return FALSE;
     }
@@ -260,7 +254,7 @@ BOOL defineDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
         return TRUE;
     }
     case WM_SYSCOMMAND:
-        return closeOnSysClose(dialog, wParam);
+        return postCloseCommandOnSysClose(dialog, wParam, kBack);
     default:
         return FALSE;
     }

@@ -39,11 +39,7 @@ BOOL noteDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
         }
         return TRUE;
     case WM_SYSCOMMAND:
-        if ((wParam & 0xFFF0) == SC_CLOSE) {
-            PostMessage(dialog, WM_COMMAND, IDCANCEL, 0);
-            return TRUE;
-        }
-        return FALSE;
+        return postCloseCommandOnSysClose(dialog, wParam, IDCANCEL);
     default:
         return FALSE;
     }

@@ -61,11 +61,7 @@ BOOL renameDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
         }
         return TRUE;
     case WM_SYSCOMMAND:
-        if ((wParam & 0xFFF0) == SC_CLOSE) {
-            PostMessage(dialog, WM_COMMAND, kBack, 0);
-            return TRUE;
-        }
-        return FALSE;
+        return postCloseCommandOnSysClose(dialog, wParam, kBack);
     default:
         return FALSE;
     }
