@@ -39,20 +39,6 @@ using velmor::testing::TmuxSession;
 
 constexpr uid_t kNobody = 65534;
 
-std::vector<std::string> linesOf(const std::string& screen) {
-    std::vector<std::string> lines;
-    std::istringstream in(screen);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-// Cells before byte offset `bytes` of a UTF-8 line.
-int cellsBefore(const std::string& line, std::size_t bytes) {
-    int n = 0;
-    for (std::size_t i = 0; i < bytes && i < line.size(); ++i) n += (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80;
-    return n;
-}
-
 ino_t inodeOf(const fs::path& p) {
     struct stat info {};
     return ::stat(p.c_str(), &info) == 0 ? info.st_ino : 0;

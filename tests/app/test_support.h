@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,21 @@
 #include "tests/temp_dir.h"
 
 namespace testing_support {
+
+// A captured tmux screen, line by line.
+inline std::vector<std::string> linesOf(const std::string& screen) {
+    std::vector<std::string> lines;
+    std::istringstream in(screen);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// Cells before byte offset `bytes` of a UTF-8 line.
+inline int cellsBefore(const std::string& line, std::size_t bytes) {
+    int n = 0;
+    for (std::size_t i = 0; i < bytes && i < line.size(); ++i) n += (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80;
+    return n;
+}
 
 namespace fs = std::filesystem;
 
