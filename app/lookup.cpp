@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/address.h"
-#include "app/copy_fields.h"
-#include "app/db.h"
+#include "book/address.h"
+#include "book/copy_fields.h"
+#include "book/db.h"
 #include "store/bt.h"
 #include "ui/cp437.h"
 

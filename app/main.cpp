@@ -9,15 +9,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/address.h"
 #include "app/console.h"
-#include "app/db.h"
-#include "app/info.h"
 #include "app/lookup.h"
-#include "app/winmain.h"
+#include "book/address.h"
+#include "book/db.h"
+#include "book/settings.h"
+#include "card/info.h"
+#include "card/winmain.h"
 #include "store/bt.h"
 #include "store/fileops.h"
-#include "tools/settings.h"
 #include "ui/cp437.h"
 
 namespace {

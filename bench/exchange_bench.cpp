@@ -26,12 +26,12 @@
 #include <string>
 #include <vector>
 
-#include "app/db.h"
 #include "bench/workload.h"
+#include "book/db.h"
+#include "book/export.h"
+#include "book/import.h"
+#include "book/settings.h"
 #include "store/bt.h"
-#include "tools/export.h"
-#include "tools/import.h"
-#include "tools/settings.h"
 
 namespace {
 

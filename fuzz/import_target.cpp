@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "book/export.h"
+#include "book/import.h"
 #include "fuzz/targets.h"
-#include "tools/export.h"
-#include "tools/import.h"
 
 namespace fuzzing {
 

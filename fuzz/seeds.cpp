@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/address.h"
+#include "book/address.h"
+#include "book/settings.h"
 #include "fuzz/memory_files.h"
 #include "fuzz/targets.h"
 #include "store/bt.h"
-#include "tools/settings.h"
 
 namespace fuzzing {
 

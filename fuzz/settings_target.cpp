@@ -8,8 +8,8 @@
 
 #include <unistd.h>
 
+#include "book/settings.h"
 #include "fuzz/targets.h"
-#include "tools/settings.h"
 
 namespace fuzzing {
 

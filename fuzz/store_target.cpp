@@ -3,14 +3,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/address.h"
+#include "book/address.h"
+#include "check/messages.h"
 #include "fuzz/memory_files.h"
 #include "fuzz/targets.h"
 #include "store/bt.h"
 #include "store/check.h"
 #include "store/format.h"
 #include "store/lio.h"
-#include "tools/check/messages.h"
 #include "store/repair.h"
 
 namespace fuzzing {

@@ -48,4 +48,10 @@ private:
     std::array<std::string, 256> fromByte_;  // CP437 byte -> text in the set
 };
 
+// A message told without a window (a message box while the window system
+// is not running, the database layer's failures without a card): one line
+// on standard error in the environment's set, "caption: text" when a
+// caption is given; line breaks become blanks ("\r\n" one blank).
+void printMessageLine(const char* cp437Caption, const char* cp437Text);
+
 }  // namespace ui

@@ -1,7 +1,8 @@
-// Compiled-in resources: dialog templates, menu templates and the string
-// table. All texts are CP437. Positions and sizes are dialog units (x and
-// widths in quarters of a character, y and heights in eighths of a line);
-// the window system maps them to cells.
+// Resources: the types of dialog templates, menu templates and the string
+// table, and their lookup in the table the program hands over. All texts
+// are CP437. Positions and sizes are dialog units (x and widths in quarters
+// of a character, y and heights in eighths of a line); the window system
+// maps them to cells.
 #pragma once
 
 #include "ui/windows.h"
@@ -49,13 +50,22 @@ struct StringResource {
     const char* text;
 };
 
-// The program's resources (defined in ui/templates.cpp).
+// The program's resources, as Windows finds them in the program file: the
+// program hands its table to the window system once, before it creates a
+// form or loads a string. Without a table every lookup finds nothing.
+struct ProgramResources {
+    const DialogTemplate* const* dialogs;
+    int dialogCount;
+    const MenuTemplate* const* menus;
+    int menuCount;
+    const StringResource* strings;
+    int stringCount;
+};
+void setProgramResources(const ProgramResources* resources);
+
+// Names are matched without regard to case (ASCII letters).
 const DialogTemplate* findDialogTemplate(const char* name);
 const MenuTemplate* findMenuTemplate(const char* name);
 const char* findString(UINT id);   // nullptr when the table has no such id
-
-// All templates, for tests and the form viewer.
-extern const DialogTemplate* const kDialogTemplates[];
-extern const int kDialogTemplateCount;
 
 }  // namespace ui

@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <clocale>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -374,6 +375,32 @@ std::string LocaleText::fromCp437(std::string_view cp437Text) const {
     out.reserve(cp437Text.size());
     for (char c : cp437Text) out += fromByte_[static_cast<unsigned char>(c)];
     return out;
+}
+
+namespace {
+
+std::string oneLine(const char* text) {
+    std::string out;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p == '\r' || *p == '\n') {
+            if (*p == '\n' || p[1] != '\n') out += ' ';
+        } else {
+            out += *p;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+void printMessageLine(const char* cp437Caption, const char* cp437Text) {
+    // The program may not have called setlocale yet.
+    const LocaleText locale(environmentCodeset());
+    std::string line;
+    if (cp437Caption != nullptr && *cp437Caption != '\0') line = oneLine(cp437Caption) + ": ";
+    line += oneLine(cp437Text != nullptr ? cp437Text : "");
+    std::fprintf(stderr, "%s\n", locale.fromCp437(line).c_str());
+    std::fflush(stderr);
 }
 
 }  // namespace ui

@@ -15,10 +15,10 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "app/address.h"
+#include "book/address.h"
+#include "book/settings.h"
 #include "store/bt.h"
-#include "test_support.h"
-#include "tools/settings.h"
+#include "tests/support/test_support.h"
 #include "ui/cp437.h"
 
 #ifndef VELMOR_BINARY

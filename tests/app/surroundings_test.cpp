@@ -18,11 +18,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/address.h"
+#include "book/address.h"
+#include "book/settings.h"
 #include "store/bt.h"
-#include "test_support.h"
+#include "tests/support/test_support.h"
 #include "tests/ui/tmux_session.h"
-#include "tools/settings.h"
 
 #ifndef VELMOR_BINARY
 #error "VELMOR_BINARY names the built program"

@@ -16,12 +16,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "app/address.h"
+#include "book/address.h"
 #include "store/bt.h"
 #include "store/check.h"
 #include "store/fault_fileops.h"
-#include "support.h"
 #include "store/repair.h"
+#include "support.h"
 #include "workload.h"
 
 namespace reliability {

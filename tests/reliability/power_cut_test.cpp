@@ -19,8 +19,8 @@
 #include "store/bt.h"
 #include "store/check.h"
 #include "store/power_cut.h"
-#include "support.h"
 #include "store/repair.h"
+#include "support.h"
 #include "workload.h"
 
 namespace reliability {

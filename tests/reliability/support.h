@@ -18,7 +18,7 @@
 #include "store/fault_fileops.h"
 #include "store/fileops.h"
 #include "store/lio.h"
-#include "tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace reliability {
 

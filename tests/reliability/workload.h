@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "app/address.h"
+#include "book/address.h"
 
 namespace reliability {
 

@@ -19,7 +19,7 @@
 
 #include "store/check.h"
 #include "store/lio.h"
-#include "tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace storetest {
 

@@ -1,4 +1,5 @@
-# The window system proper, through the memory backend.
+# The window system proper, through the memory backend, with the card's
+# forms as its fixtures.
 velmor_test(ui_core_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/core_layout_test.cpp
@@ -7,5 +8,5 @@ velmor_test(ui_core_test
     ${CMAKE_CURRENT_LIST_DIR}/core_menu_messagebox_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/core_filedialog_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/core_drawing_test.cpp
-  LIBS ui
+  LIBS ui uses_card_forms
   LABEL unit)

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "card/forms.h"
 #include "tests/ui/core_fixture.h"
 #include "ui/cp437.h"
 
@@ -168,8 +169,8 @@ TEST_F(DialogManager, TheCloseBoxAndAltF4SendScClose) {
 }
 
 TEST_F(DialogManager, EveryTemplateOpensAndEndsOnEsc) {
-    for (int i = 0; i < ui::kDialogTemplateCount; ++i) {
-        const ui::DialogTemplate& t = *ui::kDialogTemplates[i];
+    for (int i = 0; i < card::resources().dialogCount; ++i) {
+        const ui::DialogTemplate& t = *card::resources().dialogs[i];
         bool captionShown = false;
         screen.then([&] { captionShown = screen.contains(cp437::toUtf8(t.caption)); }).key(Key::Escape);
         EXPECT_EQ(DialogBox(nullptr, t.name, nullptr, recordingProc), IDCANCEL) << t.name;

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "card/forms.h"
 #include "ui/cp437.h"
 #include "ui/layout.h"
 
@@ -30,8 +31,8 @@ CellRect addressCardClient() { return ui::layoutDialog(named("ADRESSENDB")).clie
 
 TEST(DialogUnitLayout, EveryTemplateFitsTheScreenWithoutOverlapsAndWithReadableTexts) {
     const CellRect owner = addressCardClient();
-    for (int k = 0; k < ui::kDialogTemplateCount; ++k) {
-        const DialogTemplate& t = *ui::kDialogTemplates[k];
+    for (int k = 0; k < card::resources().dialogCount; ++k) {
+        const DialogTemplate& t = *card::resources().dialogs[k];
         SCOPED_TRACE(t.name);
         const DialogLayout l = ui::layoutDialog(t, owner.x, owner.y);
         EXPECT_TRUE(l.fits);

@@ -1,5 +1,5 @@
 # Tests of the terminal backend: the key decoder and colour reduction (unit),
-# and the backend and form viewer in a real terminal under tmux (e2e).
+# and the backend in a real terminal under tmux (e2e).
 velmor_test(terminal_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/terminal_keys_test.cpp ${CMAKE_CURRENT_LIST_DIR}/terminal_palette_test.cpp
   LIBS ui_terminal
@@ -15,10 +15,3 @@ velmor_test(terminal_backend_e2e_test
 add_dependencies(terminal_backend_e2e_test terminal_demo)
 target_compile_definitions(terminal_backend_e2e_test PRIVATE VELMOR_TERMINAL_DEMO="$<TARGET_FILE:terminal_demo>")
 
-# The form viewer in tmux.
-velmor_test(terminal_viewer_e2e_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/terminal_viewer_e2e_test.cpp
-  LIBS ui_resources
-  LABEL e2e)
-add_dependencies(terminal_viewer_e2e_test velmor-forms)
-target_compile_definitions(terminal_viewer_e2e_test PRIVATE VELMOR_FORMS="$<TARGET_FILE:velmor-forms>")

@@ -5,7 +5,7 @@
 #include <csignal>
 #include <string>
 
-#include "tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "tests/ui/tmux_session.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/ui/terminal_events.h"
 #include "ui/cp437.h"
 #include "ui/terminal/keys.h"
-#include "tests/ui/terminal_events.h"
 
 namespace {
 

@@ -43,7 +43,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 extern char** environ;
 

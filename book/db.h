@@ -1,0 +1,60 @@
+// The database access layer: the application's way to the record store.
+//
+// Contract
+// - Each operation makes one store call on the caller's handle and record,
+//   flushes the store (btSync) after a successful add, rewrite or deletion,
+//   and turns the store's result into 1 (success) or 0, except dbOpen (the
+//   handle) and dbAdd (btAdd's result: 1, 0 or -1, and -1 when the flush
+//   fails).
+// - A failure the user asked about is told in German through the teller
+//   (dbSetTeller) before the operation returns: the card's tells it in a
+//   message box (owner: the window with the focus, no caption,
+//   MB_ICONEXCLAMATION); without one the text goes to standard error, one
+//   line in the locale's character set. The store's own error text is never
+//   shown.
+// - dbNext and dbPrev give 1 at the ends of the store: the store then
+//   delivers the last (first) record again with cursor status -1 (-2).
+//   Callers that must stop at an end test btStatus() themselves.
+// - A change whose flush fails is a failed change: dbAdd gives -1, dbWrite
+//   and dbDelete tell their message and give 0. No state of its own.
+#pragma once
+
+#include <cstdint>
+
+#include "book/address.h"
+
+// Who tells a failure: a CP437 text of one or more lines. nullptr puts
+// back the standard error.
+using DbTeller = void (*)(const char* text);
+void dbSetTeller(DbTeller teller);
+
+// The store's handle, 0 when it cannot be opened ("Datei konnte nicht
+// geöffnet werden!" only when btOpen gives -1).
+int dbOpen(const char* base);
+// The store opened only to read, beside a program that may change it (the
+// console lookup): handle or 0, with the messages of dbOpen.
+int dbOpenToRead(const char* base);
+// Around a wait for the user: lets a program that changes the store go ahead
+// meanwhile, then puts the current record back. dbResume: 1; 0 when the
+// current record is gone and the one with the next key is current (or none);
+// -1 when the store was left damaged. No message.
+void dbPause(int fd);
+int dbResume(int fd);
+int dbClose(int fd);                                  // "Datei konnte nicht geschlossen werden!"
+int dbAdd(int fd, const AddressRecord& record);       // no message: the caller tells
+int dbWrite(int fd, const AddressRecord& record);     // "Der Datensatz konnte nicht ueberschrieben werden!"
+// dbWrite over the record numbered `found` (btCurrent when it was found),
+// only while that is still the store's current record: once the cursor has
+// moved on, the rewrite is refused with dbWrite's message and nothing is
+// written, so another record is never overwritten.
+int dbRewrite(int fd, std::int32_t found, const AddressRecord& record);
+int dbDelete(int fd);                                 // "Datensatz konnte nicht geloescht werden"
+int dbFirst(int fd, AddressRecord& record);           // "Dateianfang ?"
+int dbLast(int fd, AddressRecord& record);            // "Dateiende ?"
+int dbNext(int fd, AddressRecord& record);            // "Dateiende!"
+int dbPrev(int fd, AddressRecord& record);            // "Dateianfang!"
+// Reads the record whose key in the current index equals record's; no message.
+int dbRead(int fd, AddressRecord& record);
+// Finds the first record whose key is not below record's (the last record
+// when all are below); no message.
+int dbFind(int fd, AddressRecord& record);

@@ -1,0 +1,164 @@
+#include "book/export.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "book/db.h"
+#include "book/settings.h"
+#include "store/bt.h"
+#include "ui/windows.h"
+
+const std::array<ExportField, kExportFieldCount> kExportFields = {{
+    {99, offsetof(AddressRecord, matchcode), 40},
+    {115, offsetof(AddressRecord, anrede), 40},
+    {100, offsetof(AddressRecord, name), 40},
+    {101, offsetof(AddressRecord, vorname), 40},
+    {102, offsetof(AddressRecord, geburtstag), 11},
+    {104, offsetof(AddressRecord, strasse), 40},
+    {105, offsetof(AddressRecord, plz), 9},
+    {98, offsetof(AddressRecord, ort), 40},
+    {106, offsetof(AddressRecord, telefon1), 40},
+    {107, offsetof(AddressRecord, telefon2), 40},
+    {108, offsetof(AddressRecord, btx), 40},
+    {109, offsetof(AddressRecord, telefax), 40},
+    {110, offsetof(AddressRecord, beruf), 40},
+    {111, offsetof(AddressRecord, abteilung), 40},
+    {112, offsetof(AddressRecord, bankname), 40},
+    {113, offsetof(AddressRecord, bankleitzahl), 40},
+    {114, offsetof(AddressRecord, kontonummer), 40},
+}};
+
+namespace {
+
+// The filter rows: their field's place in the output order and whether
+// they fold small letters.
+struct FilterRow {
+    int field;
+    bool fold;
+};
+constexpr FilterRow kFilterRows[kExportFilterRows] = {{0, true}, {2, true}, {6, false}, {7, false}};
+
+// The sign each comparison wants: "gleich" 0, "kleiner" +1, "größer" -1.
+constexpr int kWantedSign[3] = {0, +1, -1};
+
+// A field's text: a record from a damaged store may lack its NUL.
+std::string_view fieldText(const AddressRecord& record, const ExportField& field) {
+    const char* text = reinterpret_cast<const char*>(&record) + field.offset;
+    return {text, strnlen(text, std::size_t(field.size))};
+}
+
+unsigned char folded(unsigned char c, bool fold) {
+    return fold && c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+}
+
+// +1 when the field sorts before the text over the text's length, -1 after,
+// 0 when its first n bytes are the text. The field's end reads as NUL.
+int compareRow(std::string_view text, std::string_view field, bool fold) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char t = folded(static_cast<unsigned char>(text[i]), fold);
+        const unsigned char f = i < field.size() ? folded(static_cast<unsigned char>(field[i]), fold) : 0;
+        if (f != t) return f < t ? +1 : -1;
+    }
+    return 0;
+}
+
+constexpr std::size_t kChunk = 64 * 1024;   // bytes buffered before a write
+
+}  // namespace
+
+bool anyFieldChosen(const ExportChoice& choice) {
+    for (bool chosen : choice.fields)
+        if (chosen) return true;
+    return false;
+}
+
+bool passesFilters(const ExportChoice& choice, const AddressRecord& record) {
+    if (choice.unfiltered) return true;
+    for (int row = 0; row < kExportFilterRows; ++row) {
+        const FilterRow& r = kFilterRows[row];
+        const std::string& text = choice.filterText[std::size_t(row)];
+        if (!choice.fields[std::size_t(r.field)] || text.empty()) continue;
+        const int comparison = choice.comparison[std::size_t(row)];
+        const int wanted = comparison >= 0 && comparison < 3 ? kWantedSign[comparison] : 0;
+        if (compareRow(text, fieldText(record, kExportFields[std::size_t(r.field)]), r.fold) != wanted) return false;
+    }
+    return true;
+}
+
+void appendExportLine(const ExportChoice& choice, const AddressRecord& record, std::string& out) {
+    bool first = true;
+    for (std::size_t i = 0; i < kExportFields.size(); ++i) {
+        if (!choice.fields[i]) continue;
+        if (!first) out += choice.separator;
+        first = false;
+        const std::string_view text = fieldText(record, kExportFields[i]);
+        if (!choice.toAnsi) {
+            out += text;
+            continue;
+        }
+        char scratch[41];
+        std::memcpy(scratch, text.data(), text.size());
+        scratch[text.size()] = '\0';
+        OemToAnsi(scratch, scratch);
+        out += scratch;
+    }
+    out += "\r\n";
+}
+
+std::string standardControlRecord() {
+    const SettingsBlock& block = settings();
+    auto label = [&](int n) {
+        const char* text = block.fieldLabels[n];
+        return std::string(text, strnlen(text, kFieldLabelSize));
+    };
+    std::string out = label(kLabelMatchcode) + ";Anrede;" + label(kLabelName) + ";" + label(kLabelVorname) + ";" +
+                      label(kLabelGeburtstag) + ";" + label(kLabelStrasse) + ";Plz;Ort";
+    for (int n = kLabelTelefon1; n <= kLabelKontonummer; ++n) out += ";" + label(n);
+    return out;
+}
+
+ExportFile::ExportFile(const char* path) : file_(std::fopen(path, "w+")) {}
+
+ExportFile::~ExportFile() { close(); }
+
+void ExportFile::flush() {
+    if (!buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) ok_ = false;
+    buffer_.clear();
+}
+
+bool ExportFile::close() {
+    if (file_ == nullptr) return ok_;
+    flush();
+    if (std::fclose(file_) != 0) ok_ = false;
+    file_ = nullptr;
+    return ok_;
+}
+
+ExportResult ExportFile::write(int store, const ExportChoice& choice, std::int64_t* written) {
+    if (written != nullptr) *written = 0;
+    if (file_ == nullptr) return ExportResult::NotOpened;
+    if (!choice.controlRecord.empty()) buffer_ += choice.controlRecord + "\r\n";
+    const bool anyField = anyFieldChosen(choice);
+    AddressRecord record{};
+    std::int64_t lines = 0;
+    if (dbFirst(store, record) == 1) {
+        // Bounded by the store's size: a damaged index never loops.
+        for (std::int64_t left = std::int64_t(btCount(store)); left >= 0; --left) {
+            if (!isMatchcodeListRecord(record) && anyField && passesFilters(choice, record)) {
+                appendExportLine(choice, record, buffer_);
+                if (buffer_.size() >= kChunk) flush();
+                ++lines;
+            }
+            dbNext(store, record);
+            if (btStatus() == kBtEndReached) break;
+        }
+    }
+    if (written != nullptr) *written = lines;
+    return close() ? ExportResult::Written : ExportResult::WriteFailed;
+}
+
+ExportResult exportAddresses(int store, const ExportChoice& choice, const char* path, std::int64_t* written) {
+    ExportFile file(path);
+    return file.write(store, choice, written);
+}

@@ -1,0 +1,108 @@
+// The mail-merge export: the chosen fields of every address, or of those
+// that pass the filter rows, as a delimited text file for a word processor.
+// No screen: the dialog STEUERDATEI (export_dialog.cpp) reads its form into
+// an ExportChoice and calls exportAddresses; the tests and the benchmark
+// call it directly.
+//
+// File format ("adressen.txt", "adressen.wp"; CP437 bytes unless converted)
+// - Line 1, only when the control record is not empty: the control record
+//   as typed.
+// - One line per exported address: the text of each chosen field in the
+//   fixed output order, each followed by the separator, except that the
+//   last field of the line is followed by the line end instead. Nothing is
+//   trimmed, quoted or escaped: a field holding the separator is written
+//   as it is.
+// - Every line ends with CR LF; nothing follows the last line end.
+//
+// Contract
+// 1. The walk is the current index's, from its first record to its end
+//    (dbFirst, dbNext); matchcode list records are never written.
+// 2. A filter row takes part when its field is chosen and its text is not
+//    empty. It compares the first n bytes of the field with its n-byte text
+//    as unsigned bytes (a shorter field ends with its NUL, which sorts
+//    first); the rows Matchcode and Name fold a-z to A-Z on both sides.
+//    "gleich" wants the two equal, "kleiner" the field before the text,
+//    "größer" after it. A record must pass every taking-part row.
+// 3. With toAnsi every field is converted by OemToAnsi (CP437 ->
+//    Windows-1252, '?' for what that set lacks).
+// 4. A file that cannot be created is left alone (ExportResult::NotOpened);
+//    a write that fails after that (no space, an I/O error) is
+//    ExportResult::WriteFailed, never a silent short file.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "book/address.h"
+
+inline constexpr int kExportFieldCount = 17;
+
+// One field of the output order.
+struct ExportField {
+    int box;              // its check box on STEUERDATEI
+    std::size_t offset;   // in AddressRecord
+    int size;             // bytes, NUL included
+};
+
+// Output order: Matchcode, Anrede, Name, Vorname, Geburtstag, Strasse,
+// Plz, Ort, Telefon1 .. Kontonummer.
+extern const std::array<ExportField, kExportFieldCount> kExportFields;
+
+// The four filter rows in the order they are tested.
+enum ExportFilterRow { kFilterMatchcode, kFilterName, kFilterPlz, kFilterOrt, kExportFilterRows };
+
+enum ExportComparison { kCompareEqual = 0, kCompareBefore = 1, kCompareAfter = 2 };  // list entry
+
+struct ExportChoice {
+    std::array<bool, kExportFieldCount> fields{};    // chosen, in output order
+    std::array<std::string, kExportFilterRows> filterText;
+    std::array<int, kExportFilterRows> comparison{};  // ExportComparison
+    std::string separator;
+    std::string controlRecord;
+    bool toAnsi = false;
+    bool unfiltered = false;   // "Word"/"WordPerfekt" on a form with nothing chosen
+};
+
+bool anyFieldChosen(const ExportChoice& choice);
+
+// Contract 2 (always true when choice.unfiltered).
+bool passesFilters(const ExportChoice& choice, const AddressRecord& record);
+
+// The record's line (contract 3) with its CR LF, appended to out.
+void appendExportLine(const ExportChoice& choice, const AddressRecord& record, std::string& out);
+
+// The 17 names of the standard control record, joined with ';': label 0,
+// "Anrede", labels 1, 2, 3, 5, "Plz", "Ort", labels 7 .. 15 of the
+// settings block.
+std::string standardControlRecord();
+
+enum class ExportResult { Written, NotOpened, WriteFailed };
+
+// The output file, created (or emptied) when constructed; the file is
+// closed by write or by the destructor.
+class ExportFile {
+public:
+    explicit ExportFile(const char* path);
+    ExportFile(const ExportFile&) = delete;
+    ExportFile& operator=(const ExportFile&) = delete;
+    ~ExportFile();
+    bool opened() const { return file_ != nullptr; }
+    // Writes the control record and the lines from the store's current
+    // index, then closes the file. `written` (may be null) gets the number
+    // of address lines.
+    ExportResult write(int store, const ExportChoice& choice, std::int64_t* written = nullptr);
+
+private:
+    void flush();
+    bool close();
+    std::FILE* file_;
+    std::string buffer_;
+    bool ok_ = true;
+};
+
+// ExportFile(path) and write; NotOpened when the file cannot be created.
+ExportResult exportAddresses(int store, const ExportChoice& choice, const char* path,
+                             std::int64_t* written = nullptr);

@@ -1,0 +1,273 @@
+#include "book/import.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "book/db.h"
+#include "store/bt.h"
+#include "ui/cp437.h"
+#include "ui/windows.h"
+
+const std::array<ImportTarget, kImportTargetCount> kImportTargets = {{
+    {offsetof(AddressRecord, matchcode), 40},
+    {offsetof(AddressRecord, name), 40},
+    {offsetof(AddressRecord, vorname), 40},
+    {offsetof(AddressRecord, geburtstag), 11},
+    {offsetof(AddressRecord, strasse), 40},
+    {offsetof(AddressRecord, plz), 9},
+    {offsetof(AddressRecord, ort), 40},
+    {offsetof(AddressRecord, telefon1), 40},
+    {offsetof(AddressRecord, telefon2), 40},
+    {offsetof(AddressRecord, btx), 40},
+    {offsetof(AddressRecord, telefax), 40},
+    {offsetof(AddressRecord, beruf), 40},
+    {offsetof(AddressRecord, abteilung), 40},
+    {offsetof(AddressRecord, bankname), 40},
+    {offsetof(AddressRecord, bankleitzahl), 40},
+    {offsetof(AddressRecord, kontonummer), 40},
+    {offsetof(AddressRecord, anrede), 40},
+}};
+
+void setImportTarget(AddressRecord& record, int t, std::string_view text) {
+    if (t < 0 || t >= kImportTargetCount) return;
+    const ImportTarget& target = kImportTargets[std::size_t(t)];
+    char* field = reinterpret_cast<char*>(&record) + target.offset;
+    // A value may hold a NUL (a binary file): the field ends there.
+    const std::size_t length = strnlen(text.data(), std::min(text.size(), std::size_t(target.size - 1)));
+    std::memcpy(field, text.data(), length);
+    std::memset(field + length, 0, std::size_t(target.size) - length);
+}
+
+// ---- the mapping ---------------------------------------------------------------
+
+void ImportFieldMap::assign(int position, int t) {
+    if (position < 0 || position >= kImportMapSize || t < 0 || t >= kImportTargetCount) return;
+    target[std::size_t(position)] = std::int8_t(t);
+}
+
+void ImportFieldMap::unassignFirst(int t, int fieldCount) {
+    const int end = std::min(fieldCount, kImportMapSize);
+    for (int position = 0; position < end; ++position) {
+        if (target[std::size_t(position)] == t) {
+            target[std::size_t(position)] = kNotAssigned;
+            return;
+        }
+    }
+}
+
+bool ImportFieldMap::anyAssigned() const {
+    for (std::int8_t t : target)
+        if (t != kNotAssigned) return true;
+    return false;
+}
+
+// ---- encoding and conversion ------------------------------------------------------
+
+void Utf8Validator::feed(unsigned char b) {
+    if (!ok_) return;
+    if (pending_ > 0) {
+        if (b < low_ || b > high_) {
+            ok_ = false;
+            return;
+        }
+        --pending_;
+        low_ = 0x80;
+        high_ = 0xBF;
+        return;
+    }
+    if (b < 0x80) return;
+    // The lead byte fixes the length and the range of the first
+    // continuation byte, which excludes overlong forms, surrogates and
+    // code points above U+10FFFF.
+    if (b >= 0xC2 && b <= 0xDF) {
+        pending_ = 1;
+    } else if (b == 0xE0) {
+        pending_ = 2, low_ = 0xA0;
+    } else if (b == 0xED) {
+        pending_ = 2, high_ = 0x9F;
+    } else if (b >= 0xE1 && b <= 0xEF) {
+        pending_ = 2;
+    } else if (b == 0xF0) {
+        pending_ = 3, low_ = 0x90;
+    } else if (b == 0xF4) {
+        pending_ = 3, high_ = 0x8F;
+    } else if (b >= 0xF1 && b <= 0xF3) {
+        pending_ = 3;
+    } else {
+        ok_ = false;
+    }
+}
+
+bool isValidUtf8(std::string_view bytes) {
+    Utf8Validator v;
+    for (char c : bytes) v.feed(static_cast<unsigned char>(c));
+    return v.valid();
+}
+
+ImportEncoding chooseEncoding(std::FILE* file, bool toOem) {
+    if (!toOem) return ImportEncoding::Cp437;
+    Utf8Validator v;
+    unsigned char buffer[8192];
+    std::size_t n;
+    while (v.valid() && (n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        for (std::size_t i = 0; i < n; ++i) v.feed(buffer[i]);
+    // valid() is false while a sequence is open; at the end that is a cut one.
+    const bool utf8 = v.valid() && !std::ferror(file);
+    std::rewind(file);
+    return utf8 ? ImportEncoding::Utf8 : ImportEncoding::Windows1252;
+}
+
+std::string toImportText(std::string_view raw, ImportEncoding encoding) {
+    std::string out;
+    switch (encoding) {
+    case ImportEncoding::Cp437:
+        out.assign(raw);
+        break;
+    case ImportEncoding::Windows1252: {
+        out.assign(raw);
+        // AnsiToOem works on NUL-terminated texts; a NUL ends the value.
+        out.assign(out.c_str());
+        AnsiToOem(out.c_str(), out.data());
+        break;
+    }
+    case ImportEncoding::Utf8:
+        for (std::size_t i = 0; i < raw.size();) {
+            const int c = cp437::fromUnicode(cp437::decodeUtf8(raw, i));
+            out += c < 0 ? '?' : char(c);
+        }
+        break;
+    }
+    return out;
+}
+
+void trimImportValue(std::string& value) {
+    auto enclosing = [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return ((b >= 2 && b <= 34) || b >= 155) && !cp437::isLetter(b);
+    };
+    if (!value.empty() && enclosing(value.front())) value.erase(0, 1);
+    if (!value.empty() && enclosing(value.back())) value.pop_back();
+}
+
+// ---- reading -----------------------------------------------------------------------
+
+ImportReader::ImportReader(std::FILE* file, ImportEncoding encoding) : file_(file), encoding_(encoding) {
+    if (std::ftell(file_) != 0) return;
+    unsigned char mark[3];
+    const std::size_t n = std::fread(mark, 1, sizeof mark, file_);
+    if (n == 3 && mark[0] == 0xEF && mark[1] == 0xBB && mark[2] == 0xBF) return;
+    std::rewind(file_);
+}
+
+int ImportReader::next() {
+    for (;;) {
+        const int c = getc_unlocked(file_);
+        if (c != '\r') return c;
+    }
+}
+
+namespace {
+
+bool isContinuation(int c) { return (c & 0xC0) == 0x80; }
+
+}  // namespace
+
+FieldEnd ImportReader::readField() {
+    length_ = 0;
+    int chars = 0;
+    const bool utf8 = encoding_ == ImportEncoding::Utf8;
+    for (;;) {
+        int c = next();
+        if (c == EOF) return FieldEnd::EndOfFile;
+        if (c == ';') return FieldEnd::Separator;
+        if (c == '\n') return FieldEnd::LineEnd;
+        const bool startsCharacter = !utf8 || !isContinuation(c);
+        if ((startsCharacter && chars == kImportFieldChars) || length_ == sizeof raw_) {
+            // The character that ends a full field is lost, with the rest
+            // of its UTF-8 sequence.
+            if (utf8) {
+                while ((c = next()) != EOF && isContinuation(c)) {
+                }
+                if (c != EOF) ungetc(c, file_);
+            }
+            return FieldEnd::Full;
+        }
+        if (startsCharacter) ++chars;
+        raw_[length_++] = char(c);
+    }
+}
+
+void readFieldNames(ImportReader& reader, std::vector<std::string>& names, int& fieldCount) {
+    names.clear();
+    fieldCount = 0;
+    for (;;) {
+        const FieldEnd end = reader.readField();
+        if (end == FieldEnd::EndOfFile) return;
+        if (fieldCount < kImportMapSize) names.push_back(toImportText(reader.raw(), reader.encoding()));
+        if (fieldCount < kImportFieldCountLimit) ++fieldCount;
+        if (end == FieldEnd::LineEnd) return;
+    }
+}
+
+int readImportLine(ImportReader& reader, const ImportSetup& setup, AddressRecord& record) {
+    record = AddressRecord{};
+    for (int t = 0; t < kImportTargetCount; ++t)
+        if (!setup.targetTexts[std::size_t(t)].empty()) setImportTarget(record, t, setup.targetTexts[std::size_t(t)]);
+    int fields = 0;
+    for (;;) {
+        const FieldEnd end = reader.readField();
+        if (end == FieldEnd::EndOfFile) return -1;
+        const int t = setup.map.at(fields);
+        if (t != kNotAssigned) {
+            std::string value = toImportText(reader.raw(), reader.encoding());
+            trimImportValue(value);
+            setImportTarget(record, t, value);
+        }
+        ++fields;
+        if (end == FieldEnd::LineEnd || fields > setup.fieldCount) break;
+    }
+    buildNameKey(record);
+    return fields;
+}
+
+namespace {
+
+// The duplicate test on the name index, then the add. The sort choice's
+// index is current again afterwards.
+bool takeOver(const ImportDestination& d, AddressRecord& probe) {
+    const AddressRecord& record = *d.working;
+    if (nameLooksLikeListRecord(record.name)) return false;
+    probe = AddressRecord{};
+    std::memcpy(probe.nameKey, record.nameKey, sizeof probe.nameKey);
+    btSelect(d.store, kNameIndex);
+    const bool stored = btCount(d.store) > 0 && dbRead(d.store, probe) == 1;
+    btSelect(d.store, d.sortIndex);
+    return !stored && dbAdd(d.store, record) == 1;
+}
+
+}  // namespace
+
+ImportCounts runImport(std::FILE* file, ImportEncoding encoding, const ImportSetup& setup,
+                       const ImportDestination& destination, ImportObserver& observer) {
+    ImportCounts counts;
+    if (destination.working == nullptr) return counts;
+    ImportReader reader(file, encoding);
+    AddressRecord probe{};
+    AddressRecord line{};
+    for (;;) {
+        // A line the end of the file cuts short leaves the working record
+        // with the last line read whole.
+        const int fields = readImportLine(reader, setup, line);
+        if (fields < 0) break;
+        *destination.working = line;
+        if (fields != setup.fieldCount && observer.abortOnMismatch()) break;
+        if (takeOver(destination, probe)) {
+            ++counts.taken;
+        } else {
+            ++counts.notTaken;
+        }
+        observer.counted(counts);
+    }
+    return counts;
+}

@@ -1,0 +1,188 @@
+// The import of delimited text files with a field mapping: reading fields
+// and lines, the mapping of import fields to the address record's fields,
+// and building and adding one address per line. No screen: the dialog
+// IMPORT (import_dialog.cpp) drives these, and so do the tests, the fuzzer
+// and the benchmark.
+//
+// File format
+// - Bytes; lines end with LF; CR is ignored wherever it stands. A UTF-8
+//   byte order mark (EF BB BF) at the very start of the file is skipped.
+// - Fields are separated by ';'; there is no quoting. The first line names
+//   the fields and is also imported as an ordinary line.
+// - A field holds at most 40 characters: when 40 are collected, the next
+//   character (other than ';' and LF) ends the field and is lost, and the
+//   rest of the value becomes the next field. In a file read as UTF-8 a
+//   character is one UTF-8 sequence, otherwise one byte.
+//
+// Contract
+// 1. Encoding: without conversion the bytes are CP437. With conversion a
+//    file that is valid UTF-8 as a whole is read as UTF-8, any other as
+//    Windows-1252; characters CP437 lacks become '?'. chooseEncoding
+//    decides per file.
+// 2. A value is converted first, then trimmed: one leading and then one
+//    trailing byte is removed when it is 2..34 or 155..255 and not a CP437
+//    letter (enclosing quotes, one of two leading blanks; umlauts, ß and
+//    accented letters stay). Then it is cut to its target field's width
+//    less one.
+// 3. A line ends after its LF, or as soon as one field more than the field
+//    count has been read; the rest of the physical line is the next line.
+//    A line that the end of the file cuts short is not imported.
+// 4. ImportFieldMap: position 0..255 of a field in the line -> target
+//    0..16 or -1. Fields at 256 and beyond are never assigned. Of several
+//    fields mapped to one target the rightmost wins.
+// 5. Every buffer is bounded; no input (binary bytes, NULs, endless lines,
+//    no final LF, an empty file) writes past one or loops without reading.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "book/address.h"
+
+// ---- targets: the 17 data fields, in target order ---------------------------
+inline constexpr int kImportTargetCount = 17;
+
+struct ImportTarget {
+    std::size_t offset;   // in AddressRecord
+    int size;             // bytes of the field, NUL included
+};
+
+// 0 Matchcode, 1 Name, 2 Vorname, 3 Geburtstag, 4 Strasse, 5 Plz, 6 Ort,
+// 7..15 Telefon1 .. Kontonummer, 16 Anrede.
+extern const std::array<ImportTarget, kImportTargetCount> kImportTargets;
+
+// Puts text (cut to the field's width less one) into target field t.
+void setImportTarget(AddressRecord& record, int t, std::string_view text);
+
+// ---- the mapping ---------------------------------------------------------------
+inline constexpr int kImportMapSize = 256;
+inline constexpr int kNotAssigned = -1;
+
+struct ImportFieldMap {
+    std::array<std::int8_t, kImportMapSize> target;
+    ImportFieldMap() { clear(); }
+    void clear() { target.fill(kNotAssigned); }
+    // position outside 0..255 or t outside 0..16: nothing happens.
+    void assign(int position, int t);
+    // Frees the first position below fieldCount (and 256) mapped to t.
+    void unassignFirst(int t, int fieldCount);
+    bool anyAssigned() const;
+    int at(int position) const { return position >= 0 && position < kImportMapSize ? target[std::size_t(position)] : kNotAssigned; }
+};
+
+// ---- encoding and conversion ------------------------------------------------------
+enum class ImportEncoding { Cp437, Windows1252, Utf8 };
+
+// The encoding of the file's text (contract 1); reads the file to its end
+// when toOem, then puts it back at its start.
+ImportEncoding chooseEncoding(std::FILE* file, bool toOem);
+// True when the bytes are well-formed UTF-8 (no overlong forms, no
+// surrogates, nothing above U+10FFFF). A sequence cut by the end of the
+// bytes is malformed.
+bool isValidUtf8(std::string_view bytes);
+// Incremental form for a file read in pieces: feed every byte, then ask
+// valid() once the end has come.
+class Utf8Validator {
+public:
+    void feed(unsigned char byte);
+    bool valid() const { return ok_ && pending_ == 0; }
+
+private:
+    bool ok_ = true;
+    int pending_ = 0;            // continuation bytes still expected
+    unsigned char low_ = 0x80;   // allowed range of the next continuation byte
+    unsigned char high_ = 0xBF;
+};
+
+// The value as CP437: unchanged for Cp437, through AnsiToOem for
+// Windows1252, decoded for Utf8 ('?' for what CP437 lacks and for malformed
+// bytes). At most kImportFieldChars characters come out of a field.
+std::string toImportText(std::string_view raw, ImportEncoding encoding);
+
+// Contract 2 on a CP437 value, in place.
+void trimImportValue(std::string& value);
+
+// ---- reading -----------------------------------------------------------------------
+inline constexpr int kImportFieldChars = 40;
+inline constexpr int kImportFieldCountLimit = 1 << 30;
+
+enum class FieldEnd {
+    Separator,   // ';'
+    LineEnd,     // LF
+    Full,        // 40 characters and one more, which was consumed
+    EndOfFile,   // the file ended inside the field: the field is incomplete
+};
+
+class ImportReader {
+public:
+    // Reads from the file's current position; a byte order mark at the
+    // file's start is skipped. The file stays the caller's.
+    ImportReader(std::FILE* file, ImportEncoding encoding);
+    // The next field's raw bytes (at most 40 characters) and how it ended.
+    FieldEnd readField();
+    std::string_view raw() const { return {raw_, length_}; }
+    ImportEncoding encoding() const { return encoding_; }
+
+private:
+    int next();
+    std::FILE* file_;
+    ImportEncoding encoding_;
+    char raw_[kImportFieldChars * 4];   // 40 UTF-8 sequences of up to 4 bytes
+    std::size_t length_ = 0;
+};
+
+// The field names of the first line, converted (not trimmed): the first
+// kImportMapSize names in `names`; fieldCount counts every name (up to
+// kImportFieldCountLimit, where it stops counting). A name
+// that the end of the file cuts short is dropped.
+void readFieldNames(ImportReader& reader, std::vector<std::string>& names, int& fieldCount);
+
+// ---- lines and records ---------------------------------------------------------------
+struct ImportSetup {
+    ImportFieldMap map;
+    int fieldCount = 0;
+    // The text of each target's radio button: "" for none, else the import
+    // field's name or a fixed text. Every record starts with these.
+    std::array<std::string, kImportTargetCount> targetTexts;
+};
+
+// Reads one line into record (cleared first, then the target texts, then
+// the mapped values). Returns the number of fields read, or -1 when the
+// file ended before the line was complete. The name key is built.
+int readImportLine(ImportReader& reader, const ImportSetup& setup, AddressRecord& record);
+
+struct ImportCounts {
+    std::int64_t taken = 0;      // "übernommen"
+    std::int64_t notTaken = 0;   // "Nicht übernommen"
+};
+
+// What the run asks of its caller: the question on a line whose number of
+// fields differs from the field count, and the counters after every line.
+class ImportObserver {
+public:
+    virtual bool abortOnMismatch() = 0;   // true: end the run
+    virtual void counted(const ImportCounts& counts) = 0;
+
+protected:
+    ~ImportObserver() = default;
+};
+
+// Where the run adds: the store, the index of the sort choice (made current
+// again after each duplicate test) and the record that holds each line
+// read whole (the card's working record).
+struct ImportDestination {
+    int store = 0;
+    int sortIndex = kNameIndex;
+    AddressRecord* working = nullptr;
+};
+
+// A name key the store holds already, or one that would read as a
+// matchcode list record, is not taken over; every other record is added
+// with dbAdd and counts as taken over when the add succeeds.
+ImportCounts runImport(std::FILE* file, ImportEncoding encoding, const ImportSetup& setup,
+                       const ImportDestination& destination, ImportObserver& observer);

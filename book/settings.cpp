@@ -1,0 +1,333 @@
+#include "book/settings.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+
+namespace {
+
+constexpr char kMagic[7] = {'v', 'e', 'l', 'm', 'o', 'r', '\0'};
+
+constexpr int kMagicOffset = 0;
+constexpr int kReservedOffset = 7;
+constexpr int kDisplayFlagsOffset = 196;
+constexpr int kCopyFieldMaskOffset = 200;
+constexpr int kFieldLabelsOffset = 204;
+static_assert(kFieldLabelsOffset + kFieldLabelCount * kFieldLabelSize == kSettingsBlockSize);
+static_assert(sizeof(SettingsBlock::reserved) == kDisplayFlagsOffset - kReservedOffset);
+
+// The bits that mean something; all others are dropped on reading and
+// written as 0.
+constexpr std::uint32_t kDisplayFlagsKnown = 0x3F;
+constexpr std::uint32_t kCopyFieldMaskKnown = 0x1FFFF;
+constexpr std::uint32_t kCopyTelefon1Bits = kCopyTelefon1 | kCopyTelefon1Too;
+
+void putLe32(unsigned char* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+std::uint32_t getLe32(const unsigned char* p) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= std::uint32_t(p[i]) << (8 * i);
+    return v;
+}
+
+// Either Telefon1 bit selects Telefon1; both stand for it.
+std::uint32_t normaliseCopyFieldMask(std::uint32_t mask) {
+    mask &= kCopyFieldMaskKnown;
+    if (mask & kCopyTelefon1Bits) mask |= kCopyTelefon1Bits;
+    return mask;
+}
+
+// A slot without a NUL is cut at 29 characters.
+void terminateLabel(char* slot) {
+    if (std::memchr(slot, '\0', kFieldLabelSize) == nullptr) slot[kFieldLabelSize - 1] = '\0';
+}
+
+// ---- file access -----------------------------------------------------------
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() { reset(); }
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    // Closes now; false when close reports an error.
+    bool reset() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd < 0 || ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+bool readAt(int fd, void* buffer, std::size_t size, off_t offset) {
+    auto* p = static_cast<unsigned char*>(buffer);
+    while (size > 0) {
+        const ssize_t n = ::pread(fd, p, size, offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= std::size_t(n);
+        offset += n;
+    }
+    return true;
+}
+
+bool writeAll(int fd, const void* buffer, std::size_t size) {
+    const auto* p = static_cast<const unsigned char*>(buffer);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= std::size_t(n);
+    }
+    return true;
+}
+
+bool copyPrefix(int from, int to, off_t length) {
+    unsigned char buffer[1 << 16];
+    off_t offset = 0;
+    while (offset < length) {
+        const std::size_t chunk = std::size_t(std::min<off_t>(length - offset, off_t(sizeof buffer)));
+        if (!readAt(from, buffer, chunk, offset) || !writeAll(to, buffer, chunk)) return false;
+        offset += off_t(chunk);
+    }
+    return true;
+}
+
+// The last kSettingsBlockSize bytes of an open regular file. false when the
+// file is shorter or cannot be read.
+bool readTail(int fd, off_t fileSize, unsigned char (&bytes)[kSettingsBlockSize]) {
+    return fileSize >= kSettingsBlockSize &&
+           readAt(fd, bytes, sizeof bytes, fileSize - kSettingsBlockSize);
+}
+
+std::string directoryOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+void syncDirectory(const std::string& path) {
+    FileDescriptor dir(::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.valid()) ::fsync(dir.get());
+}
+
+// Replaces the file at path by a copy of itself that ends with the block:
+// in place of its last 714 bytes when they are a block, else behind them.
+// The copy is written beside the file and renamed over it, so the file is
+// never seen half written. A file that ends with these very bytes is left
+// alone (a second hard link would otherwise keep the old block), and so is
+// a file without write permission or owned by another user (the copy would
+// become the saver's own).
+SettingsSave writeFileWithBlock(const char* path, const unsigned char (&block)[kSettingsBlockSize]) {
+    char resolved[PATH_MAX];
+    if (::realpath(path, resolved) == nullptr) return SettingsSave::Failed;
+    const std::string target = resolved;
+
+    FileDescriptor source(::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!source.valid()) return SettingsSave::Failed;
+    struct stat info {};
+    if (::fstat(source.get(), &info) != 0 || !S_ISREG(info.st_mode)) return SettingsSave::Failed;
+
+    off_t keep = info.st_size;
+    unsigned char tail[kSettingsBlockSize];
+    if (readTail(source.get(), info.st_size, tail) && std::memcmp(tail, kMagic, sizeof kMagic) == 0) {
+        if (std::memcmp(tail, block, sizeof tail) == 0) return SettingsSave::Unchanged;
+        keep -= kSettingsBlockSize;
+    }
+    if (info.st_uid != ::geteuid()) return SettingsSave::OwnedByOther;
+    if ((info.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0) return SettingsSave::Failed;
+
+    std::string temporary = target + ".settings-XXXXXX";
+    FileDescriptor copy(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (!copy.valid()) return SettingsSave::Failed;
+    // A write beyond the file-size limit fails here (the program ignores
+    // SIGXFSZ) and the copy is removed.
+    bool ok = copyPrefix(source.get(), copy.get(), keep) && writeAll(copy.get(), block, sizeof block);
+    if (ok && ::fchown(copy.get(), uid_t(-1), info.st_gid) != 0) {
+        // Only a member of the file's group can give the copy that group.
+    }
+    ok = ok && ::fchmod(copy.get(), info.st_mode & 07777) == 0 && ::fsync(copy.get()) == 0;
+    ok = copy.reset() && ok;
+    ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        return SettingsSave::Failed;
+    }
+    syncDirectory(target);
+    return SettingsSave::Written;
+}
+
+std::string gProgramFile;
+
+bool sameFileAs(const char* path, dev_t device, ino_t inode) {
+    struct stat info {};
+    return ::stat(path, &info) == 0 && info.st_dev == device && info.st_ino == inode;
+}
+
+// The file that holds the program's code, from the mapping of this very
+// function in /proc/self/maps, provided that its path still names that
+// file (device and inode as mapped); "" otherwise. Started through the
+// dynamic loader ("ld.so ./velmor") this is ./velmor, while /proc/self/exe
+// names the loader; argv[0] proves nothing (exec -a sets it to anything).
+std::string fileOfRunningCode() {
+    const auto here = reinterpret_cast<std::uintptr_t>(&fileOfRunningCode);
+    struct Closer {
+        void operator()(std::FILE* f) const { std::fclose(f); }
+    };
+    std::unique_ptr<std::FILE, Closer> maps(std::fopen("/proc/self/maps", "re"));
+    if (!maps) return "";
+    std::string line(PATH_MAX + 256, '\0');
+    while (std::fgets(line.data(), int(line.size()), maps.get()) != nullptr) {
+        unsigned long long start = 0, end = 0, offset = 0, inode = 0;
+        unsigned major = 0, minor = 0;
+        char permissions[8] = {};
+        int pathAt = 0;
+        if (std::sscanf(line.c_str(), "%llx-%llx %7s %llx %x:%x %llu %n", &start, &end, permissions, &offset,
+                        &major, &minor, &inode, &pathAt) < 7 || pathAt == 0)
+            continue;
+        if (here < start || here >= end) continue;
+        std::string path = line.c_str() + pathAt;
+        while (!path.empty() && (path.back() == '\n' || path.back() == ' ')) path.pop_back();
+        if (path.empty() || path[0] != '/') return "";
+        return sameFileAs(path.c_str(), makedev(major, minor), ino_t(inode)) ? path : "";
+    }
+    return "";
+}
+
+// The running executable by /proc/self/exe, or "" when it has no path any
+// more (the file was removed or replaced after the start).
+std::string runningExecutable() {
+    std::string path(PATH_MAX, '\0');
+    const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+    if (n <= 0 || std::size_t(n) >= path.size()) return "";
+    path.resize(std::size_t(n));
+    struct stat running {};
+    if (::stat("/proc/self/exe", &running) != 0 || !sameFileAs(path.c_str(), running.st_dev, running.st_ino))
+        return "";
+    return path;
+}
+
+}  // namespace
+
+SettingsBlock& settings() {
+    static SettingsBlock block{};
+    return block;
+}
+
+void resolveProgramFile() {
+    gProgramFile = fileOfRunningCode();
+    if (gProgramFile.empty()) gProgramFile = runningExecutable();
+}
+
+const char* programFile() {
+    return gProgramFile.c_str();
+}
+
+void setDefaultSettings(SettingsBlock& block) {
+    block = SettingsBlock{};
+    std::memcpy(block.magic, kMagic, sizeof kMagic);
+    block.displayFlags = kDefaultDisplayFlags;
+    block.copyFieldMask = kDefaultCopyFieldMask;
+    for (int n = 0; n < kFieldLabelCount; ++n) setFieldLabel(block, n, kDefaultFieldLabels[n]);
+}
+
+void setFieldLabel(SettingsBlock& block, int n, const char* text) {
+    if (n < 0 || n >= kFieldLabelCount) return;
+    char* slot = block.fieldLabels[n];
+    std::memset(slot, 0, kFieldLabelSize);
+    std::memcpy(slot, text, strnlen(text, kFieldLabelSize - 1));
+}
+
+void encodeSettings(const SettingsBlock& block, unsigned char (&bytes)[kSettingsBlockSize]) {
+    std::memcpy(bytes + kMagicOffset, kMagic, sizeof kMagic);
+    std::memcpy(bytes + kReservedOffset, block.reserved, sizeof block.reserved);
+    putLe32(bytes + kDisplayFlagsOffset, block.displayFlags & kDisplayFlagsKnown);
+    putLe32(bytes + kCopyFieldMaskOffset, normaliseCopyFieldMask(block.copyFieldMask));
+    for (int n = 0; n < kFieldLabelCount; ++n) {
+        char* slot = reinterpret_cast<char*>(bytes + kFieldLabelsOffset + n * kFieldLabelSize);
+        std::memcpy(slot, block.fieldLabels[n], kFieldLabelSize);
+        terminateLabel(slot);
+    }
+}
+
+bool decodeSettings(const unsigned char (&bytes)[kSettingsBlockSize], SettingsBlock& block) {
+    if (std::memcmp(bytes + kMagicOffset, kMagic, sizeof kMagic) != 0) return false;
+    std::memcpy(block.magic, kMagic, sizeof kMagic);
+    std::memcpy(block.reserved, bytes + kReservedOffset, sizeof block.reserved);
+    block.displayFlags = getLe32(bytes + kDisplayFlagsOffset) & kDisplayFlagsKnown;
+    block.copyFieldMask = normaliseCopyFieldMask(getLe32(bytes + kCopyFieldMaskOffset));
+    std::memcpy(block.fieldLabels, bytes + kFieldLabelsOffset, sizeof block.fieldLabels);
+    for (auto& slot : block.fieldLabels) terminateLabel(slot);
+    return true;
+}
+
+int loadSettings(const char* path, SettingsBlock& block) {
+    unsigned char bytes[kSettingsBlockSize];
+    {
+        FileDescriptor file(::open(path, O_RDONLY | O_CLOEXEC));
+        if (!file.valid()) return 0;
+        struct stat info {};
+        if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+        if (info.st_size >= kSettingsBlockSize) {
+            if (!readTail(file.get(), info.st_size, bytes)) return 0;
+            if (decodeSettings(bytes, block)) return 1;
+        }
+    }
+    setDefaultSettings(block);
+    encodeSettings(block, bytes);
+    return writeFileWithBlock(path, bytes) == SettingsSave::Written ? 1 : 0;
+}
+
+int loadSettings(const char* path) {
+    return loadSettings(path, settings());
+}
+
+namespace {
+
+bool gRefusedForOwner = false;
+bool gOwnerNoticeGiven = false;
+
+}  // namespace
+
+SettingsSave saveSettingsBlock(const char* path, const SettingsBlock& block) {
+    unsigned char bytes[kSettingsBlockSize];
+    encodeSettings(block, bytes);
+    const SettingsSave result = writeFileWithBlock(path, bytes);
+    if (result == SettingsSave::OwnedByOther) gRefusedForOwner = true;
+    return result;
+}
+
+bool settingsOwnerNoticeDue() {
+    if (!gRefusedForOwner || gOwnerNoticeGiven) return false;
+    gOwnerNoticeGiven = true;
+    return true;
+}
+
+int saveSettings(const char* path, const SettingsBlock& block) {
+    const SettingsSave result = saveSettingsBlock(path, block);
+    return result == SettingsSave::Written || result == SettingsSave::Unchanged ? 1 : 0;
+}
+
+int saveSettings(const char* path) {
+    return saveSettings(path, settings());
+}

@@ -1,0 +1,28 @@
+// The save of the settings block as the tool dialogs do it: a failure is
+// told, since the user would otherwise lose a choice at the next start.
+#include "book/settings.h"
+#include "card/tool_dialogs.h"
+#include "ui/cp437.h"
+#include "ui/windows.h"
+
+void tellSettingsOwnerOnce() {
+    if (!settingsOwnerNoticeDue()) return;
+    MessageBox(GetFocus(),
+               "Die Einstellungen werden nicht gespeichert: Die Programmdatei gehört einem anderen Benutzer. "
+               "Sie gelten nur bis zum Ende des Programms."_cp,
+               nullptr, MB_OK | MB_ICONEXCLAMATION);
+}
+
+bool saveSettingsTelling(const char* path) {
+    const SettingsSave result = saveSettingsBlock(path, settings());
+    if (result == SettingsSave::Written || result == SettingsSave::Unchanged) return true;
+    if (result == SettingsSave::OwnedByOther) {
+        tellSettingsOwnerOnce();
+        return false;
+    }
+    MessageBox(GetFocus(),
+               "Die Einstellungen konnten nicht in der Programmdatei gespeichert werden. "
+               "Sie gelten nur bis zum Ende des Programms."_cp,
+               nullptr, MB_OK | MB_ICONEXCLAMATION);
+    return false;
+}

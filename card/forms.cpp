@@ -1,0 +1,500 @@
+// The card's compiled-in resources: the address card ADRESSENDB with its
+// menu admenue, the default field labels, and the tool dialogs.
+//
+// Invariants
+// 1. Controls stand in template order, which is the Tab order.
+// 2. Every control is a visible child (WS_CHILD | WS_VISIBLE); disabled
+//    controls and statics carry no WS_TABSTOP.
+// 3. Every text is CP437 (the _cp literal); "" means no text.
+// 4. Everything here is constant-initialised: no code runs before main.
+#include <iterator>
+
+#include "card/forms.h"
+
+#include "book/settings.h"
+#include "ui/cp437.h"
+
+namespace card {
+namespace {
+
+using namespace ui;
+
+constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
+constexpr int kNoId = -1;
+
+// ---- control factories -------------------------------------------------------
+
+constexpr ControlTemplate label(int id, const char* text, int x, int y, int w, int h,
+                                DWORD style) {
+    return {ControlClass::Static, id, text, x, y, w, h, kChild | style};
+}
+
+constexpr ControlTemplate edit(int id, int x, int y, int w, int h, DWORD style) {
+    return {ControlClass::Edit, id, "", x, y, w, h, kChild | style};
+}
+
+constexpr ControlTemplate pushButton(int id, const char* text, int x, int y, int w, int h,
+                                     DWORD extra = 0) {
+    return {ControlClass::Button, id, text, x, y, w, h,
+            kChild | BS_PUSHBUTTON | WS_TABSTOP | extra};
+}
+
+constexpr ControlTemplate checkBox(int id, const char* text, int x, int y, int w, int h) {
+    return {ControlClass::Button, id, text, x, y, w, h, kChild | BS_AUTOCHECKBOX | WS_TABSTOP};
+}
+
+// The import's radio buttons are checked by the dialog procedure over an id
+// range, so they are plain (not automatic) radio buttons.
+constexpr ControlTemplate radioButton(int id, int x, int y, int w, int h, DWORD extra) {
+    return {ControlClass::Button, id, "", x, y, w, h,
+            kChild | BS_RADIOBUTTON | WS_TABSTOP | extra};
+}
+
+constexpr ControlTemplate listBox(int id, int x, int y, int w, int h, DWORD style) {
+    return {ControlClass::ListBox, id, "", x, y, w, h, kChild | style};
+}
+
+constexpr ControlTemplate comboBox(int id, int x, int y, int w, int h, DWORD style) {
+    return {ControlClass::ComboBox, id, "", x, y, w, h, kChild | style};
+}
+
+// Bordered single-line data edit of the address card.
+constexpr DWORD kDataEdit = ES_LEFT | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP;
+constexpr DWORD kFieldLabel = SS_RIGHT;
+
+// ---- ADRESSENDB: the address card -------------------------------------------
+
+constexpr ControlTemplate kAddressCardControls[] = {
+    // Data fields.
+    comboBox(199, 73, 15, 120, 85, CBS_DROPDOWN | CBS_SORT | CBS_AUTOHSCROLL | WS_VSCROLL | WS_TABSTOP),
+    comboBox(216, 73, 28, 120, 58, CBS_DROPDOWN | WS_TABSTOP),
+    edit(200, 73, 41, 120, 10, kDataEdit),
+    edit(201, 73, 52, 120, 9, kDataEdit | WS_GROUP),
+    edit(202, 73, 62, 49, 9, ES_LEFT | WS_BORDER | WS_TABSTOP),
+    edit(204, 73, 72, 120, 9, kDataEdit),
+    edit(205, 73, 82, 39, 9, kDataEdit),
+    edit(206, 114, 82, 79, 9, kDataEdit),
+    edit(207, 73, 92, 120, 9, kDataEdit),
+    edit(208, 73, 102, 120, 9, kDataEdit),
+    edit(209, 73, 112, 120, 9, kDataEdit),
+    edit(210, 73, 123, 120, 9, kDataEdit),
+    edit(211, 73, 134, 120, 9, kDataEdit),
+    edit(212, 73, 145, 120, 9, kDataEdit),
+    edit(213, 73, 156, 120, 9, kDataEdit),
+    edit(214, 73, 167, 120, 9, kDataEdit),
+    edit(215, 73, 178, 120, 9, kDataEdit),
+    // Field labels: "#" until the form sets the current labels.
+    label(107, "#", 5, 103, 65, 10, kFieldLabel),
+    label(102, "#", 5, 63, 65, 10, kFieldLabel),
+    label(109, "#", 5, 124, 65, 10, kFieldLabel),
+    label(106, "#", 5, 93, 65, 10, kFieldLabel),
+    label(105, "#", 4, 83, 66, 10, kFieldLabel),
+    label(104, "#", 5, 73, 65, 10, kFieldLabel),
+    label(101, "#", 5, 53, 65, 10, kFieldLabel),
+    label(108, "#", 5, 113, 65, 7, kFieldLabel),
+    label(99, "#", 4, 16, 66, 10, kFieldLabel),
+    label(110, "#", 5, 135, 65, 10, kFieldLabel),
+    label(111, "#", 5, 146, 65, 10, kFieldLabel),
+    label(112, "#", 18, 157, 52, 10, kFieldLabel),
+    label(113, "#", 18, 169, 52, 10, kFieldLabel),
+    label(114, "#", 18, 179, 52, 10, kFieldLabel),
+    label(203, "", 125, 64, 65, 7, SS_LEFT),
+    label(100, "#", 4, 42, 66, 10, kFieldLabel),
+    label(kNoId, "Anrede"_cp, 46, 30, 25, 7, kFieldLabel),
+    label(646, "", 202, 120, 106, 8, SS_CENTER),
+    // Index bar: one button per letter, then "*".
+    pushButton(801, "A"_cp, 0, 1, 12, 13),
+    pushButton(802, "B"_cp, 12, 1, 12, 13),
+    pushButton(803, "C"_cp, 24, 1, 12, 13),
+    pushButton(804, "D"_cp, 36, 1, 12, 13),
+    pushButton(805, "E"_cp, 48, 1, 12, 13),
+    pushButton(806, "F"_cp, 60, 1, 12, 13),
+    pushButton(807, "G"_cp, 72, 1, 12, 13),
+    pushButton(808, "H"_cp, 84, 1, 12, 13),
+    pushButton(809, "I"_cp, 96, 1, 12, 13),
+    pushButton(810, "J"_cp, 108, 1, 12, 13),
+    pushButton(811, "K"_cp, 120, 1, 12, 13),
+    pushButton(812, "L"_cp, 132, 1, 12, 13),
+    pushButton(813, "M"_cp, 144, 1, 12, 13),
+    pushButton(814, "N"_cp, 156, 1, 12, 13),
+    pushButton(815, "O"_cp, 168, 1, 12, 13),
+    pushButton(816, "P"_cp, 180, 1, 12, 13),
+    pushButton(817, "Q"_cp, 192, 1, 12, 13),
+    pushButton(818, "R"_cp, 204, 1, 12, 13),
+    pushButton(819, "S"_cp, 216, 1, 12, 13),
+    pushButton(820, "T"_cp, 228, 1, 12, 13),
+    pushButton(821, "U"_cp, 240, 1, 12, 13),
+    pushButton(822, "V"_cp, 252, 1, 12, 13),
+    pushButton(823, "W"_cp, 264, 1, 12, 13),
+    pushButton(824, "X"_cp, 276, 1, 12, 13),
+    pushButton(825, "Y"_cp, 288, 1, 12, 13),
+    pushButton(826, "Z"_cp, 300, 1, 12, 13),
+    pushButton(827, "*"_cp, 312, 1, 8, 13),
+    // Command row.
+    pushButton(250, "Sichern"_cp, 0, 198, 32, 14),
+    pushButton(251, "Löschen"_cp, 33, 198, 31, 14),
+    pushButton(261, "Neu"_cp, 65, 198, 24, 14),
+    pushButton(257, "Suchen"_cp, 90, 198, 29, 14),
+    pushButton(249, "Notiz"_cp, 120, 198, 24, 14),
+    pushButton(248, "Foto"_cp, 145, 198, 24, 14),
+    pushButton(247, "Liste"_cp, 170, 198, 24, 14),
+    pushButton(501, "Disk"_cp, 195, 198, 24, 14),
+    pushButton(254, "|<"_cp, 220, 198, 24, 14),
+    pushButton(252, "<"_cp, 245, 198, 24, 14),
+    pushButton(253, ">"_cp, 270, 198, 24, 14),
+    pushButton(255, ">|"_cp, 295, 198, 24, 14),
+    // Picture frame and status indicators.
+    edit(333, 200, 17, 110, 100, ES_LEFT | WS_BORDER | WS_DISABLED),
+    label(kNoId, "Velmor 2.0  A.I.S."_cp, 212, 138, 90, 8, SS_LEFT),
+    label(kNoId, "Adressen Informations System"_cp, 212, 148, 90, 19, SS_LEFT),
+    edit(647, 120, 188, 23, 10, ES_LEFT | WS_BORDER | WS_DISABLED),
+    label(648, "", 145, 188, 24, 10, SS_LEFT | WS_BORDER | WS_DISABLED),
+};
+
+constexpr DialogTemplate kAddressCard = {
+    "adressendb", "Adressen-Informations-System"_cp, 1, 21, 321, 216,
+    WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE | WS_CLIPSIBLINGS | DS_ABSALIGN,
+    "admenue", "Helv", 8,
+    kAddressCardControls, int(std::size(kAddressCardControls)),
+};
+
+// ---- admenue: the address card's menu ----------------------------------------
+
+constexpr MenuItemTemplate kFileMenu[] = {
+    {"Sichern"_cp, 250, 0, nullptr, 0},
+    {"Löschen"_cp, 251, 0, nullptr, 0},
+    {"Neu"_cp, 261, 0, nullptr, 0},
+    {"Suchen"_cp, 257, 0, nullptr, 0},
+    {"Import"_cp, 93, 0, nullptr, 0},
+    {"Info"_cp, 101, 0, nullptr, 0},
+    {"~Beenden"_cp, 108, 0, nullptr, 0},
+};
+
+constexpr MenuItemTemplate kEditMenu[] = {
+    {"Notiz"_cp, 249, 0, nullptr, 0},
+    {"Steuerdatei"_cp, 500, 0, nullptr, 0},
+    {"Namen umbenennen"_cp, 502, 0, nullptr, 0},
+};
+
+// One-of-three choice of the sort order.
+constexpr MenuItemTemplate kIndexMenu[] = {
+    {"Matchcode"_cp, 702, MF_CHECKED, nullptr, 0},
+    {"Nachname"_cp, 700, 0, nullptr, 0},
+    {"Postleitzahl"_cp, 701, 0, nullptr, 0},
+};
+
+// The copy selection, then the one-of-three picture mode.
+constexpr MenuItemTemplate kSettingsMenu[] = {
+    {"Was wird auf Disk kopiert"_cp, 750, 0, nullptr, 0},
+    {nullptr, 0, MF_SEPARATOR, nullptr, 0},
+    {"Bild immer anzeigen"_cp, 770, 0, nullptr, 0},
+    {"Nur über Schalter"_cp, 771, 0, nullptr, 0},
+    {"Bild nicht anzeigen"_cp, 772, 0, nullptr, 0},
+};
+
+constexpr MenuItemTemplate kMenuBar[] = {
+    {"~Datei"_cp, 0, MF_POPUP, kFileMenu, int(std::size(kFileMenu))},
+    {"~Bearbeiten"_cp, 0, MF_POPUP, kEditMenu, int(std::size(kEditMenu))},
+    {"~Index"_cp, 0, MF_POPUP, kIndexMenu, int(std::size(kIndexMenu))},
+    {"~Einstellungen"_cp, 0, MF_POPUP, kSettingsMenu, int(std::size(kSettingsMenu))},
+    {"Grafik ein~laden"_cp, 566, 0, nullptr, 0},   // a command on the bar itself
+};
+
+constexpr MenuTemplate kAddressCardMenu = {"admenue", kMenuBar, int(std::size(kMenuBar))};
+
+constexpr const MenuTemplate* kMenuTemplates[] = {&kAddressCardMenu};
+
+// ---- string table: the default field labels ---------------------------------
+
+constexpr StringResource kStrings[] = {
+    {0, kDefaultFieldLabels[0]},   {1, kDefaultFieldLabels[1]},   {2, kDefaultFieldLabels[2]},
+    {3, kDefaultFieldLabels[3]},   {4, kDefaultFieldLabels[4]},   {5, kDefaultFieldLabels[5]},
+    {6, kDefaultFieldLabels[6]},   {7, kDefaultFieldLabels[7]},   {8, kDefaultFieldLabels[8]},
+    {9, kDefaultFieldLabels[9]},   {10, kDefaultFieldLabels[10]}, {11, kDefaultFieldLabels[11]},
+    {12, kDefaultFieldLabels[12]}, {13, kDefaultFieldLabels[13]}, {14, kDefaultFieldLabels[14]},
+    {15, kDefaultFieldLabels[15]}, {16, kDefaultFieldLabels[16]},
+};
+static_assert(std::size(kStrings) == kFieldLabelCount);
+
+// ---- LISTE: addresses around the current one ---------------------------------
+
+constexpr ControlTemplate kListControls[] = {
+    listBox(101, 12, 2, 255, 96, LBS_USETABSTOPS | LBS_NOTIFY | WS_VSCROLL | WS_HSCROLL | WS_BORDER),
+    pushButton(275, "Zurück"_cp, 13, 105, 38, 16),
+};
+
+constexpr DialogTemplate kList = {
+    "LISTE", "Liste"_cp, 4, 49, 271, 128,
+    WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE | DS_ABSALIGN | DS_SYSMODAL,
+    nullptr, nullptr, 0,
+    kListControls, int(std::size(kListControls)),
+};
+
+// ---- NOTIZ: the note of an address --------------------------------------------
+
+constexpr ControlTemplate kNoteControls[] = {
+    edit(101, 7, 2, 230, 57, ES_MULTILINE | ES_AUTOVSCROLL | WS_BORDER | WS_TABSTOP),
+    pushButton(IDOK, "OK"_cp, 7, 66, 29, 14),
+};
+
+constexpr DialogTemplate kNote = {
+    "NOTIZ", "Notiz"_cp, 3, 69, 244, 84,
+    WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE | DS_ABSALIGN | DS_SYSMODAL,
+    nullptr, nullptr, 0,
+    kNoteControls, int(std::size(kNoteControls)),
+};
+
+// ---- STEUERDATEI: control-file export -----------------------------------------
+
+// The separator, the filter edits and the comparison lists are Tab stops
+// too, so that a keyboard user reaches every control of the form.
+constexpr DWORD kFilterEdit = ES_LEFT | WS_BORDER | WS_TABSTOP;
+constexpr DWORD kComparisonList = CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP;
+
+constexpr ControlTemplate kExportControls[] = {
+    edit(601, 54, 10, 248, 9, ES_LEFT | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP),
+    edit(600, 105, 174, 14, 11, ES_CENTER | WS_BORDER | WS_TABSTOP),
+    edit(299, 121, 25, 113, 12, kFilterEdit),
+    edit(300, 121, 49, 113, 12, kFilterEdit),
+    edit(305, 121, 80, 113, 12, kFilterEdit),
+    edit(306, 121, 99, 113, 12, kFilterEdit),
+    label(kNoId, " Trennzeichen"_cp, 56, 175, 45, 8, SS_RIGHT),
+    comboBox(402, 55, 99, 60, 41, kComparisonList),
+    comboBox(401, 55, 80, 60, 52, kComparisonList),
+    comboBox(400, 55, 49, 60, 52, kComparisonList),
+    comboBox(399, 55, 25, 60, 52, kComparisonList),
+    label(kNoId, "Steuersatz"_cp, 2, 10, 44, 8, SS_LEFT),
+    checkBox(35, "Nach ANSI Zeichensatz konvertieren"_cp, 55, 156, 146, 12),
+    checkBox(99, "Matchcode"_cp, 240, 26, 65, 12),
+    checkBox(115, "Anrede"_cp, 240, 37, 65, 12),
+    checkBox(100, "Nachname"_cp, 240, 49, 65, 12),
+    checkBox(101, "Vorname"_cp, 55, 66, 60, 12),
+    checkBox(102, "Geburtstag"_cp, 122, 66, 63, 12),
+    checkBox(104, "Strasse "_cp, 240, 66, 65, 12),
+    checkBox(105, "Plz"_cp, 240, 81, 65, 12),
+    checkBox(98, "Ort"_cp, 240, 99, 65, 12),
+    checkBox(106, "Telefon"_cp, 55, 115, 79, 12),
+    checkBox(107, "Telefon 2"_cp, 55, 129, 79, 12),
+    checkBox(108, "Fax"_cp, 55, 143, 79, 12),
+    checkBox(109, "Btx"_cp, 149, 115, 79, 12),
+    checkBox(110, "Telefax"_cp, 149, 129, 79, 12),
+    checkBox(111, "Beruf"_cp, 149, 143, 79, 12),
+    checkBox(112, "Abteilung"_cp, 240, 115, 65, 12),
+    checkBox(113, "Bankverbindung"_cp, 240, 129, 65, 12),
+    checkBox(114, "Bankleitzahl"_cp, 240, 143, 65, 12),
+    pushButton(350, "Sichern "_cp, 7, 201, 39, 16),
+    pushButton(351, "Word"_cp, 85, 201, 39, 16),
+    pushButton(275, "Zurück"_cp, 262, 203, 39, 16),
+    pushButton(349, "WordPerfekt"_cp, 158, 202, 61, 16),
+    label(kNoId, "Filter"_cp, 10, 25, 29, 11, SS_LEFT),
+};
+
+constexpr DialogTemplate kExport = {
+    "STEUERDATEI", "Adressensteuerdatei"_cp, 4, 13, 309, 222,
+    WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE | DS_MODALFRAME,
+    nullptr, nullptr, 0,
+    kExportControls, int(std::size(kExportControls)),
+};
+
+// ---- UMBENENNEN: field label renaming -----------------------------------------
+
+constexpr int labelRowY(int row) { return 15 + 12 * row; }
+
+// Labels may be 29 characters long, more than the 78-unit boxes show.
+constexpr DWORD kLabelEdit = ES_LEFT | ES_AUTOHSCROLL | WS_BORDER;
+
+constexpr ControlTemplate newName(int id) {
+    const bool fixed = id <= 205;   // labels 0..6 cannot be renamed
+    return edit(id, 110, labelRowY(id - 199), 78, 12, kLabelEdit | (fixed ? WS_DISABLED : WS_TABSTOP));
+}
+
+constexpr ControlTemplate oldName(int id) {
+    return edit(id, 6, labelRowY(id - 99), 78, 12, kLabelEdit | WS_DISABLED);
+}
+
+constexpr ControlTemplate kRenameControls[] = {
+    newName(199), newName(200), newName(201), newName(202), newName(203), newName(204),
+    newName(205), newName(206), newName(207), newName(208), newName(209), newName(210),
+    newName(211), newName(212), newName(213), newName(214),
+    label(kNoId, "Alter Name"_cp, 8, 3, 79, 8, SS_LEFT),
+    label(kNoId, "Neuer Name"_cp, 111, 3, 65, 8, SS_LEFT),
+    oldName(99), oldName(100), oldName(101), oldName(102), oldName(103), oldName(104),
+    oldName(105), oldName(106), oldName(107), oldName(108), oldName(109), oldName(110),
+    oldName(111), oldName(112), oldName(113), oldName(114),
+    pushButton(250, "Sichern"_cp, 196, 14, 36, 17),
+    pushButton(275, "Zurück"_cp, 197, 44, 35, 16),
+};
+
+constexpr DialogTemplate kRename = {
+    "UMBENENNEN", "Umbenennen"_cp, 11, 17, 237, 210,
+    WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE | DS_MODALFRAME,
+    nullptr, nullptr, 0,
+    kRenameControls, int(std::size(kRenameControls)),
+};
+
+// ---- KOPIEREN: fields copied to kopie.txt -------------------------------------
+
+constexpr ControlTemplate copyBox(int id, const char* text, int x, int y) {
+    return checkBox(id, text, x, y, 93, 12);
+}
+
+constexpr ControlTemplate kCopyControls[] = {
+    copyBox(99, "Matchcode"_cp, 2, 1),
+    copyBox(115, "Anrede"_cp, 2, 21),
+    copyBox(100, "Nachname"_cp, 2, 31),
+    copyBox(101, "Vorname"_cp, 2, 41),
+    copyBox(102, "Geburtstag"_cp, 2, 51),
+    copyBox(104, "Strasse"_cp, 2, 61),
+    copyBox(105, "Plz"_cp, 2, 71),
+    copyBox(106, "Ort"_cp, 112, 1),
+    copyBox(107, "Telefon"_cp, 2, 11),
+    copyBox(108, "Telefon 2"_cp, 112, 11),
+    copyBox(109, "BTX"_cp, 112, 21),
+    copyBox(110, "Fax"_cp, 112, 31),
+    copyBox(111, "Bank"_cp, 112, 41),
+    copyBox(112, "Abteilung"_cp, 112, 51),
+    copyBox(113, "Bankname"_cp, 112, 61),
+    copyBox(114, "Bankleitzahl"_cp, 112, 71),
+    pushButton(250, "Sichern"_cp, 4, 93, 33, 14),
+    pushButton(275, "Zurück"_cp, 49, 93, 35, 14),
+};
+
+constexpr DialogTemplate kCopy = {
+    "KOPIEREN", "In Datei"_cp, 12, 17, 221, 114,
+    WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE | DS_ABSALIGN,
+    nullptr, nullptr, 0,
+    kCopyControls, int(std::size(kCopyControls)),
+};
+
+// ---- IMPORT: import with field mapping ----------------------------------------
+//
+// The radio buttons stand between push buttons in the Tab order and are
+// checked by the procedure over the id range 199..216, so no run of them can
+// form an arrow-key group: every control that takes the focus starts a group
+// of its own and the arrow keys never carry the focus to an unrelated button.
+
+constexpr ControlTemplate targetLabel(int id, const char* text, int y) {
+    return label(id, text, 12, y, 60, 8, SS_RIGHT);
+}
+
+constexpr ControlTemplate targetRadio(int id, int y) {
+    return radioButton(id, 75, y, 72, 10, WS_GROUP);
+}
+
+constexpr ControlTemplate importButton(int id, const char* text, int x) {
+    return pushButton(id, text, x, 204, 41, 14, WS_GROUP);
+}
+
+constexpr DWORD kFramedText = SS_LEFT | WS_BORDER;
+
+constexpr ControlTemplate kImportControls[] = {
+    targetLabel(99, "Matchcode ="_cp, 29),
+    targetLabel(115, "Anrede ="_cp, 39),
+    targetLabel(100, "Nachname ="_cp, 49),
+    targetLabel(101, "Vorname ="_cp, 59),
+    targetLabel(102, "Geburtstag ="_cp, 69),
+    targetLabel(103, "Strasse ="_cp, 79),
+    targetLabel(104, "Postleitzahl ="_cp, 89),
+    targetLabel(105, "Ort ="_cp, 99),
+    targetLabel(106, "Var1 ="_cp, 109),
+    targetLabel(107, "Var2 ="_cp, 119),
+    targetLabel(108, "Var3 ="_cp, 129),
+    targetLabel(109, "Var4 ="_cp, 139),
+    targetLabel(110, "Var5 ="_cp, 149),
+    targetLabel(111, "Var6 ="_cp, 159),
+    targetLabel(112, "Var7 ="_cp, 169),
+    targetLabel(113, "Var8 ="_cp, 179),
+    targetLabel(114, "Var9 ="_cp, 189),
+    listBox(95, 210, 30, 84, 144, LBS_NOTIFY | WS_VSCROLL | WS_BORDER | WS_TABSTOP | WS_GROUP),
+    pushButton(94, "<< zufügen"_cp, 150, 88, 53, 14, WS_GROUP),
+    label(90, "", 7, 10, 76, 8, kFramedText),
+    label(kNoId, "Importdatei:"_cp, 7, 1, 39, 8, SS_LEFT),
+    label(91, "", 95, 10, 20, 8, kFramedText),
+    label(kNoId, "übernommen"_cp, 95, 1, 45, 8, SS_LEFT),
+    label(kNoId, "Felder"_cp, 235, 1, 31, 8, SS_LEFT),
+    label(92, "", 237, 11, 16, 8, kFramedText),
+    label(kNoId, "Importfelder"_cp, 84, 20, 41, 8, SS_LEFT),
+    label(kNoId, "Velmor Datenfelder ="_cp, 3, 19, 72, 8, SS_LEFT),
+    label(kNoId, "Auswahlliste"_cp, 209, 21, 83, 8, SS_LEFT),
+    label(kNoId, "Nicht übernommen"_cp, 144, 1, 74, 8, SS_LEFT),
+    label(89, "", 145, 10, 20, 8, kFramedText),
+    targetRadio(199, 29),
+    importButton(245, "Öffne"_cp, 8),
+    targetRadio(215, 40),
+    targetRadio(200, 49),
+    targetRadio(201, 59),
+    targetRadio(202, 69),
+    targetRadio(203, 79),
+    targetRadio(204, 89),
+    targetRadio(205, 99),
+    importButton(244, "Start"_cp, 69),
+    importButton(251, "Lösche"_cp, 130),
+    importButton(97, "Definiere"_cp, 191),
+    importButton(275, "Zurück"_cp, 252),
+    {ControlClass::Button, 36, "Nach OEM"_cp, 210, 183, 72, 12,
+     kChild | BS_AUTOCHECKBOX | WS_TABSTOP | WS_GROUP},
+    targetRadio(206, 109),
+    targetRadio(207, 119),
+    targetRadio(208, 129),
+    targetRadio(209, 139),
+    targetRadio(210, 149),
+    targetRadio(211, 159),
+    targetRadio(212, 169),
+    targetRadio(213, 179),
+    targetRadio(214, 189),
+};
+
+constexpr DialogTemplate kImport = {
+    "IMPORT", "Import"_cp, 3, 16, 309, 224,
+    WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE | DS_MODALFRAME,
+    nullptr, nullptr, 0,
+    kImportControls, int(std::size(kImportControls)),
+};
+
+// ---- DEFINIEREN: fixed text of an import target -------------------------------
+
+constexpr ControlTemplate kDefineControls[] = {
+    // The fixed text may hold 39 characters, more than the box shows.
+    edit(101, 14, 10, 116, 15, ES_LEFT | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP),
+    pushButton(IDOK, "OK"_cp, 14, 33, 35, 14),
+    pushButton(275, "Zurück"_cp, 98, 33, 30, 14),
+};
+
+constexpr DialogTemplate kDefine = {
+    "DEFINIEREN", "Namen definieren"_cp, 101, 96, 142, 54,
+    WS_POPUP | WS_CAPTION | WS_VISIBLE | DS_MODALFRAME,   // no system menu
+    nullptr, nullptr, 0,
+    kDefineControls, int(std::size(kDefineControls)),
+};
+
+// ---- INFO: program information ------------------------------------------------
+
+constexpr ControlTemplate kInfoControls[] = {
+    label(100, "Adressen-Informations-System"_cp, 17, 8, 114, 8, SS_CENTER),
+    label(101, "Version 2.0"_cp, 17, 18, 114, 8, SS_CENTER),
+    pushButton(IDOK, "OK"_cp, 55, 109, 38, 14),
+};
+
+constexpr DialogTemplate kInfo = {
+    "INFO", "Info"_cp, 65, 17, 138, 143,
+    WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE | DS_ABSALIGN,
+    nullptr, "Helv", 10,
+    kInfoControls, int(std::size(kInfoControls)),
+};
+
+constexpr const DialogTemplate* kDialogTemplates[] = {
+    &kAddressCard, &kList, &kNote, &kExport, &kRename, &kCopy, &kImport, &kDefine, &kInfo,
+};
+
+constexpr ProgramResources kResources = {
+    kDialogTemplates, int(std::size(kDialogTemplates)), kMenuTemplates, int(std::size(kMenuTemplates)),
+    kStrings,         int(std::size(kStrings)),
+};
+
+}  // namespace
+
+const ui::ProgramResources& resources() { return kResources; }
+
+void useCardResources() { ui::setProgramResources(&kResources); }
+
+}  // namespace card

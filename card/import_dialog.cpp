@@ -1,0 +1,268 @@
+// IMPORT and DEFINIEREN: choosing the import file, assigning its fields to
+// the targets (radio buttons 199..215, target = id - 199), fixed texts, and
+// the run with its counters.
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "book/import.h"
+#include "book/settings.h"
+#include "card/card.h"
+#include "card/exchange_dialogs.h"
+#include "card/picture.h"
+#include "ui/cp437.h"
+#include "ui/user_file.h"
+
+namespace {
+
+// Controls of IMPORT.
+constexpr int kFirstRadio = 199;      // target 0 (Matchcode)
+constexpr int kLastRadio = 215;       // target 16 (Anrede)
+constexpr int kRadioRangeEnd = 216;   // CheckRadioButton's range, as the form knows it
+constexpr int kFieldList = 95;
+constexpr int kAssign = 94;           // "<< zufügen"
+constexpr int kDefine = 97;           // "Definiere"
+constexpr int kClear = 251;           // "Lösche"
+constexpr int kStart = 244;           // "Start"
+constexpr int kOpen = 245;            // "Öffne"
+constexpr int kBack = 275;            // "Zurück"
+constexpr int kToOem = 36;            // "Nach OEM"
+constexpr int kFileName = 90;
+constexpr int kTakenCount = 91;
+constexpr int kFieldCount = 92;
+constexpr int kNotTakenCount = 89;
+constexpr int kFirstFreeLabel = 106;  // statics 106 .. 114 show labels 7 .. 15
+// DEFINIEREN
+constexpr int kFixedText = 101;
+
+constexpr int kFileBufferSize = 50;
+constexpr int kRadioTextSize = 40;    // a target's text holds at most 39 characters
+
+struct ImportDialog {
+    ImportFieldMap map;
+    int fieldCount = 0;
+    char file[kFileBufferSize] = {};    // the chosen path, CP437
+    char title[kFileBufferSize] = {};
+};
+
+ImportDialog gImport;
+// The radio button DEFINIEREN writes to; 0 when none was checked.
+int gDefinedRadio = 0;
+
+BOOL defineDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Opens a file the user named, for reading: regular files only, and without
+// blocking on a FIFO (ui/user_file.h). nullptr when it cannot be opened or is
+// no file.
+std::FILE* openUserFile(const char* cp437Path) {
+    return ui::openUserFileStream(cp437::toUtf8(cp437Path).c_str());
+}
+
+// The first checked radio button, 0 for none.
+int checkedRadio(HWND dialog) {
+    for (int id = kFirstRadio; id <= kLastRadio; ++id)
+        if (IsDlgButtonChecked(dialog, id) != 0) return id;
+    return 0;
+}
+
+void showCount(HWND dialog, int id, std::int64_t n) {
+    SetDlgItemInt(dialog, id, UINT(n > INT_MAX ? INT_MAX : int(n)), TRUE);
+}
+
+void initImport(HWND dialog) {
+    gImport.map.clear();
+    gImport.fieldCount = 0;
+    gImport.file[0] = '\0';
+    gImport.title[0] = '\0';
+    for (int n = kLabelTelefon1; n <= kLabelKontonummer; ++n) {
+        char label[kFieldLabelSize + 1] = {};
+        std::memcpy(label, settings().fieldLabels[n], kFieldLabelSize - 1);
+        std::strcat(label, "=");
+        SetDlgItemText(dialog, kFirstFreeLabel + n - kLabelTelefon1, label);
+    }
+}
+
+bool chooseFile(HWND dialog) {
+    std::strcpy(gImport.file, "*.txt");
+    gImport.title[0] = '\0';
+    OPENFILENAME ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = dialog;
+    ofn.lpstrFilter = kOpenFileFilters;
+    ofn.nFilterIndex = kTxtFilterIndex;
+    ofn.lpstrFile = gImport.file;
+    ofn.nMaxFile = sizeof gImport.file;
+    ofn.lpstrFileTitle = gImport.title;
+    ofn.nMaxFileTitle = sizeof gImport.title;
+    ofn.lpstrTitle = "Importdatei öffnen"_cp;
+    ofn.Flags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
+    if (!GetOpenFileName(&ofn)) {
+        gImport.file[0] = '\0';
+        gImport.title[0] = '\0';
+        return false;
+    }
+    gImport.file[sizeof gImport.file - 1] = '\0';
+    gImport.title[sizeof gImport.title - 1] = '\0';
+    return true;
+}
+
+// "Öffne": a new file, its field names in the list.
+void openCommand(HWND dialog) {
+    gImport.map.clear();
+    gImport.fieldCount = 0;
+    for (int id = kFirstRadio; id <= kLastRadio; ++id) SetDlgItemText(dialog, id, "");
+    SendDlgItemMessage(dialog, kFieldList, LB_RESETCONTENT, 0, 0);
+    SetDlgItemText(dialog, kFieldCount, "");
+    SetDlgItemText(dialog, kFileName, "");
+    if (!chooseFile(dialog)) return;
+    SetDlgItemText(dialog, kFileName, gImport.title);
+
+    std::FILE* file = openUserFile(gImport.file);
+    if (file == nullptr) return;
+    const ImportEncoding encoding = chooseEncoding(file, IsDlgButtonChecked(dialog, kToOem) != 0);
+    ImportReader reader(file, encoding);
+    std::vector<std::string> names;
+    readFieldNames(reader, names, gImport.fieldCount);
+    std::fclose(file);
+    for (const std::string& name : names)
+        SendDlgItemMessage(dialog, kFieldList, LB_ADDSTRING, 0, LPARAM(name.c_str()));
+    if (gImport.fieldCount > 0) SetDlgItemInt(dialog, kFieldCount, UINT(gImport.fieldCount), TRUE);
+}
+
+// "<< zufügen": the selected field name onto the checked target.
+void assignCommand(HWND dialog) {
+    const int radio = checkedRadio(dialog);
+    const LRESULT selected = SendDlgItemMessage(dialog, kFieldList, LB_GETCURSEL, 0, 0);
+    if (radio == 0 || selected < 0) return;
+    const LRESULT length = SendDlgItemMessage(dialog, kFieldList, LB_GETTEXTLEN, WPARAM(selected), 0);
+    if (length < 0) return;
+    std::string name(std::size_t(length) + 1, '\0');
+    SendDlgItemMessage(dialog, kFieldList, LB_GETTEXT, WPARAM(selected), LPARAM(name.data()));
+    name.resize(std::strlen(name.c_str()));
+    SetDlgItemText(dialog, radio, name.c_str());
+    gImport.map.assign(int(selected), radio - kFirstRadio);
+}
+
+// "Lösche": the checked target loses its text and its first assignment.
+void clearCommand(HWND dialog) {
+    const int radio = checkedRadio(dialog);
+    if (radio == 0) return;
+    SetDlgItemText(dialog, radio, "");
+    gImport.map.unassignFirst(radio - kFirstRadio, gImport.fieldCount);
+}
+
+// The counters after every line, on the screen at once.
+class DialogCounters final : public ImportObserver {
+public:
+    explicit DialogCounters(HWND dialog) : dialog_(dialog) {}
+    bool abortOnMismatch() override {
+        return MessageBox(GetFocus(), "Felder stimmen nicht\nmit dem Steuersatz überein! Import abbrechen ?"_cp,
+                          nullptr, MB_YESNO | MB_ICONQUESTION) == IDYES;
+    }
+    void counted(const ImportCounts& counts) override {
+        showCount(dialog_, kTakenCount, counts.taken);
+        showCount(dialog_, kNotTakenCount, counts.notTaken);
+        UpdateWindow(dialog_);
+    }
+
+private:
+    HWND dialog_;
+};
+
+// "Start": the import run.
+void startCommand(HWND dialog) {
+    if (!gImport.map.anyAssigned()) return;
+    std::FILE* file = openUserFile(gImport.file);
+    if (file == nullptr) {
+        char text[kFileBufferSize + 32];
+        wsprintf(text, sizeof text, "Konnte %s nicht öffnen"_cp, gImport.file);
+        MessageBox(GetFocus(), text, "Velmor A.I.S", MB_TASKMODAL | MB_ICONEXCLAMATION);
+        return;
+    }
+    ImportSetup setup;
+    setup.map = gImport.map;
+    setup.fieldCount = gImport.fieldCount;
+    for (int id = kFirstRadio; id <= kLastRadio; ++id) {
+        char text[kRadioTextSize] = {};
+        GetDlgItemText(dialog, id, text, sizeof text);
+        setup.targetTexts[std::size_t(id - kFirstRadio)] = text;
+    }
+    DialogCounters counters(dialog);
+    counters.counted({});
+    const ImportEncoding encoding = chooseEncoding(file, IsDlgButtonChecked(dialog, kToOem) != 0);
+    const ImportDestination destination{cardStore(), cardSortIndex(), &cardWorkingRecord()};
+    runImport(file, encoding, setup, destination, counters);
+    std::fclose(file);
+}
+
+void importCommand(HWND dialog, int id) {
+    if (id >= kFirstRadio && id <= kLastRadio) {
+        CheckRadioButton(dialog, kFirstRadio, kRadioRangeEnd, id);
+        return;
+    }
+    switch (id) {
+    case kOpen: openCommand(dialog); break;
+    case kAssign: assignCommand(dialog); break;
+    case kDefine: DialogBox(cardInstance(), "DEFINIEREN", dialog, defineDialogProc); break;
+    case kClear: clearCommand(dialog); break;
+    case kStart: startCommand(dialog); break;
+    case kBack:
+    case IDCANCEL: EndDialog(dialog, 1); break;
+    default: break;
+    }
+}
+
+BOOL importDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_INITDIALOG:
+        initImport(dialog);
+        return TRUE;
+    case WM_COMMAND:
+        if (HIWORD(DWORD(lParam)) == BN_CLICKED) importCommand(dialog, int(wParam));
+        return TRUE;
+    case WM_SYSCOMMAND:
+        return postCloseCommandOnSysClose(dialog, wParam, kBack);
+    default:
+        return FALSE;
+    }
+}
+
+BOOL defineDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_INITDIALOG: {
+        HWND import = GetParent(dialog);
+        gDefinedRadio = checkedRadio(import);
+        char text[kRadioTextSize] = {};
+        if (gDefinedRadio != 0) GetDlgItemText(import, gDefinedRadio, text, sizeof text);
+        SetDlgItemText(dialog, kFixedText, text);
+        SendDlgItemMessage(dialog, kFixedText, EM_LIMITTEXT, kRadioTextSize - 1, 0);
+        return TRUE;
+    }
+    case WM_COMMAND: {
+        if (HIWORD(DWORD(lParam)) != BN_CLICKED) return TRUE;
+        const int id = int(wParam);
+        if (id == IDOK) {
+            char text[kRadioTextSize] = {};
+            GetDlgItemText(dialog, kFixedText, text, sizeof text);
+            if (gDefinedRadio != 0) SetDlgItemText(GetParent(dialog), gDefinedRadio, text);
+            EndDialog(dialog, 1);
+        } else if (id == kBack || id == IDCANCEL) {
+            EndDialog(dialog, 1);
+        }
+        return TRUE;
+    }
+    case WM_SYSCOMMAND:
+        return postCloseCommandOnSysClose(dialog, wParam, kBack);
+    default:
+        return FALSE;
+    }
+}
+
+}  // namespace
+
+void runImportDialog() {
+    gImport = ImportDialog{};
+    DialogBox(cardInstance(), "IMPORT", cardWindow(), importDialogProc);
+}

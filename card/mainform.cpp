@@ -1,0 +1,433 @@
+// The address card: its state, its set-up, moving data between the card and
+// the working record, the age display, the command dispatch, the end of the
+// program and the calls of card/card.h.
+#include "card/mainform.h"
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+
+#include "book/db.h"
+#include "book/settings.h"
+#include "card/card_ids.h"
+#include "card/info.h"
+#include "card/mainform_internal.h"
+#include "card/tool_dialogs.h"
+#include "store/bt.h"
+#include "ui/cp437.h"
+
+namespace {
+
+// One data field of the card: its control and its place in the record.
+struct CardField {
+    int id;
+    std::size_t offset;
+    int size;   // bytes of the field, NUL included
+};
+
+constexpr CardField kCardFields[] = {
+    {card::kMatchcode, offsetof(AddressRecord, matchcode), 40},
+    {card::kName, offsetof(AddressRecord, name), 40},
+    {card::kVorname, offsetof(AddressRecord, vorname), 40},
+    {card::kGeburtstag, offsetof(AddressRecord, geburtstag), 11},
+    {card::kStrasse, offsetof(AddressRecord, strasse), 40},
+    {card::kPlz, offsetof(AddressRecord, plz), 9},
+    {card::kOrt, offsetof(AddressRecord, ort), 40},
+    {card::kFirstFreeField + 0, offsetof(AddressRecord, telefon1), 40},
+    {card::kFirstFreeField + 1, offsetof(AddressRecord, telefon2), 40},
+    {card::kFirstFreeField + 2, offsetof(AddressRecord, btx), 40},
+    {card::kFirstFreeField + 3, offsetof(AddressRecord, telefax), 40},
+    {card::kFirstFreeField + 4, offsetof(AddressRecord, beruf), 40},
+    {card::kFirstFreeField + 5, offsetof(AddressRecord, abteilung), 40},
+    {card::kFirstFreeField + 6, offsetof(AddressRecord, bankname), 40},
+    {card::kFirstFreeField + 7, offsetof(AddressRecord, bankleitzahl), 40},
+    {card::kFirstFreeField + 8, offsetof(AddressRecord, kontonummer), 40},
+    {card::kAnrede, offsetof(AddressRecord, anrede), 40},
+};
+
+constexpr const char* kSalutations[] = {"Herrn", "Frau", "Firma", "An", "z.Hd."};
+
+// Check marks of the menu and their bits in displayFlags.
+struct MenuFlag {
+    int id;
+    std::uint32_t bit;
+};
+constexpr MenuFlag kSortFlags[] = {
+    {card::kSortByName, kDisplaySortByName},
+    {card::kSortByPostcode, kDisplaySortByPostcode},
+    {card::kSortByMatchcode, kDisplaySortByMatchcode},
+};
+constexpr MenuFlag kPictureFlags[] = {
+    {card::kPictureAlways, kDisplayPictureAlways},
+    {card::kPictureOnButton, kDisplayPictureOnButton},
+    {card::kPictureNever, kDisplayPictureNever},
+};
+
+std::string gSettingsFile;
+
+char* fieldOf(AddressRecord& record, const CardField& field) {
+    return reinterpret_cast<char*>(&record) + field.offset;
+}
+
+// A record field as text: it may come from a damaged store without its NUL.
+std::string fieldText(const char* field, std::size_t size) {
+    return std::string(field, strnlen(field, size));
+}
+
+void applyMenuFlags(HMENU menu, std::uint32_t flags, const MenuFlag (&items)[3]) {
+    for (const MenuFlag& item : items)
+        CheckMenuItem(menu, UINT(item.id), MF_BYCOMMAND | ((flags & item.bit) ? MF_CHECKED : MF_UNCHECKED));
+}
+
+std::uint32_t menuFlags(HMENU menu) {
+    std::uint32_t flags = 0;
+    for (const auto* items : {&kSortFlags, &kPictureFlags})
+        for (const MenuFlag& item : *items)
+            if (isMenuItemChecked(menu, item.id)) flags |= item.bit;
+    return flags;
+}
+
+// The matchcodes of the list records, which lie together in the name index
+// from "?" on.
+void fillMatchcodeList(HWND form) {
+    AddressCard& c = addressCard();
+    SendDlgItemMessage(form, card::kMatchcode, CB_RESETCONTENT, 0, 0);
+    btSelect(c.store, kNameIndex);
+    AddressRecord& r = c.working;
+    std::memset(r.nameKey, 0, sizeof r.nameKey);
+    r.nameKey[0] = kMatchcodeListMark;
+    if (dbFind(c.store, r) != 1) return;
+    // Bounded by the store's size: a damaged store never loops.
+    for (std::int32_t left = btCount(c.store); left >= 0; --left) {
+        if (!isMatchcodeListRecord(r)) break;
+        const std::string matchcode = fieldText(r.nameKey + 1, sizeof r.nameKey - 1);
+        SendDlgItemMessage(form, card::kMatchcode, CB_ADDSTRING, 0, LPARAM(matchcode.c_str()));
+        if (btStatus() == kBtEndReached) break;
+        dbNext(c.store, r);
+        if (btStatus() == kBtEndReached) break;
+    }
+}
+
+BOOL initCard(HWND form) {
+    AddressCard& c = addressCard();
+    c.form = form;
+    // The database layer's failures are told in a box over the card.
+    dbSetTeller([](const char* text) { showMessage(text, kWarningBox); });
+    loadSettings(cardSettingsFile());
+    c.displayFlags = settings().displayFlags;
+    c.menu = GetMenu(form);
+    c.currentLetter = card::kLetterStar;
+
+    applyMenuFlags(c.menu, c.displayFlags, kPictureFlags);
+    if (c.displayFlags & kDisplayPictureNever) EnableWindow(GetDlgItem(form, card::kFoto), FALSE);
+    applyMenuFlags(c.menu, c.displayFlags, kSortFlags);
+    selectCardSortIndex();
+
+    // Each edit takes as many characters as its field holds, so that what
+    // the user sees is what is saved. The combo boxes have no limit.
+    for (const CardField& field : kCardFields) {
+        if (field.id == card::kMatchcode || field.id == card::kAnrede) continue;
+        SendDlgItemMessage(form, field.id, EM_LIMITTEXT, WPARAM(field.size - 1), 0);
+    }
+    fillMatchcodeList(form);
+    selectCardSortIndex();
+    // The walk over the list records went through the working record; the
+    // card shows nothing yet, so the tool dialogs must find it empty.
+    c.working = AddressRecord{};
+    for (const char* salutation : kSalutations)
+        SendDlgItemMessage(form, card::kAnrede, CB_ADDSTRING, 0, LPARAM(salutation));
+    showFieldLabels();
+    SetFocus(GetDlgItem(form, card::kMatchcode));
+    return TRUE;
+}
+
+// ---- the end of the program -------------------------------------------------
+// Two halves: the card's end command saves the menu's choices and ends the
+// card (the loop then ends), and the windowed start calls finishProgram
+// (below) after its loop: the store closed, the block saved once more. Only displayFlags comes from the card: the
+// copy selection is the settings block's own, saved by its dialog.
+
+// The block is written only when it changed; a program file of another
+// user is left alone, and the user is told so once per run.
+void saveCardSettings() {
+    settings().displayFlags = addressCard().displayFlags;
+    saveSettingsBlock(cardSettingsFile(), settings());
+    tellSettingsOwnerOnce();
+}
+
+void endProgram(HWND form) {
+    AddressCard& c = addressCard();
+    c.displayFlags = menuFlags(c.menu);
+    saveCardSettings();
+    DestroyWindow(form);
+    c.form = nullptr;
+    c.menu = nullptr;
+    PostMessage(c.mainWindow, WM_DESTROY, 0, 0);
+}
+
+constexpr const char* kKeyHelpText =
+    "Tasten der Adresskarte\n"
+    "\n"
+    "Tab, Umschalt+Tab     nächstes, voriges Feld\n"
+    "Bild ab, Bild auf     nächste, vorige Adresse ( >  < )\n"
+    "Strg+Pos1, Strg+Ende  erste, letzte Adresse ( |<  >| )\n"
+    "F2                    Sichern\n"
+    "Eingabe               den gewählten Schalter drücken\n"
+    "F10, Alt+Buchstabe    Menü\n"
+    "Pos1, Ende            ebenso, außerhalb eines Eingabefelds\n"
+    "Alt+Pfeil ab          Liste eines Auswahlfelds öffnen\n"
+    "Esc                   Dialog schließen\n"
+    "Alt+F4                Programm beenden"_cp;
+
+// The card's fields as they stand on the screen, in a record of their own.
+void readFields(HWND form, AddressRecord& into) {
+    for (const CardField& field : kCardFields) GetDlgItemText(form, field.id, fieldOf(into, field), field.size);
+}
+
+bool sameFields(const AddressRecord& a, const AddressRecord& b) {
+    for (const CardField& field : kCardFields)
+        if (std::strncmp(reinterpret_cast<const char*>(&a) + field.offset,
+                         reinterpret_cast<const char*>(&b) + field.offset, std::size_t(field.size)) != 0)
+            return false;
+    return true;
+}
+
+// What the card now shows becomes what "changed" is measured against.
+void rememberShownFields(HWND form) {
+    AddressCard& c = addressCard();
+    c.shownFields = AddressRecord{};
+    readFields(form, c.shownFields);
+    std::memcpy(c.shownFields.notiz, c.working.notiz, sizeof c.shownFields.notiz);
+}
+
+// The card's own key commands; 0 for a key that is the focused control's.
+int cardKeyCommand(const MSG& msg, bool inEditField) {
+    const bool ctrl = GetKeyState(int(VK_CONTROL)) < 0;
+    switch (msg.wParam) {
+    case VK_NEXT: return card::kNext;
+    case VK_PRIOR: return card::kPrevious;
+    case VK_HOME: return ctrl || !inEditField ? card::kFirstOfLetter : 0;
+    case VK_END: return ctrl || !inEditField ? card::kLastOfLetter : 0;
+    case VK_F1: return card::kKeyHelp;
+    case VK_F2: return card::kSave;
+    default: return 0;
+    }
+}
+
+bool isInside(HWND window, HWND ancestor) {
+    for (HWND w = window; w != nullptr; w = GetParent(w))
+        if (w == ancestor) return true;
+    return false;
+}
+
+// The commands that throw away what the card holds: paging, the letters and
+// the end ("Neu" asks in its own command). "Suchen" and "Liste" read the
+// typed fields as their question, a sort order keeps the card.
+bool leavesCard(int id) {
+    return isPagingCommand(id) || id == card::kQuit || id == card::kClose;
+}
+
+void runCommand(HWND form, int id) {
+    AddressCard& c = addressCard();
+    if (leavesCard(id) && !mayLeaveCard(form)) return;
+    if (isToolCommand(id)) {
+        toolCommand(form, id);
+    } else if (isPagingCommand(id)) {
+        pagingCommand(form, id);
+    } else if (id >= card::kSortByName && id <= card::kSortByMatchcode) {
+        chooseSortOrder(form, id);
+    } else if (id >= card::kPictureAlways && id <= card::kPictureNever) {
+        choosePictureMode(form, c.menu, id);
+    } else {
+        switch (id) {
+        case card::kSave: saveCommand(form); break;
+        case card::kNew: newCommand(form); break;
+        case card::kDelete: deleteCommand(form); break;
+        case card::kSearch: searchCommand(form); break;
+        case card::kInfo: DialogBox(c.instance, "INFO", form, infoDialogProc); break;
+        case card::kKeyHelp: MessageBox(form, kKeyHelpText, "Hilfe", MB_OK | MB_ICONASTERISK); break;
+        case card::kQuit:
+        case card::kClose: endProgram(form); break;
+        case card::kFoto: {
+            const std::string path = fieldText(c.working.picturePath, sizeof c.working.picturePath);
+            fotoCommand(form, c.menu, c.picture, path.c_str(), btStatus());
+            break;
+        }
+        case card::kLoadPicture: loadPictureCommand(form, c.picture); break;
+        default: break;
+        }
+    }
+}
+
+}  // namespace
+
+AddressCard& addressCard() {
+    static AddressCard card;
+    return card;
+}
+
+void resetAddressCard(int store, HINSTANCE instance, HWND mainWindow) {
+    AddressCard& c = addressCard();
+    c = AddressCard{};
+    c.store = store;
+    c.instance = instance;
+    c.mainWindow = mainWindow;
+}
+
+const char* cardSettingsFile() {
+    return gSettingsFile.empty() ? programFile() : gSettingsFile.c_str();
+}
+
+void setCardSettingsFile(const char* path) {
+    gSettingsFile = path != nullptr ? path : "";
+}
+
+int showMessage(const char* text, UINT type) {
+    return MessageBox(GetFocus(), text, nullptr, type);
+}
+
+bool cardChanged(HWND form) {
+    const AddressCard& c = addressCard();
+    AddressRecord typed{};
+    readFields(form, typed);
+    return !sameFields(typed, c.shownFields) ||
+           std::strncmp(c.working.notiz, c.shownFields.notiz, sizeof c.working.notiz) != 0 ||
+           c.picture.pendingPath[0] != '\0';
+}
+
+// Abbrechen (and Esc) stays on the card: a question whose No throws work
+// away must have a way back.
+bool mayLeaveCard(HWND form) {
+    if (!cardChanged(form)) return true;
+    const int answer = showMessage("Möchten Sie den aktuellen Datensatz abgespeichern ?"_cp,
+                                   MB_YESNOCANCEL | MB_ICONQUESTION);
+    if (answer == IDNO) return true;
+    if (answer == IDYES) return saveCommand(form);
+    return false;
+}
+
+bool translateCardKey(const MSG& msg) {
+    HWND form = addressCard().form;
+    if (form == nullptr || msg.message != WM_KEYDOWN || !isInside(msg.hwnd, form)) return false;
+    // An open drop-down list takes every key.
+    if (SendMessage(msg.hwnd, CB_GETDROPPEDSTATE, 0, 0) != 0) return false;
+    const bool inEditField = (SendMessage(msg.hwnd, WM_GETDLGCODE, msg.wParam, LPARAM(&msg)) & DLGC_HASSETSEL) != 0;
+    const int id = cardKeyCommand(msg, inEditField);
+    if (id == 0) return false;
+    PostMessage(form, WM_COMMAND, WPARAM(id), 0);
+    return true;
+}
+
+void finishProgram() {
+    AddressCard& c = addressCard();
+    // The input ended (the terminal went away) before the user ended the
+    // program: the card's own end comes first, as "~Beenden" does it.
+    if (InputEnded() && c.form != nullptr) endProgram(c.form);
+    if (c.store != 0) dbClose(c.store);
+    c.store = 0;
+    saveCardSettings();
+}
+
+int cardStore() { return addressCard().store; }
+HINSTANCE cardInstance() { return addressCard().instance; }
+HWND cardWindow() { return addressCard().form; }
+AddressRecord& cardWorkingRecord() { return addressCard().working; }
+
+void showWorkingRecord() { showRecord(addressCard().form); }
+
+void showInCard(const AddressRecord& record) {
+    addressCard().working = record;
+    showWorkingRecord();
+}
+
+void showFieldLabels() {
+    for (int n = 0; n < kLabelSonstiges; ++n) {
+        const std::string label = fieldText(settings().fieldLabels[n], kFieldLabelSize);
+        SetDlgItemText(addressCard().form, card::kFirstLabel + n, label.c_str());
+    }
+}
+
+int cardSortIndex() {
+    int index = kNameIndex;
+    for (const MenuFlag& item : kSortFlags)
+        if (isMenuItemChecked(addressCard().menu, item.id)) index = item.id - card::kSortByName;
+    return index;
+}
+
+void selectCardSortIndex() {
+    btSelect(addressCard().store, cardSortIndex());
+}
+
+std::uint32_t copyFieldMask() {
+    return settings().copyFieldMask;
+}
+
+void showRecord(HWND form) {
+    AddressCard& c = addressCard();
+    for (const CardField& field : kCardFields) {
+        const std::string text = fieldText(fieldOf(c.working, field), std::size_t(field.size));
+        SetDlgItemText(form, field.id, text.c_str());
+    }
+    showAge(form, fieldText(c.working.geburtstag, sizeof c.working.geburtstag).c_str());
+    const std::string picture = fieldText(c.working.picturePath, sizeof c.working.picturePath);
+    showRecordPicture(form, c.menu, picture.c_str());
+    SetDlgItemText(form, card::kNoteMark, c.working.notiz[0] != '\0' ? "√"_cp : "");
+    const std::int32_t current = btCurrent(c.store, nullptr);
+    // A matchcode list record is no address: "Löschen" must not take it.
+    c.shownRecord = current > 0 && !isMatchcodeListRecord(c.working) ? current : 0;
+    c.storePlaced = true;
+    rememberShownFields(form);
+}
+
+void clearForm(HWND form) {
+    AddressCard& c = addressCard();
+    for (int id = card::kMatchcode; id <= card::kAnrede; ++id) SetDlgItemText(form, id, "");
+    for (int id : {card::kPictureName, card::kPictureMark, card::kNoteMark}) SetDlgItemText(form, id, "");
+    // An emptied card shows no one's picture.
+    EraseWindowBackground(GetDlgItem(form, card::kPictureFrame));
+    c.working = AddressRecord{};
+    c.shownRecord = 0;
+    std::memset(c.picture.pendingPath, 0, sizeof c.picture.pendingPath);
+    rememberShownFields(form);
+    // The focus stays in the Matchcode box: the label beside it (99) is a
+    // static text and takes no focus.
+    SetFocus(GetDlgItem(form, card::kMatchcode));
+}
+
+void readForm(HWND form) {
+    AddressCard& c = addressCard();
+    for (const CardField& field : kCardFields) GetDlgItemText(form, field.id, fieldOf(c.working, field), field.size);
+    buildNameKey(c.working);
+}
+
+void showAge(HWND form, const char* birthday) {
+    SetDlgItemText(form, card::kAge, "");
+    if (parseDate(addressCard().date, birthday) < 0) return;
+    char text[32];
+    wsprintf(text, sizeof text, "Alter %d Jahre", ageInYears(birthday));
+    SetDlgItemText(form, card::kAge, text);
+}
+
+BOOL mainFormProc(HWND form, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_INITDIALOG:
+        return initCard(form);
+    case WM_COMMAND: {
+        const int id = int(wParam);
+        const WORD notification = HIWORD(DWORD(lParam));
+        if (id == card::kGeburtstag && notification == EN_KILLFOCUS) {
+            AddressRecord& r = addressCard().working;
+            GetDlgItemText(form, card::kGeburtstag, r.geburtstag, sizeof r.geburtstag);
+            showAge(form, r.geburtstag);
+        }
+        // Buttons and menu items report BN_CLICKED (0); other notifications
+        // start no command.
+        if (notification == BN_CLICKED) runCommand(form, id);
+        return FALSE;
+    }
+    case WM_SYSCOMMAND:
+        return postCloseCommandOnSysClose(form, wParam, card::kClose);
+    default:
+        return FALSE;
+    }
+}

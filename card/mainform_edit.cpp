@@ -1,0 +1,132 @@
+// The address card's commands that change or search the store: "Sichern",
+// "Neu", "Löschen" and "Suchen".
+//
+// An address is known by its name key (surname and first name, 20
+// characters each): saving a name key that is stored already asks whether
+// to overwrite that address. Every saved matchcode also has a matchcode
+// list record, which feeds the card's Matchcode list.
+#include <cstdint>
+#include <cstring>
+
+#include "book/db.h"
+#include "card/card_ids.h"
+#include "card/mainform_internal.h"
+#include "store/bt.h"
+#include "ui/cp437.h"
+
+namespace {
+
+constexpr int kEntryExists = 70;
+
+// A picture chosen with "Grafik ein~laden" goes into the record; without
+// one the record keeps the picture it has (keptPath).
+void takePicture(AddressRecord& r, const char* keptPath) {
+    const char* pending = addressCard().picture.pendingPath;
+    const char* path = pending[0] != '\0' ? pending : keptPath;
+    if (path == r.picturePath) return;
+    char copy[sizeof r.picturePath] = {};
+    std::memcpy(copy, path, strnlen(path, sizeof copy - 1));
+    std::memcpy(r.picturePath, copy, sizeof copy);
+}
+
+// Adds the list record of the working record's matchcode unless it is
+// stored, and the matchcode to the card's list. A failed add is not told:
+// the address itself is what matters.
+void keepMatchcodeListed(HWND form) {
+    AddressCard& c = addressCard();
+    makeMatchcodeListRecord(c.listRecord, c.working.matchcode);
+    btSelect(c.store, kNameIndex);
+    if (btCount(c.store) == 0 || dbRead(c.store, c.listRecord) != 1) {
+        makeMatchcodeListRecord(c.listRecord, c.working.matchcode);
+        dbAdd(c.store, c.listRecord);
+        SendDlgItemMessage(form, card::kMatchcode, CB_ADDSTRING, 0, LPARAM(c.working.matchcode));
+    }
+}
+
+// The address is stored as record `found`: overwrite it after the question.
+// The rewrite checks that `found` is still the current record; a failed or
+// refused rewrite (told by dbRewrite) leaves the card as typed, and so does
+// No: the user may change the name instead of losing the card.
+bool overwriteAddress(HWND form, std::int32_t found) {
+    AddressCard& c = addressCard();
+    bool written = false;
+    if (showMessage("Wollen Sie den Datensatz überschreiben "_cp, kQuestionBox) == IDYES) {
+        takePicture(c.working, c.probe.picturePath);
+        written = dbRewrite(c.store, found, c.working) == 1;
+    }
+    selectCardSortIndex();
+    // Rewritten or not, the store's current record is the one found.
+    c.storePlaced = true;
+    if (written) clearForm(form);
+    return written;
+}
+
+// A new address. A failed add leaves the card as typed.
+bool addAddress(HWND form) {
+    AddressCard& c = addressCard();
+    takePicture(c.working, c.working.picturePath);
+    const int added = dbAdd(c.store, c.working);
+    selectCardSortIndex();
+    if (added == 1) {
+        c.storePlaced = true;
+        clearForm(form);
+    } else if (added == 0) {
+        reportError(kEntryExists);
+    } else {
+        showMessage("Der Datensatz konnte nicht gespeichert werden!", kWarningBox);
+    }
+    return added == 1;
+}
+
+}  // namespace
+
+void reportError(int code) {
+    showMessage(code == kEntryExists ? "Es existiert schon ein Eintrag " : "Unbekannter Fehler !", kWarningBox);
+}
+
+bool saveCommand(HWND form) {
+    AddressCard& c = addressCard();
+    GetDlgItemText(form, card::kMatchcode, c.working.matchcode, sizeof c.working.matchcode);
+    if (c.working.matchcode[0] == '\0') {
+        showMessage("Sie müssen einen Matchcode angeben!"_cp, kStopBox);
+        // Where the missing text is to be typed.
+        SetFocus(GetDlgItem(form, card::kMatchcode));
+        return false;
+    }
+    char surname[sizeof c.working.name] = {};
+    GetDlgItemText(form, card::kName, surname, sizeof surname);
+    if (nameLooksLikeListRecord(surname)) {
+        showMessage("Ein Name darf nicht mit \"?\" beginnen!", kStopBox);
+        SetFocus(GetDlgItem(form, card::kName));
+        return false;
+    }
+    keepMatchcodeListed(form);
+    readForm(form);
+    std::memcpy(c.probe.nameKey, c.working.nameKey, sizeof c.probe.nameKey);
+    if (dbRead(c.store, c.probe) == 1) return overwriteAddress(form, btCurrent(c.store, nullptr));
+    return addAddress(form);
+}
+
+// An unchanged card is emptied without a question.
+void newCommand(HWND form) {
+    if (mayLeaveCard(form)) clearForm(form);
+}
+
+void deleteCommand(HWND form) {
+    AddressCard& c = addressCard();
+    // Only the record the card shows is deleted: after the card was emptied,
+    // or once the store has moved on, that is none.
+    if (c.shownRecord == 0 || btCurrent(c.store, nullptr) != c.shownRecord) {
+        showMessage("Kein Datensatz angezeigt", kWarningBox);
+        return;
+    }
+    if (showMessage("Möchten Sie diesen Datensatz löschen?"_cp, kQuestionBox) != IDYES) return;
+    readForm(form);
+    if (dbDelete(c.store) == 1) {
+        // The store's current record is now the one after the deleted one.
+        c.storePlaced = true;
+        clearForm(form);
+    }
+}
+
+void searchCommand(HWND form) { findAndShow(form, KeyUse::Search); }

@@ -1,0 +1,172 @@
+// The address card's sort order, paging and letter bar.
+//
+// dbFind delivers the first record whose key in the current index is not
+// below the key taken from the working record, or the last record when
+// every key is below it. So a letter shows the first address of that letter
+// (or of the next letter present), "|<" the first address of the current
+// letter, and ">|" the last address before the next letter.
+#include <cstring>
+
+#include "book/db.h"
+#include "card/card_ids.h"
+#include "card/mainform_internal.h"
+#include "store/bt.h"
+
+namespace {
+
+bool checked(int id) {
+    return isMenuItemChecked(addressCard().menu, id);
+}
+
+// The letter of the current letter button: "A" .. "Z", and "A" for "*".
+void letterText(char* text, int letterId) {
+    text[0] = letterId == card::kLetterStar ? 'A' : char('A' + (letterId - card::kLetterA));
+    text[1] = '\0';
+}
+
+// The letter after the current one: "B" for "A", "[" for "Z".
+void nextLetterText(char* text, int letterId) {
+    text[0] = char('A' + (letterId - card::kLetterA) + 1);
+    text[1] = '\0';
+}
+
+void setKeyField(char* field, std::size_t size, const char* text) {
+    std::memset(field, 0, size);
+    std::memcpy(field, text, strnlen(text, size - 1));
+}
+
+// Steps over matchcode list records, forward or back; at that end of the
+// store it turns round, so that a store with an address never shows a list
+// record. Bounded by the store's size, so a damaged store never loops.
+void stepOverListRecords(AddressRecord& r, bool forward) {
+    const AddressCard& c = addressCard();
+    const std::int32_t bound = btCount(c.store) + 1;
+    for (int pass = 0; pass < 2 && isMatchcodeListRecord(r); ++pass, forward = !forward) {
+        for (std::int32_t step = 0; step < bound && isMatchcodeListRecord(r); ++step) {
+            if (forward) {
+                dbNext(c.store, r);
+                if (btStatus() == kBtEndReached) break;
+            } else {
+                dbPrev(c.store, r);
+                if (btStatus() == kBtAtFirst) break;
+            }
+        }
+    }
+}
+
+// Before the card has placed the store's current record (nothing shown,
+// saved or deleted yet) the first step goes where it points: ">" to the
+// first address of the sort order, "<" to the last. On an empty store the
+// step tells as it always does.
+bool firstStep() {
+    const AddressCard& c = addressCard();
+    return !c.storePlaced && btCount(c.store) > 0;
+}
+
+void showNext(HWND form) {
+    AddressRecord& r = addressCard().working;
+    if (firstStep())
+        dbFirst(addressCard().store, r);
+    else
+        dbNext(addressCard().store, r);
+    stepOverListRecords(r, true);
+    showRecord(form);
+}
+
+void showPrevious(HWND form) {
+    AddressRecord& r = addressCard().working;
+    if (firstStep())
+        dbLast(addressCard().store, r);
+    else
+        dbPrev(addressCard().store, r);
+    stepOverListRecords(r, false);
+    showRecord(form);
+}
+
+void showFirstOfLetter(HWND form) { findAndShow(form, KeyUse::Letter); }
+
+// The last address before the next letter: the record before the first one
+// at or above the next letter. When every key is below the next letter the
+// store's last record is the one wanted, and no step back is made.
+void showLastOfLetter(HWND form) {
+    AddressCard& c = addressCard();
+    AddressRecord& r = c.working;
+    if (checked(card::kSortByPostcode) || c.currentLetter == card::kLetterStar) {
+        dbLast(c.store, r);
+        showRecord(form);
+        return;
+    }
+    readForm(form);
+    nextLetterText(c.keyText, c.currentLetter);
+    if (checked(card::kSortByName)) setKeyField(r.nameKey, sizeof r.nameKey, c.keyText);
+    if (checked(card::kSortByMatchcode)) setKeyField(r.matchcode, sizeof r.matchcode, c.keyText);
+    if (dbFind(c.store, r) == 1) {
+        const char* key = cardSortIndex() == kMatchcodeIndex ? r.matchcode : r.nameKey;
+        const bool allBelow = std::strncmp(key, c.keyText, sizeof r.nameKey) < 0;
+        if (!allBelow) {
+            dbPrev(c.store, r);
+            if (isMatchcodeListRecord(r)) dbNext(c.store, r);
+        }
+    }
+    showRecord(form);
+}
+
+}  // namespace
+
+void prepareKey(KeyUse use) {
+    AddressCard& c = addressCard();
+    AddressRecord& r = c.working;
+    letterText(c.keyText, c.currentLetter);
+    const bool always = use == KeyUse::Letter;
+    if (checked(card::kSortByName) && (always || r.name[0] == '\0'))
+        setKeyField(r.nameKey, sizeof r.nameKey, c.keyText);
+    if (checked(card::kSortByMatchcode) && (always || r.matchcode[0] == '\0'))
+        setKeyField(r.matchcode, sizeof r.matchcode, c.keyText);
+    if (always && checked(card::kSortByPostcode)) setKeyField(r.plz, sizeof r.plz, "0");
+}
+
+void findAndShow(HWND form, KeyUse use) {
+    AddressCard& c = addressCard();
+    readForm(form);
+    prepareKey(use);
+    // List records have an empty postcode and matchcode: a search for an
+    // empty Plz would land on one and show it as an empty card.
+    if (dbFind(c.store, c.working) == 1) stepOverListRecords(c.working, true);
+    showRecord(form);
+}
+
+void showCurrentLetter(HWND form) {
+    const AddressCard& c = addressCard();
+    // The letter restricts "|<" and ">|" in name and matchcode order only.
+    const bool holds = c.currentLetter != card::kLetterStar && !checked(card::kSortByPostcode);
+    for (int id = card::kLetterA; id <= card::kLetterStar; ++id)
+        SendDlgItemMessage(form, id, BM_SETSTATE, WPARAM(holds && id == c.currentLetter), 0);
+}
+
+void chooseSortOrder(HWND form, int id) {
+    AddressCard& c = addressCard();
+    for (int item : {card::kSortByName, card::kSortByPostcode, card::kSortByMatchcode})
+        CheckMenuItem(c.menu, UINT(item), MF_BYCOMMAND | MF_UNCHECKED);
+    CheckMenuItem(c.menu, UINT(id), MF_BYCOMMAND | MF_CHECKED);
+    btSelect(c.store, id - card::kSortByName);
+    showCurrentLetter(form);
+}
+
+bool isPagingCommand(int id) {
+    return id == card::kPrevious || id == card::kNext || id == card::kFirstOfLetter ||
+           id == card::kLastOfLetter || (id >= card::kLetterA && id <= card::kLetterStar);
+}
+
+void pagingCommand(HWND form, int id) {
+    switch (id) {
+    case card::kNext: showNext(form); break;
+    case card::kPrevious: showPrevious(form); break;
+    case card::kFirstOfLetter: showFirstOfLetter(form); break;
+    case card::kLastOfLetter: showLastOfLetter(form); break;
+    default:
+        addressCard().currentLetter = id;
+        showCurrentLetter(form);
+        showFirstOfLetter(form);
+        break;
+    }
+}

@@ -1,0 +1,93 @@
+// The address card's commands that open the tool dialogs.
+//
+// Each dialog fills in its entry here; an entry without a handler does
+// nothing. What each one does:
+//   247 "Liste"     if btCount(store) is 0 nothing; else readForm,
+//                   prepareKey(KeyUse::Search), dbFind(working record),
+//                   DialogBox LISTE
+//   249 "Notiz"     DialogBox NOTIZ
+//   501 "Disk"      "kopie.txt" from the working record and copyFieldMask()
+//   93  "Import"    DialogBox IMPORT
+//   500 "Steuerdatei"  DialogBox STEUERDATEI
+//   502 "Namen umbenennen"  DialogBox UMBENENNEN, then labels 0..16 into
+//                   the controls 99 + n
+//   750 "Was wird auf Disk kopiert"  DialogBox KOPIEREN
+// Every DialogBox uses addressCard().instance and the card as owner.
+#include "book/db.h"
+#include "card/card_ids.h"
+#include "card/exchange_dialogs.h"
+#include "card/mainform_internal.h"
+#include "card/tool_dialogs.h"
+#include "store/bt.h"
+
+namespace {
+
+void listCommand(HWND form) {
+    AddressCard& c = addressCard();
+    if (btCount(c.store) == 0) return;
+    // A list closed without a pick gives the working record back as it
+    // was: the list's walk leaves another address in it, and "Sichern"
+    // would write that one's note and picture under the shown name.
+    const AddressRecord before = c.working;
+    readForm(form);
+    prepareKey(KeyUse::Search);
+    dbFind(c.store, c.working);
+    if (!runListDialog()) c.working = before;
+}
+
+void noteCommand(HWND) {
+    runNoteDialog();
+}
+
+void diskCommand(HWND) {
+    writeCopyFile(kCopyFileName, addressCard().working, copyFieldMask());
+}
+
+void copySelectionCommand(HWND) {
+    runCopyDialog(cardSettingsFile());
+}
+
+void renameLabelsCommand(HWND) {
+    runRenameDialog(cardSettingsFile());
+    showFieldLabels();
+}
+
+void importCommand(HWND) {
+    runImportDialog();
+}
+
+void controlFileCommand(HWND) {
+    runExportDialog();
+}
+
+struct ToolCommand {
+    int id;
+    void (*run)(HWND form);   // nullptr: the command does nothing
+};
+
+constexpr ToolCommand kToolCommands[] = {
+    {card::kList, listCommand},
+    {card::kNote, noteCommand},
+    {card::kDisk, diskCommand},
+    {card::kImport, importCommand},
+    {card::kControlFile, controlFileCommand},
+    {card::kRenameLabels, renameLabelsCommand},
+    {card::kCopySelection, copySelectionCommand},
+};
+
+const ToolCommand* findToolCommand(int id) {
+    for (const ToolCommand& command : kToolCommands)
+        if (command.id == id) return &command;
+    return nullptr;
+}
+
+}  // namespace
+
+bool isToolCommand(int id) {
+    return findToolCommand(id) != nullptr;
+}
+
+void toolCommand(HWND form, int id) {
+    const ToolCommand* command = findToolCommand(id);
+    if (command != nullptr && command->run != nullptr) command->run(form);
+}

@@ -1,0 +1,87 @@
+// The export's and the import's tests: a fresh working directory with an
+// empty address store, the default settings block in memory, and helpers to
+// add addresses and read the store back. Texts given in UTF-8 become CP437.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "book/address.h"
+#include "book/db.h"
+#include "book/settings.h"
+#include "store/bt.h"
+#include "tests/support/test_support.h"
+#include "ui/cp437.h"
+
+namespace exchange_testing {
+
+inline std::string cp(const std::string& utf8) {
+    std::string out;
+    EXPECT_TRUE(cp437::fromUtf8(utf8, out)) << utf8;
+    return out;
+}
+
+inline std::string utf8(const std::string& cp437Text) { return cp437::toUtf8(cp437Text); }
+
+inline void put(char* field, std::size_t size, const std::string& utf8Text) {
+    const std::string text = cp(utf8Text);
+    std::memset(field, 0, size);
+    std::memcpy(field, text.data(), std::min(text.size(), size - 1));
+}
+
+#define EXCHANGE_PUT(record, field, text) ::exchange_testing::put((record).field, sizeof (record).field, text)
+
+class StoreTest : public testing::Test {
+protected:
+    void SetUp() override {
+        char cwd[PATH_MAX];
+        ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+        oldDirectory_ = cwd;
+        ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
+        ASSERT_EQ(btCreate(kAddressStore, kAddressRecordSize, kAddressKeys, kAddressDuplicates), 1);
+        store = dbOpen(kAddressStore);
+        ASSERT_GT(store, 0) << btErrorText();
+        setDefaultSettings(settings());
+    }
+    void TearDown() override {
+        if (store != 0) btClose(store);
+        EXPECT_EQ(::chdir(oldDirectory_.c_str()), 0);
+    }
+
+    std::string path(const std::string& name) const { return dir_ / name; }
+    std::string file(const std::string& name) const { return testing_support::readText(path(name)); }
+    void write(const std::string& name, const std::string& bytes) const { testing_support::writeText(path(name), bytes); }
+
+    void add(const AddressRecord& r) {
+        AddressRecord copy = r;
+        buildNameKey(copy);
+        ASSERT_EQ(dbAdd(store, copy), 1) << btErrorText();
+    }
+
+    // Every stored record in name-key order (matchcode list records too).
+    std::vector<AddressRecord> stored() {
+        std::vector<AddressRecord> all;
+        btSelect(store, kNameIndex);
+        AddressRecord r{};
+        if (btCount(store) == 0 || btStart(store, &r) != 1) return all;
+        for (;;) {
+            all.push_back(r);
+            if (btNext(store, &r) != 1 || btStatus() == kBtEndReached) break;
+        }
+        return all;
+    }
+
+    testing_support::TempDir dir_;
+    int store = 0;
+
+private:
+    std::string oldDirectory_;
+};
+
+}  // namespace exchange_testing

@@ -1,0 +1,189 @@
+// The export's record-level work against a real store: the filter rows with
+// their folding and signs, the line format, the three index orders, list
+// records, the conversion to Windows-1252, and files that cannot be written.
+// Files are compared byte for byte.
+#include "book/export.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "exchange_support.h"
+
+namespace {
+
+using namespace exchange_testing;
+
+AddressRecord address(const std::string& matchcode, const std::string& name, const std::string& vorname,
+                      const std::string& plz, const std::string& ort) {
+    AddressRecord r{};
+    EXCHANGE_PUT(r, matchcode, matchcode);
+    EXCHANGE_PUT(r, name, name);
+    EXCHANGE_PUT(r, vorname, vorname);
+    EXCHANGE_PUT(r, plz, plz);
+    EXCHANGE_PUT(r, ort, ort);
+    return r;
+}
+
+// Output positions of the fields.
+constexpr std::size_t kOutMatchcode = 0, kOutName = 2, kOutVorname = 3, kOutPlz = 6, kOutOrt = 7;
+
+ExportChoice choose(std::initializer_list<std::size_t> fields, const std::string& separator = ";") {
+    ExportChoice c;
+    for (std::size_t f : fields) c.fields[f] = true;
+    c.separator = separator;
+    return c;
+}
+
+class Export : public StoreTest {
+protected:
+    void addFive() {
+        add(address("MÜLLER", "Müller", "Hans", "80331", "München"));
+        add(address("ABEL", "abel", "Anna", "10115", "Berlin"));
+        add(address("MEIER", "Meier", "Otto", "20095", "Hamburg"));
+        add(address("ZANDER", "Zander", "Uwe", "01067", "Dresden"));
+        add(address("LEER", "", "Niemand", "99999", "Irgendwo"));
+        AddressRecord list{};
+        makeMatchcodeListRecord(list, cp("MÜLLER").c_str());
+        ASSERT_EQ(dbAdd(store, list), 1);
+    }
+
+    std::string exported(const ExportChoice& choice, int index = kNameIndex) {
+        btSelect(store, index);
+        std::int64_t lines = -1;
+        EXPECT_EQ(exportAddresses(store, choice, "adressen.txt", &lines), ExportResult::Written);
+        return utf8(file("adressen.txt"));
+    }
+};
+
+TEST_F(Export, EveryFieldInOutputOrderWithTheStandardControlRecord) {
+    AddressRecord r{};
+    const char* values[kExportFieldCount] = {"MC", "Herrn", "Name", "Vorname", "01.02.1960", "Weg 1", "12345", "Ort",
+                                             "t1", "t2", "btx", "fax", "beruf", "abt", "bank", "blz", "konto"};
+    for (std::size_t i = 0; i < kExportFields.size(); ++i)
+        std::strcpy(reinterpret_cast<char*>(&r) + kExportFields[i].offset, values[i]);
+    add(r);
+    ExportChoice all;
+    all.fields.fill(true);
+    all.separator = ";";
+    all.controlRecord = standardControlRecord();
+    all.unfiltered = true;
+    EXPECT_EQ(exported(all),
+              "Matchcode;Anrede;Name;Vorname;Geburtstag;Strasse;Plz;Ort;Telefon1;Telefon2;BTX;Telefax;Beruf;"
+              "Abteilung;Bankname;Bankleitzahl;Kontonummer\r\n"
+              "MC;Herrn;Name;Vorname;01.02.1960;Weg 1;12345;Ort;t1;t2;btx;fax;beruf;abt;bank;blz;konto\r\n");
+}
+
+TEST_F(Export, LinesFollowTheCurrentIndexAndListRecordsNeverAppear) {
+    addFive();
+    const ExportChoice names = choose({kOutName, kOutPlz}, ", ");
+    EXPECT_EQ(exported(names, kNameIndex), ", 99999\r\nMeier, 20095\r\nMüller, 80331\r\nZander, 01067\r\nabel, 10115\r\n");
+    EXPECT_EQ(exported(names, kPostcodeIndex),
+              "Zander, 01067\r\nabel, 10115\r\nMeier, 20095\r\nMüller, 80331\r\n, 99999\r\n");
+    EXPECT_EQ(exported(names, kMatchcodeIndex),
+              "abel, 10115\r\n, 99999\r\nMeier, 20095\r\nMüller, 80331\r\nZander, 01067\r\n");
+}
+
+TEST_F(Export, FilterRowsCompareOverTheFilterTextsLength) {
+    addFive();
+    struct Case {
+        const char* what;
+        std::size_t field;   // output position of the row's field
+        int row;
+        const char* text;
+        int comparison;
+        std::vector<std::string> names;   // exported, in name order
+    };
+    const Case cases[] = {
+        // Name folds a-z: "abel" sorts before M; the empty Name too.
+        {"Name kleiner M", kOutName, kFilterName, "M", kCompareBefore, {"", "abel"}},
+        {"Name gleich M", kOutName, kFilterName, "M", kCompareEqual, {"Meier", "Müller"}},
+        {"Name gleich m", kOutName, kFilterName, "m", kCompareEqual, {"Meier", "Müller"}},
+        {"Name größer M", kOutName, kFilterName, "M", kCompareAfter, {"Zander"}},
+        // ü and Ü are different bytes and are not folded.
+        {"Name gleich mü", kOutName, kFilterName, "mü", kCompareEqual, {"Müller"}},
+        {"Matchcode gleich mü", kOutMatchcode, kFilterMatchcode, "mü", kCompareEqual, {}},
+        {"Matchcode gleich me", kOutMatchcode, kFilterMatchcode, "me", kCompareEqual, {"Meier"}},
+        // Plz and Ort compare bytes as they are.
+        {"Plz kleiner 2", kOutPlz, kFilterPlz, "2", kCompareBefore, {"Zander", "abel"}},
+        {"Ort gleich b", kOutOrt, kFilterOrt, "b", kCompareEqual, {}},
+        {"Ort gleich B", kOutOrt, kFilterOrt, "B", kCompareEqual, {"abel"}},
+        // A field shorter than the text ends with its NUL, which sorts first.
+        {"Name kleiner Meiers", kOutName, kFilterName, "Meiers", kCompareBefore, {"", "Meier", "abel"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExportChoice choice = choose({kOutName, c.field});
+        choice.fields[kOutName] = true;
+        choice.filterText[std::size_t(c.row)] = cp(c.text);
+        choice.comparison[std::size_t(c.row)] = c.comparison;
+        btSelect(store, kNameIndex);
+        std::vector<std::string> names;
+        AddressRecord r{};
+        ASSERT_EQ(dbFirst(store, r), 1);
+        for (;;) {
+            if (!isMatchcodeListRecord(r) && passesFilters(choice, r)) names.push_back(utf8(r.name));
+            dbNext(store, r);
+            if (btStatus() == kBtEndReached) break;
+        }
+        EXPECT_EQ(names, c.names);
+    }
+}
+
+TEST_F(Export, ARowTakesPartOnlyWhenItsFieldIsChosenAndEveryRowMustPass) {
+    addFive();
+    ExportChoice choice = choose({kOutVorname});
+    choice.filterText[kFilterName] = "M";   // Name not chosen: the row is left out
+    EXPECT_EQ(exported(choice), "Niemand\r\nOtto\r\nHans\r\nUwe\r\nAnna\r\n");
+    choice = choose({kOutName, kOutPlz});
+    choice.filterText[kFilterName] = "M";
+    choice.filterText[kFilterPlz] = "8";
+    EXPECT_EQ(exported(choice), "Müller;80331\r\n");
+    // Nothing chosen: nothing written (but the control record).
+    ExportChoice none;
+    none.controlRecord = "Kopf";
+    EXPECT_EQ(exported(none), "Kopf\r\n");
+}
+
+TEST_F(Export, FieldsAreWrittenAsTheyAreAndConvertedOnlyWithToAnsi) {
+    add(address("A;B", "Grüße; Weiß", "", "", "Köln"));
+    ExportChoice choice = choose({kOutMatchcode, kOutName, kOutOrt}, "; ");
+    btSelect(store, kNameIndex);
+    ASSERT_EQ(exportAddresses(store, choice, "adressen.txt"), ExportResult::Written);
+    EXPECT_EQ(file("adressen.txt"), cp("A;B; Grüße; Weiß; Köln\r\n"));
+    choice.toAnsi = true;
+    ASSERT_EQ(exportAddresses(store, choice, "adressen.txt"), ExportResult::Written);
+    EXPECT_EQ(file("adressen.txt"), "A;B; Gr\xFC\xDF" "e; Wei\xDF; K\xF6ln\r\n");
+}
+
+TEST_F(Export, AFileThatCannotBeCreatedOrWrittenIsTold) {
+    addFive();
+    const ExportChoice choice = choose({kOutName});
+    EXPECT_EQ(exportAddresses(store, choice, "kein/verzeichnis/adressen.txt"), ExportResult::NotOpened);
+    // A full disk: every byte written to /dev/full fails.
+    ASSERT_EQ(::symlink("/dev/full", path("adressen.txt").c_str()), 0);
+    EXPECT_EQ(exportAddresses(store, choice, "adressen.txt"), ExportResult::WriteFailed);
+}
+
+TEST_F(Export, AnEmptyStoreWritesOnlyTheControlRecord) {
+    ExportChoice choice = choose({kOutName});
+    choice.controlRecord = "Name";
+    testing_support::StderrCapture err;   // "Dateianfang ?" without a screen
+    btSelect(store, kNameIndex);
+    std::int64_t lines = -1;
+    EXPECT_EQ(exportAddresses(store, choice, "adressen.txt", &lines), ExportResult::Written);
+    EXPECT_EQ(lines, 0);
+    EXPECT_EQ(file("adressen.txt"), "Name\r\n");
+    EXPECT_NE(err.text().find("Dateianfang ?"), std::string::npos);
+}
+
+TEST_F(Export, TheStandardControlRecordTakesTheLabelsAsTheyStand) {
+    setFieldLabel(settings(), kLabelTelefon1 + 1, "Handy");
+    setFieldLabel(settings(), kLabelName, "Nachname");
+    EXPECT_EQ(standardControlRecord(),
+              "Matchcode;Anrede;Nachname;Vorname;Geburtstag;Strasse;Plz;Ort;Telefon1;Handy;BTX;Telefax;Beruf;"
+              "Abteilung;Bankname;Bankleitzahl;Kontonummer");
+}
+
+}  // namespace

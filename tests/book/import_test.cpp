@@ -1,0 +1,333 @@
+// The import's record-level work against a real store: field and line
+// reading, trimming, conversion, the mapping, fixed texts, the duplicate
+// test and the mismatch question, each checked by reading the store.
+#include "book/import.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "exchange_support.h"
+
+namespace {
+
+using namespace exchange_testing;
+
+// Answers the mismatch question from a list (No when it runs out) and
+// remembers how often it was asked and every counter update.
+class Answers final : public ImportObserver {
+public:
+    explicit Answers(std::deque<bool> abort = {}) : abort_(std::move(abort)) {}
+    bool abortOnMismatch() override {
+        ++asked;
+        if (abort_.empty()) return false;
+        const bool a = abort_.front();
+        abort_.pop_front();
+        return a;
+    }
+    void counted(const ImportCounts& counts) override { updates.push_back(counts); }
+    int asked = 0;
+    std::vector<ImportCounts> updates;
+
+private:
+    std::deque<bool> abort_;
+};
+
+struct Mapping {
+    int position;
+    int target;
+};
+
+constexpr int kMatchcode = 0, kName = 1, kVorname = 2, kGeburtstag = 3, kPlz = 5, kOrt = 6, kTelefon1 = 7,
+              kAnrede = 16;
+
+class Import : public StoreTest {
+protected:
+    // The field names as "Öffne" lists them.
+    std::vector<std::string> names(const std::string& bytes, bool toOem = false, int* count = nullptr) {
+        write("in.txt", bytes);
+        std::FILE* f = std::fopen(path("in.txt").c_str(), "r");
+        EXPECT_NE(f, nullptr);
+        ImportReader reader(f, chooseEncoding(f, toOem));
+        std::vector<std::string> out;
+        int n = -1;
+        readFieldNames(reader, out, n);
+        std::fclose(f);
+        if (count != nullptr) *count = n;
+        for (std::string& name : out) name = utf8(name);
+        return out;
+    }
+
+    // "Öffne", the assignments, "Start": the setup as the dialog builds it,
+    // the radio texts being the assigned names (or fixed texts).
+    ImportCounts run(const std::string& bytes, const std::vector<Mapping>& mapping, Answers& answers,
+                     bool toOem = false, std::vector<std::pair<int, std::string>> fixed = {}) {
+        write("in.txt", bytes);
+        std::FILE* f = std::fopen(path("in.txt").c_str(), "r");
+        EXPECT_NE(f, nullptr);
+        ImportSetup setup;
+        {
+            ImportReader reader(f, chooseEncoding(f, toOem));
+            std::vector<std::string> fieldNames;
+            readFieldNames(reader, fieldNames, setup.fieldCount);
+            for (const Mapping& m : mapping) {
+                setup.map.assign(m.position, m.target);
+                if (m.position < int(fieldNames.size()))
+                    setup.targetTexts[std::size_t(m.target)] = fieldNames[std::size_t(m.position)];
+            }
+        }
+        for (const auto& [target, text] : fixed) setup.targetTexts[std::size_t(target)] = cp(text);
+        std::rewind(f);
+        const ImportEncoding encoding = chooseEncoding(f, toOem);
+        const ImportCounts counts = runImport(f, encoding, setup, {store, kNameIndex, &working}, answers);
+        std::fclose(f);
+        return counts;
+    }
+
+    // The stored addresses as "Name|Vorname|Ort" in name order.
+    std::vector<std::string> rows(int field2 = kVorname, int field3 = kOrt) {
+        std::vector<std::string> out;
+        for (const AddressRecord& r : stored()) {
+            auto text = [&](int t) {
+                const char* f = reinterpret_cast<const char*>(&r) + kImportTargets[std::size_t(t)].offset;
+                return utf8(std::string(f, strnlen(f, std::size_t(kImportTargets[std::size_t(t)].size))));
+            };
+            out.push_back(text(kName) + "|" + text(field2) + "|" + text(field3));
+        }
+        return out;
+    }
+
+    AddressRecord working{};
+};
+
+const std::vector<Mapping> kNameVornameOrt = {{0, kName}, {1, kVorname}, {2, kOrt}};
+
+TEST_F(Import, TheFirstLineIsImportedAsARecordToo) {
+    Answers answers;
+    const ImportCounts counts = run("Name;Vorname;Ort\nMeier;Hans;Ulm\n", kNameVornameOrt, answers);
+    EXPECT_EQ(counts.taken, 2);
+    EXPECT_EQ(counts.notTaken, 0);
+    EXPECT_EQ(answers.asked, 0);
+    EXPECT_EQ(rows(), (std::vector<std::string>{"Meier|Hans|Ulm", "Name|Vorname|Ort"}));
+    // The name key is built; the working record holds the last line.
+    AddressRecord meier = stored().front();
+    EXPECT_EQ(std::string(meier.nameKey), "Meier               Hans                ");
+    EXPECT_STREQ(working.name, "Meier");
+    ASSERT_EQ(answers.updates.size(), 2u);
+    EXPECT_EQ(answers.updates[1].taken, 2);
+}
+
+TEST_F(Import, TrimmingTakesEnclosingCharactersAndKeepsLetters) {
+    struct Case {
+        const char* value;   // UTF-8, becomes CP437 in the file
+        const char* stored;
+    };
+    const Case cases[] = {
+        {"\"Müller\"", "Müller"},
+        {"  Blank", " Blank"},        // one of two leading blanks stays
+        {"Weiß", "Weiß"},             // ß (225) is a letter
+        {"Rodríguez", "Rodríguez"},
+        {"Peña", "Peña"},
+        {"Montañá", "Montañá"},       // á (160) at the end
+        {"Schütz Ä", "Schütz Ä"},     // 129..154 kept
+        {"Kühn ü", "Kühn ü"},
+        {"'Abel'", "'Abel'"},         // ' is 39: not an enclosing byte
+        {"«Roth»", "Roth"},           // « » (174, 175) enclose
+        {"\"\"", ""},
+        {"\"", ""},
+        {"#Nr", "#Nr"},               // 35 stays
+    };
+    std::string file = "Name;Vorname\n";
+    for (std::size_t i = 0; i < std::size(cases); ++i) file += cp(cases[i].value) + ";" + std::to_string(i) + "\n";
+    Answers answers;
+    run(file, {{0, kName}, {1, kVorname}}, answers);
+    std::map<std::string, std::string> byNumber;
+    for (const AddressRecord& r : stored()) byNumber[r.vorname] = utf8(r.name);
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(byNumber[std::to_string(i)], cases[i].stored) << cases[i].value;
+}
+
+TEST_F(Import, FieldBufferHoldsFortyCharactersAndLosesTheFortyFirst) {
+    const std::string forty(40, 'a');
+    // Line 1 names two fields; line 2's first value is 40 a, then "XYZ": X is
+    // lost and "YZ" is the second field, so with "Ulm" the line has three.
+    Answers answers;
+    run("Name;Vorname\n" + forty + "XYZ;Ulm\n", {{0, kName}, {1, kVorname}}, answers);
+    EXPECT_EQ(answers.asked, 1);
+    const std::vector<AddressRecord> all = stored();
+    ASSERT_EQ(all.size(), 2u);
+    // The Name field holds 39 of the 40 characters; "YZ" went to Vorname.
+    bool found = false;
+    for (const AddressRecord& r : all)
+        if (std::string(r.vorname) == "YZ") {
+            EXPECT_EQ(std::string(r.name), std::string(39, 'a'));
+            found = true;
+        }
+    EXPECT_TRUE(found);
+}
+
+TEST_F(Import, TooFewAndTooManyFieldsAskAndNoGoesOn) {
+    // One field too few: after No the missing target keeps the field's name.
+    // One too many: the first field count + 1 fields are this record, the
+    // rest of the line the next one; the question comes for both.
+    Answers answers({false, false, false});
+    const std::string file = "Name;Vorname;Ort\nMeier;Hans\nKurz;Eva;Bonn;Extra;Rest\n";
+    const ImportCounts counts = run(file, kNameVornameOrt, answers);
+    EXPECT_EQ(answers.asked, 3);
+    EXPECT_EQ(counts.taken, 4);
+    EXPECT_EQ(rows(), (std::vector<std::string>{"Kurz|Eva|Bonn", "Meier|Hans|Ort", "Name|Vorname|Ort", "Rest|Vorname|Ort"}));
+}
+
+TEST_F(Import, YesEndsTheRunKeepingWhatWasAdded) {
+    Answers answers({true});
+    const ImportCounts counts = run("Name;Vorname\nA;B\nOnly\nC;D\n", {{0, kName}, {1, kVorname}}, answers);
+    EXPECT_EQ(answers.asked, 1);
+    EXPECT_EQ(counts.taken, 2);
+    EXPECT_EQ(rows(kVorname, kVorname), (std::vector<std::string>{"A|B|B", "Name|Vorname|Vorname"}));
+}
+
+TEST_F(Import, CarriageReturnsAreIgnoredAndAnUnendedLastLineIsNotImported) {
+    Answers answers;
+    const ImportCounts counts = run("Name;Vorname\r\nMei\rer;Hans\r\nLetzte;Zeile", {{0, kName}, {1, kVorname}}, answers);
+    EXPECT_EQ(counts.taken, 2);
+    EXPECT_EQ(rows(kVorname, kVorname), (std::vector<std::string>{"Meier|Hans|Hans", "Name|Vorname|Vorname"}));
+}
+
+TEST_F(Import, ASecondRunTakesNothingOver) {
+    const std::string file = "Name;Vorname;Ort\nMeier;Hans;Ulm\nAbel;Anna;Bonn\n";
+    Answers first, second;
+    EXPECT_EQ(run(file, kNameVornameOrt, first).taken, 3);
+    const ImportCounts again = run(file, kNameVornameOrt, second);
+    EXPECT_EQ(again.taken, 0);
+    EXPECT_EQ(again.notTaken, 3);
+    EXPECT_EQ(stored().size(), 3u);
+}
+
+TEST_F(Import, FixedTextsFillEveryRecordUnlessAFieldIsAssigned) {
+    Answers answers;
+    run("Name;Vorname\nMeier;Hans\n", {{0, kName}, {1, kVorname}}, answers, false,
+        {{kOrt, "Köln"}, {kMatchcode, "IMPORT"}, {kName, "wird ersetzt"}});
+    for (const AddressRecord& r : stored()) {
+        EXPECT_EQ(utf8(r.ort), "Köln");
+        EXPECT_STREQ(r.matchcode, "IMPORT");
+        EXPECT_NE(std::string(r.name), "wird ersetzt");
+    }
+}
+
+TEST_F(Import, TheRightmostOfSeveralFieldsForOneTargetWinsAndValuesAreCutToTheirField) {
+    Answers answers;
+    run("A;B;Plz;Tag\nerst;zweit;123456789;01.01.19999\n", {{0, kName}, {1, kName}, {2, kPlz}, {3, kGeburtstag}},
+        answers);
+    bool found = false;
+    for (const AddressRecord& r : stored())
+        if (std::string(r.name) == "zweit") {
+            EXPECT_STREQ(r.plz, "12345678");
+            EXPECT_STREQ(r.geburtstag, "01.01.1999");
+            found = true;
+        }
+    EXPECT_TRUE(found);
+}
+
+TEST_F(Import, ASurnameThatReadsAsAListRecordIsNotTakenOver) {
+    Answers answers;
+    const ImportCounts counts = run("Name;Vorname\n?MUELLER;\nMeier;Hans\n", {{0, kName}, {1, kVorname}}, answers);
+    EXPECT_EQ(counts.taken, 2);
+    EXPECT_EQ(counts.notTaken, 1);
+    for (const AddressRecord& r : stored()) EXPECT_NE(r.nameKey[0], '?');
+}
+
+TEST_F(Import, Utf8WithAByteOrderMarkUnderNachOem) {
+    const std::string file = "\xEF\xBB\xBFName;Vorname;Ort\n\"Müller\";Jürgen;Weißenfels\nZoë;Łukasz;Ærø\n";
+    EXPECT_EQ(names(file, true), (std::vector<std::string>{"Name", "Vorname", "Ort"}));
+    Answers answers;
+    EXPECT_EQ(run(file, kNameVornameOrt, answers, true).taken, 3);
+    // Ł and ø are missing from CP437.
+    EXPECT_EQ(rows(), (std::vector<std::string>{"Müller|Jürgen|Weißenfels", "Name|Vorname|Ort", "Zoë|?ukasz|Ær?"}));
+}
+
+TEST_F(Import, Utf8ValuesCountCharactersNotBytes) {
+    // 39 ü are 78 bytes: one field, not two.
+    std::string umlauts;
+    for (int i = 0; i < 39; ++i) umlauts += "ü";
+    Answers answers;
+    run("Name;Vorname\n" + umlauts + ";Eva\n", {{0, kName}, {1, kVorname}}, answers, true);
+    EXPECT_EQ(answers.asked, 0);
+    bool found = false;
+    for (const AddressRecord& r : stored())
+        if (std::string(r.vorname) == "Eva") found = utf8(r.name) == umlauts;
+    EXPECT_TRUE(found);
+}
+
+TEST_F(Import, Windows1252UnderNachOemAndRawBytesWithout) {
+    // "Müller" and "Weiß" in Windows-1252 (not valid UTF-8).
+    const std::string file = "Name;Ort\nM\xFCller;Wei\xDF\n";
+    Answers answers;
+    run(file, {{0, kName}, {1, kOrt}}, answers, true);
+    EXPECT_EQ(rows(kOrt, kOrt), (std::vector<std::string>{"Müller|Weiß|Weiß", "Name|Ort|Ort"}));
+}
+
+TEST_F(Import, FieldNamesBeyondTheMapAreCountedButNotListed) {
+    std::string line;
+    for (int i = 0; i < 3000; ++i) line += "f" + std::to_string(i) + ";";
+    line += "last\n";
+    int count = 0;
+    const std::vector<std::string> listed = names(line, false, &count);
+    EXPECT_EQ(count, 3001);
+    ASSERT_EQ(listed.size(), std::size_t(kImportMapSize));
+    EXPECT_EQ(listed[255], "f255");
+    // Positions 256 and beyond are never assigned.
+    ImportFieldMap map;
+    map.assign(256, kName);
+    map.assign(-1, kName);
+    map.assign(3, 17);
+    EXPECT_FALSE(map.anyAssigned());
+}
+
+TEST_F(Import, EmptyBinaryAndUnendedFilesGiveNoNamesOrNoRecords) {
+    EXPECT_TRUE(names("").empty());
+    // The name the end of the file cuts short is dropped.
+    EXPECT_EQ(names("Name;Vorname"), (std::vector<std::string>{"Name"}));
+    std::string binary;
+    for (int i = 0; i < 4096; ++i) binary += char((i * 37) & 0xFF);
+    int count = 0;
+    names(binary, false, &count);
+    EXPECT_GT(count, 0);
+    Answers answers;
+    // Whatever the bytes, the run ends, every stored field is ended.
+    run(binary, {{0, kName}, {1, kVorname}, {2, kAnrede}, {3, kTelefon1}}, answers);
+    for (const AddressRecord& r : stored()) {
+        EXPECT_NE(std::memchr(r.name, 0, sizeof r.name), nullptr);
+        EXPECT_EQ(r.nameKey[40], '\0');
+    }
+}
+
+TEST(ImportMap, LoescheFreesOnlyTheFirstAssignmentOfTheTarget) {
+    ImportFieldMap map;
+    map.assign(2, kName);
+    map.assign(5, kName);
+    map.unassignFirst(kName, 6);
+    EXPECT_EQ(map.at(2), kNotAssigned);
+    EXPECT_EQ(map.at(5), kName);
+    map.unassignFirst(kName, 5);   // 5 lies at the field count: not looked at
+    EXPECT_EQ(map.at(5), kName);
+}
+
+TEST(ImportUtf8, ValidityTable) {
+    struct Case {
+        const char* bytes;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"", true},           {"abc", true},          {"M\xC3\xBCller", true},   {"\xE2\x82\xAC", true},
+        {"\xF0\x9F\x98\x80", true}, {"M\xFCller", false}, {"\xC3", false},          {"\xC0\xAF", false},
+        {"\xE0\x80\xAF", false},    {"\xED\xA0\x80", false}, {"\xF4\x90\x80\x80", false}, {"\x80", false},
+        {"\xEF\xBB\xBF", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(isValidUtf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
+}
+
+}  // namespace

@@ -1,0 +1,482 @@
+#include "book/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+// ---- calls of the save that fail on request ---------------------------------
+// This program's own write, fsync and rename stand before the C library's,
+// so the save's calls come here. Each passes the call on, unless it is the
+// kind armed to fail and works on the save's temporary copy (a name with
+// ".settings-" in it).
+namespace failing {
+
+enum class Call { None, Write, Sync, Rename };
+Call armed = Call::None;
+bool struck = false;
+
+bool onTheCopy(const char* path) { return std::strstr(path, ".settings-") != nullptr; }
+
+bool onTheCopy(int fd) {
+    char link[64], path[PATH_MAX];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = ::readlink(link, path, sizeof path - 1);
+    if (n <= 0) return false;
+    path[n] = '\0';
+    return onTheCopy(path);
+}
+
+template <typename F>
+F next(const char* name) {
+    return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+}
+
+// The armed call fails: -1 with errno set, as the kernel reports it.
+int strike(int error) {
+    struck = true;
+    errno = error;
+    return -1;
+}
+
+}  // namespace failing
+
+extern "C" ssize_t write(int fd, const void* buffer, size_t count) {
+    static const auto real = failing::next<ssize_t (*)(int, const void*, size_t)>("write");
+    if (failing::armed == failing::Call::Write && failing::onTheCopy(fd)) return failing::strike(ENOSPC);
+    return real(fd, buffer, count);
+}
+
+extern "C" int fsync(int fd) {
+    static const auto real = failing::next<int (*)(int)>("fsync");
+    if (failing::armed == failing::Call::Sync && failing::onTheCopy(fd)) return failing::strike(EIO);
+    return real(fd);
+}
+
+extern "C" int rename(const char* from, const char* to) noexcept {
+    static const auto real = failing::next<int (*)(const char*, const char*)>("rename");
+    if (failing::armed == failing::Call::Rename && failing::onTheCopy(from)) return failing::strike(EXDEV);
+    return real(from, to);
+}
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+const char* const kExpectedLabels[kFieldLabelCount] = {
+    "Matchcode", "Name",      "Vorname",  "Geburtstag",   "Alter",       "Strasse",
+    "Plz / Ort", "Telefon1",  "Telefon2", "BTX",          "Telefax",     "Beruf",
+    "Abteilung", "Bankname",  "Bankleitzahl", "Kontonummer", "Sonstiges",
+};
+
+// The block a first load appends, written out byte by byte.
+Bytes expectedDefaultBlock() {
+    Bytes b;
+    for (char c : std::string("velmor")) b.push_back(static_cast<unsigned char>(c));
+    b.push_back(0);
+    b.insert(b.end(), 189, 0);
+    for (unsigned char c : {0x09, 0x00, 0x00, 0x00, 0x0F, 0x00, 0x00, 0x00}) b.push_back(c);
+    for (const char* label : kExpectedLabels) {
+        Bytes slot(kFieldLabelSize, 0);
+        std::memcpy(slot.data(), label, std::strlen(label));
+        b.insert(b.end(), slot.begin(), slot.end());
+    }
+    return b;
+}
+
+Bytes readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const fs::path& p, const Bytes& bytes) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+Bytes tailOf(const Bytes& file) {
+    return Bytes(file.end() - kSettingsBlockSize, file.end());
+}
+
+Bytes programBytes(std::size_t size) {
+    Bytes b(size);
+    for (std::size_t i = 0; i < size; ++i) b[i] = static_cast<unsigned char>(i * 7 + 3);
+    return b;
+}
+
+ino_t inodeOf(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0);
+    return st.st_ino;
+}
+
+class SettingsFile : public testing::Test {
+protected:
+    void SetUp() override {
+        const std::string made = velmor::testing::makeTempDir("settings");
+        ASSERT_FALSE(made.empty()) << "no temporary directory";
+        dir_ = made;
+        program_ = dir_ / "velmor";
+    }
+    void TearDown() override {
+        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(dir_);
+    }
+    // Files of the directory other than the program file: temporary copies
+    // must never be left behind.
+    std::vector<std::string> strayFiles() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir_))
+            if (e.path() != program_) names.push_back(e.path().filename().string());
+        return names;
+    }
+
+    fs::path dir_;
+    fs::path program_;
+};
+
+TEST_F(SettingsFile, FirstLoadAppendsTheDefaultBlockExactly) {
+    for (std::size_t size : {std::size_t(5000), std::size_t(10)}) {
+        const Bytes program = programBytes(size);
+        writeFile(program_, program);
+        SettingsBlock block{};
+        EXPECT_EQ(loadSettings(program_.c_str(), block), 1) << size;
+
+        const Bytes after = readFile(program_);
+        ASSERT_EQ(after.size(), size + kSettingsBlockSize);
+        EXPECT_TRUE(std::equal(program.begin(), program.end(), after.begin())) << "program bytes kept";
+        EXPECT_EQ(tailOf(after), expectedDefaultBlock());
+
+        EXPECT_EQ(block.displayFlags, 9u);
+        EXPECT_EQ(block.copyFieldMask, 15u);
+        for (int n = 0; n < kFieldLabelCount; ++n) EXPECT_STREQ(block.fieldLabels[n], kExpectedLabels[n]);
+        EXPECT_TRUE(strayFiles().empty());
+    }
+}
+
+TEST_F(SettingsFile, LoadingAgainOnlyReads) {
+    writeFile(program_, programBytes(3000));
+    SettingsBlock first{};
+    ASSERT_EQ(loadSettings(program_.c_str(), first), 1);
+    const Bytes once = readFile(program_);
+    const ino_t inode = inodeOf(program_);
+
+    SettingsBlock second{};
+    EXPECT_EQ(loadSettings(program_.c_str(), second), 1);
+    EXPECT_EQ(readFile(program_), once);
+    EXPECT_EQ(inodeOf(program_), inode) << "a load with a block present must not rewrite the file";
+    EXPECT_EQ(std::memcmp(&first, &second, sizeof first), 0);
+}
+
+TEST_F(SettingsFile, SaveReplacesTheBlockAndChangesOnlyWhatChanged) {
+    writeFile(program_, programBytes(3000));
+    SettingsBlock block{};
+    ASSERT_EQ(loadSettings(program_.c_str(), block), 1);
+    const Bytes before = readFile(program_);
+
+    EXPECT_EQ(saveSettings(program_.c_str(), block), 1);
+    EXPECT_EQ(readFile(program_), before) << "saving the loaded block writes the same bytes";
+    EXPECT_EQ(saveSettings(program_.c_str(), block), 1);
+    EXPECT_EQ(readFile(program_), before);
+
+    setFieldLabel(block, 9, "Handy");
+    EXPECT_EQ(saveSettings(program_.c_str(), block), 1);
+    const Bytes after = readFile(program_);
+    ASSERT_EQ(after.size(), before.size());
+    const std::size_t blockStart = before.size() - kSettingsBlockSize;
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        const bool inSlot9 = i >= blockStart + 474 && i <= blockStart + 503;
+        if (!inSlot9) {
+            ASSERT_EQ(after[i], before[i]) << "byte " << i << " outside slot 9 changed";
+        }
+    }
+    EXPECT_EQ(std::memcmp(&after[blockStart + 474], "Handy\0\0\0", 8), 0);
+
+    SettingsBlock reloaded{};
+    ASSERT_EQ(loadSettings(program_.c_str(), reloaded), 1);
+    EXPECT_STREQ(reloaded.fieldLabels[9], "Handy");
+    EXPECT_TRUE(strayFiles().empty());
+}
+
+TEST_F(SettingsFile, SaveKeepsModeAndReservedBytes) {
+    Bytes program = programBytes(2000);
+    Bytes block = expectedDefaultBlock();
+    for (int i = 7; i < 196; ++i) block[std::size_t(i)] = static_cast<unsigned char>(i);
+    program.insert(program.end(), block.begin(), block.end());
+    writeFile(program_, program);
+    fs::permissions(program_, fs::perms(0750));
+
+    SettingsBlock loaded{};
+    ASSERT_EQ(loadSettings(program_.c_str(), loaded), 1);
+    loaded.displayFlags = kDisplaySortByPostcode | kDisplayPictureNever;
+    ASSERT_EQ(saveSettings(program_.c_str(), loaded), 1);
+
+    EXPECT_EQ(fs::status(program_).permissions(), fs::perms(0750));
+    const Bytes tail = tailOf(readFile(program_));
+    for (int i = 7; i < 196; ++i) ASSERT_EQ(tail[std::size_t(i)], i) << "reserved byte " << i;
+    EXPECT_EQ(tail[196], 0x22);
+}
+
+TEST_F(SettingsFile, SaveOnAFileWithoutBlockAppendsInsteadOfOverwriting) {
+    const Bytes program = programBytes(4000);
+    writeFile(program_, program);
+    SettingsBlock block{};
+    setDefaultSettings(block);
+    ASSERT_EQ(saveSettings(program_.c_str(), block), 1);
+    const Bytes after = readFile(program_);
+    ASSERT_EQ(after.size(), program.size() + kSettingsBlockSize);
+    EXPECT_TRUE(std::equal(program.begin(), program.end(), after.begin()));
+}
+
+TEST_F(SettingsFile, ReadOnlyFileGivesDefaultsInMemoryAndStaysUnchanged) {
+    const Bytes program = programBytes(2500);
+    writeFile(program_, program);
+    fs::permissions(program_, fs::perms(0555));
+
+    SettingsBlock block{};
+    EXPECT_EQ(loadSettings(program_.c_str(), block), 0) << "the append cannot be made";
+    EXPECT_EQ(block.displayFlags, 9u);
+    EXPECT_EQ(block.copyFieldMask, 15u);
+    for (int n = 0; n < kFieldLabelCount; ++n) EXPECT_STREQ(block.fieldLabels[n], kExpectedLabels[n]);
+    EXPECT_EQ(saveSettings(program_.c_str(), block), 0);
+    EXPECT_EQ(readFile(program_), program);
+    EXPECT_EQ(fs::status(program_).permissions(), fs::perms(0555));
+    EXPECT_TRUE(strayFiles().empty());
+}
+
+// The copy exists and then its write, its sync or its rename over the file
+// fails: the save reports it, the copy is gone, the file is as it was.
+TEST_F(SettingsFile, ASaveThatFailsAfterTheCopyExistsLeavesTheFileAndNoCopy) {
+    writeFile(program_, programBytes(5000));
+    SettingsBlock block{};
+    ASSERT_EQ(loadSettings(program_.c_str(), block), 1);
+    const Bytes before = readFile(program_);
+    const ino_t inode = inodeOf(program_);
+    block.displayFlags = kDisplaySortByMatchcode | kDisplayPictureNever;
+    setFieldLabel(block, kLabelSonstiges, "Hobbys");
+    for (failing::Call call : {failing::Call::Write, failing::Call::Sync, failing::Call::Rename}) {
+        SCOPED_TRACE("call " + std::to_string(int(call)));
+        failing::armed = call;
+        failing::struck = false;
+        const int saved = saveSettings(program_.c_str(), block);
+        failing::armed = failing::Call::None;
+        ASSERT_TRUE(failing::struck) << "the save made no such call on its copy";
+        EXPECT_EQ(saved, 0);
+        EXPECT_EQ(readFile(program_), before);
+        EXPECT_EQ(inodeOf(program_), inode) << "the file was replaced";
+        EXPECT_EQ(strayFiles(), std::vector<std::string>{});
+    }
+    ASSERT_EQ(saveSettings(program_.c_str(), block), 1) << "the next save goes through";
+    SettingsBlock again{};
+    ASSERT_EQ(loadSettings(program_.c_str(), again), 1);
+    EXPECT_EQ(again.displayFlags, kDisplaySortByMatchcode | kDisplayPictureNever);
+    EXPECT_STREQ(again.fieldLabels[kLabelSonstiges], "Hobbys");
+}
+
+TEST_F(SettingsFile, MissingOrUnusableFileLeavesTheCopyAsItWas) {
+    SettingsBlock block{};
+    block.displayFlags = 0x22;
+    EXPECT_EQ(loadSettings((dir_ / "absent").c_str(), block), 0);
+    EXPECT_EQ(loadSettings(dir_.c_str(), block), 0) << "a directory is no program file";
+    EXPECT_EQ(block.displayFlags, 0x22u);
+    EXPECT_EQ(block.fieldLabels[0][0], '\0');
+    EXPECT_EQ(saveSettings((dir_ / "absent").c_str(), block), 0);
+    EXPECT_EQ(saveSettings(dir_.c_str(), block), 0);
+    EXPECT_FALSE(fs::exists(dir_ / "absent"));
+}
+
+TEST_F(SettingsFile, SaveThroughASymlinkReplacesItsTarget) {
+    writeFile(program_, programBytes(1000));
+    const fs::path link = dir_ / "link";
+    fs::create_symlink(program_, link);
+    SettingsBlock block{};
+    ASSERT_EQ(loadSettings(link.c_str(), block), 1);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(readFile(program_).size(), 1000u + kSettingsBlockSize);
+}
+
+TEST_F(SettingsFile, CorruptedBlockIsReadSafely) {
+    Bytes program = programBytes(1500);
+    Bytes block(kSettingsBlockSize, 0xFF);  // no NUL in any label slot, every bit set
+    std::memcpy(block.data(), "velmor", 7);
+    program.insert(program.end(), block.begin(), block.end());
+    writeFile(program_, program);
+
+    SettingsBlock loaded{};
+    ASSERT_EQ(loadSettings(program_.c_str(), loaded), 1);
+    for (int n = 0; n < kFieldLabelCount; ++n) EXPECT_EQ(std::strlen(loaded.fieldLabels[n]), 29u) << n;
+    EXPECT_EQ(loaded.displayFlags, 0x3Fu) << "bits without meaning are dropped";
+    EXPECT_EQ(loaded.copyFieldMask, 0x1FFFFu);
+
+    ASSERT_EQ(saveSettings(program_.c_str(), loaded), 1);
+    const Bytes tail = tailOf(readFile(program_));
+    EXPECT_EQ(tail[196], 0x3F);
+    EXPECT_EQ(tail[197] | tail[198] | tail[199], 0);
+    EXPECT_EQ(tail[200], 0xFF);
+    EXPECT_EQ(tail[201], 0xFF);
+    EXPECT_EQ(tail[202], 0x01);
+    EXPECT_EQ(tail[203], 0x00);
+    for (int n = 0; n < kFieldLabelCount; ++n) EXPECT_EQ(tail[std::size_t(204 + n * 30 + 29)], 0) << n;
+}
+
+TEST(SettingsBlockFormat, EitherTelefon1BitSelectsTelefon1AndBothAreWritten) {
+    struct Case {
+        std::uint32_t inMemory, written;
+    };
+    const Case cases[] = {{0x40, 0x8040}, {0x8000, 0x8040}, {0x8040, 0x8040}, {0x0F, 0x0F}, {0x10000, 0x10000}};
+    for (const Case& c : cases) {
+        SettingsBlock block{};
+        setDefaultSettings(block);
+        block.copyFieldMask = c.inMemory;
+        unsigned char bytes[kSettingsBlockSize];
+        encodeSettings(block, bytes);
+        std::uint32_t written = 0;
+        for (int i = 0; i < 4; ++i) written |= std::uint32_t(bytes[200 + i]) << (8 * i);
+        EXPECT_EQ(written, c.written) << std::hex << c.inMemory;
+        SettingsBlock decoded{};
+        ASSERT_TRUE(decodeSettings(bytes, decoded));
+        EXPECT_EQ(decoded.copyFieldMask, c.written);
+    }
+}
+
+TEST(SettingsBlockFormat, DecodeRejectsAWrongMagicAndLeavesTheBlock) {
+    unsigned char bytes[kSettingsBlockSize] = {};
+    std::memcpy(bytes, "velmox", 7);
+    SettingsBlock block{};
+    block.displayFlags = 5;
+    EXPECT_FALSE(decodeSettings(bytes, block));
+    EXPECT_EQ(block.displayFlags, 5u);
+    std::memcpy(bytes, "velmor", 6);
+    bytes[6] = 'X';  // the magic includes its NUL
+    EXPECT_FALSE(decodeSettings(bytes, block));
+}
+
+// Any 714 bytes that carry the magic decode to a block that encodes to
+// bytes which decode and encode again unchanged.
+TEST(SettingsBlockFormat, RandomBlocksReachAFixedPointAfterOneRound) {
+    std::mt19937 random(1234);
+    for (int round = 0; round < 500; ++round) {
+        unsigned char bytes[kSettingsBlockSize];
+        for (auto& b : bytes) b = static_cast<unsigned char>(random() % 4 == 0 ? 0 : random());
+        std::memcpy(bytes, "velmor", 7);
+        SettingsBlock block{};
+        ASSERT_TRUE(decodeSettings(bytes, block));
+        unsigned char once[kSettingsBlockSize];
+        encodeSettings(block, once);
+        SettingsBlock again{};
+        ASSERT_TRUE(decodeSettings(once, again));
+        unsigned char twice[kSettingsBlockSize];
+        encodeSettings(again, twice);
+        ASSERT_EQ(std::memcmp(once, twice, sizeof once), 0) << "round " << round;
+        ASSERT_EQ(std::memcmp(bytes + 7, once + 7, 189), 0) << "reserved bytes kept";
+        for (int n = 0; n < kFieldLabelCount; ++n) ASSERT_LE(std::strlen(block.fieldLabels[n]), 29u);
+    }
+}
+
+TEST(SettingsBlockFormat, SetFieldLabelCutsAndClearsTheSlot) {
+    SettingsBlock block{};
+    std::memset(block.fieldLabels, 'x', sizeof block.fieldLabels);
+    setFieldLabel(block, 3, "a label much longer than twenty-nine characters");
+    EXPECT_EQ(std::string(block.fieldLabels[3]), std::string("a label much longer than twen"));
+    setFieldLabel(block, 4, "");
+    for (char c : block.fieldLabels[4]) EXPECT_EQ(c, '\0');
+    EXPECT_EQ(block.fieldLabels[5][0], 'x') << "other slots untouched";
+
+    // A label number outside 0..16 changes nothing: not the block's other
+    // fields, not the bytes on either side of it.
+    struct Guarded {
+        unsigned char before[64];
+        SettingsBlock block;
+        unsigned char after[64];
+    } guarded;
+    std::memset(&guarded, 0x5A, sizeof guarded);
+    setDefaultSettings(guarded.block);
+    for (int n : {-2, -1, 17, 18}) {
+        unsigned char snapshot[sizeof guarded];
+        std::memcpy(snapshot, &guarded, sizeof guarded);
+        setFieldLabel(guarded.block, n, "out of range");
+        EXPECT_EQ(std::memcmp(snapshot, &guarded, sizeof guarded), 0) << "label " << n;
+    }
+}
+
+TEST(ProgramFile, IsTheRunningExecutable) {
+    resolveProgramFile();
+    const fs::path resolved = programFile();
+    EXPECT_TRUE(resolved.is_absolute()) << resolved;
+    EXPECT_TRUE(fs::equivalent(resolved, "/proc/self/exe")) << resolved;
+}
+
+// Saving what the file holds already writes nothing: the file keeps its
+// inode, so a second hard link to the program keeps seeing the same block.
+TEST_F(SettingsFile, SavingAnUnchangedBlockLeavesTheFileAndItsLinksAlone) {
+    writeFile(program_, programBytes(3000));
+    SettingsBlock block{};
+    ASSERT_EQ(loadSettings(program_.c_str(), block), 1);
+    const fs::path link = dir_ / "velmor-link";
+    fs::create_hard_link(program_, link);
+    const ino_t inode = inodeOf(program_);
+
+    EXPECT_EQ(saveSettingsBlock(program_.c_str(), block), SettingsSave::Unchanged);
+    EXPECT_EQ(saveSettings(program_.c_str(), block), 1);
+    EXPECT_EQ(inodeOf(program_), inode) << "an unchanged block must not replace the file";
+    EXPECT_EQ(fs::hard_link_count(program_), 2u);
+
+    block.copyFieldMask = kCopyName;
+    EXPECT_EQ(saveSettingsBlock(program_.c_str(), block), SettingsSave::Written);
+    EXPECT_NE(inodeOf(program_), inode);
+    SettingsBlock reloaded{};
+    ASSERT_EQ(loadSettings(program_.c_str(), reloaded), 1);
+    EXPECT_EQ(reloaded.copyFieldMask, std::uint32_t(kCopyName));
+    fs::remove(link);
+    EXPECT_TRUE(strayFiles().empty());
+}
+
+// Another user's program file is never replaced: the replacement would be
+// the saver's own file. The file stays byte for byte and keeps its owner.
+TEST_F(SettingsFile, AFileOwnedByAnotherUserIsNotReplaced) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+    writeFile(program_, programBytes(3000));
+    SettingsBlock block{};
+    ASSERT_EQ(loadSettings(program_.c_str(), block), 1);
+    ASSERT_EQ(::chown(program_.c_str(), 65534, 65534), 0);
+    const Bytes before = readFile(program_);
+    const ino_t inode = inodeOf(program_);
+
+    EXPECT_EQ(saveSettingsBlock(program_.c_str(), block), SettingsSave::Unchanged) << "nothing to write";
+    block.displayFlags = kDisplaySortByPostcode | kDisplayPictureNever;
+    EXPECT_EQ(saveSettingsBlock(program_.c_str(), block), SettingsSave::OwnedByOther);
+    EXPECT_EQ(saveSettings(program_.c_str(), block), 0);
+    EXPECT_EQ(readFile(program_), before);
+    EXPECT_EQ(inodeOf(program_), inode);
+    struct stat info {};
+    ASSERT_EQ(::stat(program_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, uid_t(65534));
+    EXPECT_TRUE(strayFiles().empty());
+
+    // Without a block the first load cannot append one either: the
+    // defaults stay in memory.
+    writeFile(program_, programBytes(2000));
+    ASSERT_EQ(::chown(program_.c_str(), 65534, 65534), 0);
+    SettingsBlock fresh{};
+    EXPECT_EQ(loadSettings(program_.c_str(), fresh), 0);
+    EXPECT_EQ(fresh.displayFlags, kDefaultDisplayFlags);
+    EXPECT_EQ(readFile(program_), programBytes(2000));
+}
+
+}  // namespace
