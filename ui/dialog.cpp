@@ -327,11 +327,15 @@ HWND CreateDialog(HINSTANCE, LPCSTR templateName, HWND owner, DLGPROC proc) {
     return createDialogFrom(*t, templateName, live(owner), proc, false);
 }
 
-int DialogBox(HINSTANCE, LPCSTR templateName, HWND owner, DLGPROC proc) {
+int DialogBox(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC proc) {
+    return DialogBoxParam(instance, templateName, owner, proc, 0);
+}
+
+int DialogBoxParam(HINSTANCE, LPCSTR templateName, HWND owner, DLGPROC proc, LPARAM initParam) {
     const DialogTemplate* t = findDialogTemplate(templateName);
     if (t == nullptr) return -1;
     ModalOwner modalOwner(owner);
-    WindowObject* d = createDialogFrom(*t, templateName, modalOwner.window(), proc, true);
+    WindowObject* d = createDialogFrom(*t, templateName, modalOwner.window(), proc, true, initParam);
     if (d == nullptr) return -1;
     return finishModalDialog(d, modalOwner);
 }
@@ -345,6 +349,12 @@ BOOL EndDialog(HWND dialog, int result) {
         postMessage(d, WM_NULL, 0, 0);   // wakes the modal loop
     else
         ShowWindow(d, SW_HIDE);
+    return TRUE;
+}
+
+BOOL PostCloseCommandOnSysClose(HWND dialog, WPARAM wParam, int closeCommand) {
+    if ((wParam & 0xFFF0) != SC_CLOSE) return FALSE;
+    PostMessage(dialog, WM_COMMAND, WPARAM(closeCommand), 0);
     return TRUE;
 }
 

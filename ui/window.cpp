@@ -406,6 +406,22 @@ LONG SetWindowLong(HWND hwnd, int index, LONG value) {
     return previous;
 }
 
+LONG_PTR GetWindowLongPtr(HWND hwnd, int index) {
+    if (index == GWL_STYLE) return GetWindowLong(hwnd, index);
+    WindowObject* w = live(hwnd);
+    if (w == nullptr || index != DWLP_USER || w->dialog == nullptr) return 0;
+    return w->dialog->user;
+}
+
+LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value) {
+    if (index == GWL_STYLE) return SetWindowLong(hwnd, index, LONG(value));
+    WindowObject* w = live(hwnd);
+    if (w == nullptr || index != DWLP_USER || w->dialog == nullptr) return 0;
+    const LONG_PTR previous = w->dialog->user;
+    w->dialog->user = value;
+    return previous;
+}
+
 BOOL IsWindowEnabled(HWND hwnd) {
     WindowObject* w = live(hwnd);
     return w != nullptr && w->enabled ? TRUE : FALSE;

@@ -93,6 +93,7 @@ struct DialogState {
     bool messageBox = false;
     UINT messageBoxType = 0;
     void* context = nullptr;    // what the window system's own dialogs keep
+    LONG_PTR user = 0;          // DWLP_USER: what the program's procedure keeps
 };
 
 // Pixels drawn through a device context, two per cell row; -1 = not drawn.

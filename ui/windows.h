@@ -349,6 +349,14 @@ BOOL EnableWindow(HWND hwnd, BOOL enable);
 constexpr int GWL_STYLE = -16;
 LONG GetWindowLong(HWND hwnd, int index);
 LONG SetWindowLong(HWND hwnd, int index, LONG value);
+// A dialog's own word (DWLP_USER), 0 until its procedure sets it: where a
+// procedure keeps the pointer WM_INITDIALOG brought. GWL_STYLE as above;
+// other indexes, or DWLP_USER of a window that is no dialog, give 0 and
+// change nothing. SetWindowLongPtr returns the previous value.
+using LONG_PTR = std::intptr_t;
+constexpr int DWLP_USER = 8;
+LONG_PTR GetWindowLongPtr(HWND hwnd, int index);
+LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value);
 BOOL IsWindowEnabled(HWND hwnd);
 BOOL ShowWindow(HWND hwnd, int show);
 void SetWindowText(HWND hwnd, LPCSTR text);
@@ -370,7 +378,15 @@ BOOL ClientToScreen(HWND hwnd, POINT* pt);
 // ---- dialogs and controls --------------------------------------------------
 HWND CreateDialog(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC proc);
 int DialogBox(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC proc);
+// DialogBox whose procedure gets initParam as the lParam of WM_INITDIALOG:
+// the dialog's state travels with it (kept under DWLP_USER, for instance).
+int DialogBoxParam(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC proc, LPARAM initParam);
 BOOL EndDialog(HWND dialog, int result);
+// A dialog left to the default closes as on Esc: WM_SYSCOMMAND SC_CLOSE (the
+// close box, Alt+F4) becomes WM_CLOSE, which posts WM_COMMAND IDCANCEL. A
+// procedure whose close command is another one answers WM_SYSCOMMAND with
+// this: SC_CLOSE posts closeCommand to the dialog instead. TRUE when it did.
+BOOL PostCloseCommandOnSysClose(HWND dialog, WPARAM wParam, int closeCommand);
 BOOL IsDialogMessage(HWND dialog, MSG* msg);
 HWND GetDlgItem(HWND dialog, int id);
 int GetDlgCtrlID(HWND control);

@@ -136,6 +136,69 @@ TEST_F(DialogManager, DialogBoxReturnsTheEndDialogValueOrMinusOne) {
     EXPECT_EQ(CreateDialog(nullptr, "KEINEVORLAGE", nullptr, endWith42), nullptr);
 }
 
+// A procedure that keeps its WM_INITDIALOG parameter under DWLP_USER and
+// records, through it, the clicked commands that reach it; the close box is
+// left to the default.
+struct ParamState {
+    LONG_PTR userAtInit = -1;   // DWLP_USER before the procedure set it
+    LPARAM initParam = -1;
+    std::vector<int> commands;
+};
+ParamState* gNoParamState = nullptr;   // where a DialogBox without parameter reports
+
+BOOL paramProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        ParamState* st = lParam != 0 ? reinterpret_cast<ParamState*>(lParam) : gNoParamState;
+        st->userAtInit = GetWindowLongPtr(dialog, DWLP_USER);
+        st->initParam = lParam;
+        SetWindowLongPtr(dialog, DWLP_USER, LONG_PTR(st));
+        return TRUE;
+    }
+    auto* st = reinterpret_cast<ParamState*>(GetWindowLongPtr(dialog, DWLP_USER));
+    if (message == WM_COMMAND && st != nullptr && HIWORD(DWORD(lParam)) == BN_CLICKED) {
+        st->commands.push_back(int(wParam));
+        if (wParam == IDCANCEL || wParam == 275) EndDialog(dialog, int(wParam));
+        return TRUE;
+    }
+    return FALSE;
+}
+
+BOOL closeCommand275Proc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_SYSCOMMAND) return PostCloseCommandOnSysClose(dialog, wParam, 275);
+    return paramProc(dialog, message, wParam, lParam);
+}
+
+TEST_F(DialogManager, DialogBoxParamHandsItsParameterToTheProcedureThatKeepsItWithTheDialog) {
+    ParamState first, second, plain;
+    screen.key(Key::Escape).key(Key::F4, ui::kAlt);
+    EXPECT_EQ(DialogBoxParam(nullptr, "KOPIEREN", nullptr, paramProc, LPARAM(&first)), IDCANCEL);
+    EXPECT_EQ(DialogBoxParam(nullptr, "UMBENENNEN", nullptr, paramProc, LPARAM(&second)), IDCANCEL);
+    // Each dialog saw its own parameter and found it again on its commands;
+    // the close box reached the same close command as Esc.
+    EXPECT_EQ(first.initParam, LPARAM(&first));
+    EXPECT_EQ(second.initParam, LPARAM(&second));
+    EXPECT_EQ(first.userAtInit, 0);
+    EXPECT_EQ(second.userAtInit, 0);
+    EXPECT_EQ(first.commands, std::vector<int>{IDCANCEL});
+    EXPECT_EQ(second.commands, std::vector<int>{IDCANCEL});
+
+    // DialogBox is DialogBoxParam with 0; a procedure with a close command of
+    // its own posts that one on SC_CLOSE instead.
+    gNoParamState = &plain;
+    screen.key(Key::F4, ui::kAlt);
+    EXPECT_EQ(DialogBox(nullptr, "LISTE", nullptr, closeCommand275Proc), 275);
+    gNoParamState = nullptr;
+    EXPECT_EQ(plain.initParam, 0);
+    EXPECT_EQ(plain.commands, std::vector<int>{275});
+
+    ParamState unused;
+    EXPECT_EQ(DialogBoxParam(nullptr, "KEINEVORLAGE", nullptr, paramProc, LPARAM(&unused)), -1);
+    EXPECT_EQ(unused.initParam, -1);
+    // DWLP_USER belongs to dialogs: a window that is none keeps nothing.
+    EXPECT_EQ(SetWindowLongPtr(nullptr, DWLP_USER, 5), 0);
+    EXPECT_EQ(GetWindowLongPtr(nullptr, DWLP_USER), 0);
+}
+
 TEST_F(DialogManager, DialogBoxDisablesItsOwnerAndGivesTheFocusBack) {
     HWND card = openAddressCard();
     SetFocus(GetDlgItem(card, 204));
