@@ -1,5 +1,7 @@
 #include "book/db.h"
 
+#include <cstring>
+
 #include "store/bt.h"
 #include "ui/cp437.h"
 #include "ui/locale_text.h"
@@ -93,4 +95,37 @@ int dbRead(int fd, AddressRecord& record) {
 
 int dbFind(int fd, AddressRecord& record) {
     return btFind(fd, &record) == 1 ? 1 : 0;
+}
+
+bool dbStepOverListRecords(int fd, AddressRecord& r, bool forward) {
+    const std::int32_t bound = btCount(fd) + 1;
+    for (int pass = 0; pass < 2 && isMatchcodeListRecord(r); ++pass, forward = !forward) {
+        for (std::int32_t step = 0; step < bound && isMatchcodeListRecord(r); ++step) {
+            if (forward) {
+                dbNext(fd, r);
+                if (btStatus() == kBtEndReached) break;
+            } else {
+                dbPrev(fd, r);
+                if (btStatus() == kBtAtFirst) break;
+            }
+        }
+    }
+    return !isMatchcodeListRecord(r);
+}
+
+void dbWalkOn(int fd, AddressRecord& record, DbVisit visit, void* context) {
+    for (std::int64_t left = std::int64_t(btCount(fd)); left >= 0; --left) {
+        if (!visit(record, context)) return;
+        dbNext(fd, record);
+        if (btStatus() == kBtEndReached) return;
+    }
+}
+
+bool dbNameKeyStored(int fd, const char* nameKey, AddressRecord& found) {
+    char key[sizeof found.nameKey];
+    std::memcpy(key, nameKey, sizeof key);
+    found = AddressRecord{};
+    std::memcpy(found.nameKey, key, sizeof key);
+    btSelect(fd, kNameIndex);
+    return btCount(fd) > 0 && dbRead(fd, found) == 1;
 }

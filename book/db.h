@@ -1,7 +1,8 @@
 // The database access layer: the application's way to the record store.
 //
 // Contract
-// - Each operation makes one store call on the caller's handle and record,
+// - Each operation makes one store call on the caller's handle and record
+//   (dbNameKeyStored: the name index's select, count and read),
 //   flushes the store (btSync) after a successful add, rewrite or deletion,
 //   and turns the store's result into 1 (success) or 0, except dbOpen (the
 //   handle) and dbAdd (btAdd's result: 1, 0 or -1, and -1 when the flush
@@ -20,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "book/address.h"
 
@@ -58,3 +60,34 @@ int dbRead(int fd, AddressRecord& record);
 // Finds the first record whose key is not below record's (the last record
 // when all are below); no message.
 int dbFind(int fd, AddressRecord& record);
+
+// Whether an address (or list record) with this name key is stored: the
+// duplicate test of the card's save and of the import. Selects the name
+// index and leaves it selected; when stored, `found` holds that record and
+// it is the store's current record. nameKey may lie in `found`. No message.
+bool dbNameKeyStored(int fd, const char* nameKey, AddressRecord& found);
+
+// ---- walks -------------------------------------------------------------------
+// Each is bounded by the store's size, so a damaged index never loops.
+
+// From a matchcode list record in `record` to the nearest address: forward
+// (or back) over list records; at that end of the store it turns round. True
+// when `record` is then an address; a store without one leaves a list record.
+bool dbStepOverListRecords(int fd, AddressRecord& record, bool forward);
+
+// The walk over the current index from `record` (read already) on: calls
+// visit(const AddressRecord&) for it and each record after it until visit
+// gives false or the last record was visited. The walk reads into `record`.
+template <class Visit>
+void dbWalkOn(int fd, AddressRecord& record, Visit&& visit);
+
+// -----------------------------------------------------------------------------
+using DbVisit = bool (*)(const AddressRecord& record, void* context);
+void dbWalkOn(int fd, AddressRecord& record, DbVisit visit, void* context);
+
+template <class Visit>
+void dbWalkOn(int fd, AddressRecord& record, Visit&& visit) {
+    using Fn = std::remove_reference_t<Visit>;
+    dbWalkOn(fd, record, [](const AddressRecord& r, void* fn) { return bool((*static_cast<Fn*>(fn))(r)); },
+             static_cast<void*>(&visit));
+}

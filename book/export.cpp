@@ -6,7 +6,6 @@
 
 #include "book/db.h"
 #include "book/settings.h"
-#include "store/bt.h"
 #include "ui/windows.h"
 
 const std::array<ExportField, kExportFieldCount> kExportFields = {{
@@ -143,16 +142,14 @@ ExportResult ExportFile::write(int store, const ExportChoice& choice, std::int64
     AddressRecord record{};
     std::int64_t lines = 0;
     if (dbFirst(store, record) == 1) {
-        // Bounded by the store's size: a damaged index never loops.
-        for (std::int64_t left = std::int64_t(btCount(store)); left >= 0; --left) {
-            if (!isMatchcodeListRecord(record) && anyField && passesFilters(choice, record)) {
-                appendExportLine(choice, record, buffer_);
+        dbWalkOn(store, record, [&](const AddressRecord& r) {
+            if (!isMatchcodeListRecord(r) && anyField && passesFilters(choice, r)) {
+                appendExportLine(choice, r, buffer_);
                 if (buffer_.size() >= kChunk) flush();
                 ++lines;
             }
-            dbNext(store, record);
-            if (btStatus() == kBtEndReached) break;
-        }
+            return true;
+        });
     }
     if (written != nullptr) *written = lines;
     return close() ? ExportResult::Written : ExportResult::WriteFailed;

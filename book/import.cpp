@@ -238,10 +238,7 @@ namespace {
 bool takeOver(const ImportDestination& d, AddressRecord& probe) {
     const AddressRecord& record = *d.working;
     if (nameLooksLikeListRecord(record.name)) return false;
-    probe = AddressRecord{};
-    std::memcpy(probe.nameKey, record.nameKey, sizeof probe.nameKey);
-    btSelect(d.store, kNameIndex);
-    const bool stored = btCount(d.store) > 0 && dbRead(d.store, probe) == 1;
+    const bool stored = dbNameKeyStored(d.store, record.nameKey, probe);
     btSelect(d.store, d.sortIndex);
     return !stored && dbAdd(d.store, record) == 1;
 }

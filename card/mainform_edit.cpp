@@ -35,8 +35,7 @@ void takePicture(AddressRecord& r, const char* keptPath) {
 void keepMatchcodeListed(HWND form) {
     AddressCard& c = addressCard();
     makeMatchcodeListRecord(c.listRecord, c.working.matchcode);
-    btSelect(c.store, kNameIndex);
-    if (btCount(c.store) == 0 || dbRead(c.store, c.listRecord) != 1) {
+    if (!dbNameKeyStored(c.store, c.listRecord.nameKey, c.listRecord)) {
         makeMatchcodeListRecord(c.listRecord, c.working.matchcode);
         dbAdd(c.store, c.listRecord);
         SendDlgItemMessage(form, card::kMatchcode, CB_ADDSTRING, 0, LPARAM(c.working.matchcode));
@@ -102,8 +101,7 @@ bool saveCommand(HWND form) {
     }
     keepMatchcodeListed(form);
     readForm(form);
-    std::memcpy(c.probe.nameKey, c.working.nameKey, sizeof c.probe.nameKey);
-    if (dbRead(c.store, c.probe) == 1) return overwriteAddress(form, btCurrent(c.store, nullptr));
+    if (dbNameKeyStored(c.store, c.working.nameKey, c.probe)) return overwriteAddress(form, btCurrent(c.store, nullptr));
     return addAddress(form);
 }
 

@@ -35,25 +35,6 @@ void setKeyField(char* field, std::size_t size, const char* text) {
     std::memcpy(field, text, strnlen(text, size - 1));
 }
 
-// Steps over matchcode list records, forward or back; at that end of the
-// store it turns round, so that a store with an address never shows a list
-// record. Bounded by the store's size, so a damaged store never loops.
-void stepOverListRecords(AddressRecord& r, bool forward) {
-    const AddressCard& c = addressCard();
-    const std::int32_t bound = btCount(c.store) + 1;
-    for (int pass = 0; pass < 2 && isMatchcodeListRecord(r); ++pass, forward = !forward) {
-        for (std::int32_t step = 0; step < bound && isMatchcodeListRecord(r); ++step) {
-            if (forward) {
-                dbNext(c.store, r);
-                if (btStatus() == kBtEndReached) break;
-            } else {
-                dbPrev(c.store, r);
-                if (btStatus() == kBtAtFirst) break;
-            }
-        }
-    }
-}
-
 // Before the card has placed the store's current record (nothing shown,
 // saved or deleted yet) the first step goes where it points: ">" to the
 // first address of the sort order, "<" to the last. On an empty store the
@@ -69,7 +50,7 @@ void showNext(HWND form) {
         dbFirst(addressCard().store, r);
     else
         dbNext(addressCard().store, r);
-    stepOverListRecords(r, true);
+    dbStepOverListRecords(addressCard().store, r, true);
     showRecord(form);
 }
 
@@ -79,7 +60,7 @@ void showPrevious(HWND form) {
         dbLast(addressCard().store, r);
     else
         dbPrev(addressCard().store, r);
-    stepOverListRecords(r, false);
+    dbStepOverListRecords(addressCard().store, r, false);
     showRecord(form);
 }
 
@@ -131,7 +112,7 @@ void findAndShow(HWND form, KeyUse use) {
     prepareKey(use);
     // List records have an empty postcode and matchcode: a search for an
     // empty Plz would land on one and show it as an empty card.
-    if (dbFind(c.store, c.working) == 1) stepOverListRecords(c.working, true);
+    if (dbFind(c.store, c.working) == 1) dbStepOverListRecords(c.store, c.working, true);
     showRecord(form);
 }
 
