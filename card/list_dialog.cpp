@@ -66,22 +66,6 @@ bool inGroup(const AddressRecord& r, int index, const char (&key)[128]) {
     return r.nameKey[0] == key[0];
 }
 
-// Steps over matchcode list records, forward; at the end of the store back
-// to the last address. False when the store holds no address from here on
-// or back. Bounded by the store's size: a damaged store never loops.
-bool stepToAddress(int store, AddressRecord& r) {
-    const std::int32_t bound = btCount(store) + 1;
-    for (std::int32_t step = 0; step < bound && isMatchcodeListRecord(r); ++step) {
-        dbNext(store, r);
-        if (btStatus() == kBtEndReached) break;
-    }
-    for (std::int32_t step = 0; step < bound && isMatchcodeListRecord(r); ++step) {
-        dbPrev(store, r);
-        if (btStatus() == kBtAtFirst) break;
-    }
-    return !isMatchcodeListRecord(r);
-}
-
 // The next address of the walk; false at the end of the store.
 bool nextAddress(int store, AddressRecord& r) {
     const std::int32_t bound = btCount(store) + 1;
@@ -123,7 +107,7 @@ void fillList(HWND dialog) {
     HWND list = GetDlgItem(dialog, kListBox);
     SetWindowLong(list, GWL_STYLE, GetWindowLong(list, GWL_STYLE) | LONG(WS_TABSTOP));
 
-    if (!stepToAddress(st.store, r)) return;
+    if (!dbStepOverListRecords(st.store, r, true)) return;
     takeGroupKey(r, st.sortIndex, st.groupKey);
     while (st.lines < kListLines && inGroup(r, st.sortIndex, st.groupKey)) {
         addLine(dialog, r);

@@ -97,15 +97,12 @@ void fillMatchcodeList(HWND form) {
     std::memset(r.nameKey, 0, sizeof r.nameKey);
     r.nameKey[0] = kMatchcodeListMark;
     if (dbFind(c.store, r) != 1) return;
-    // Bounded by the store's size: a damaged store never loops.
-    for (std::int32_t left = btCount(c.store); left >= 0; --left) {
-        if (!isMatchcodeListRecord(r)) break;
-        const std::string matchcode = fieldText(r.nameKey + 1, sizeof r.nameKey - 1);
+    dbWalkOn(c.store, r, [form](const AddressRecord& list) {
+        if (!isMatchcodeListRecord(list)) return false;
+        const std::string matchcode = fieldText(list.nameKey + 1, sizeof list.nameKey - 1);
         SendDlgItemMessage(form, card::kMatchcode, CB_ADDSTRING, 0, LPARAM(matchcode.c_str()));
-        if (btStatus() == kBtEndReached) break;
-        dbNext(c.store, r);
-        if (btStatus() == kBtEndReached) break;
-    }
+        return btStatus() != kBtEndReached;   // dbFind may stand on the last record
+    });
 }
 
 BOOL initCard(HWND form) {
