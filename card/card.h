@@ -39,12 +39,3 @@ int cardSortIndex();
 void selectCardSortIndex();
 
 void showFieldLabels();
-
-// WM_SYSCOMMAND of the card and of every dialog it opens: SC_CLOSE (Alt+F4,
-// the close box) posts the form's own close command to it, so closing the
-// window does what that command does. TRUE when handled.
-inline BOOL postCloseCommandOnSysClose(HWND form, WPARAM wParam, int closeCommand) {
-    if ((wParam & 0xFFF0) != SC_CLOSE) return FALSE;
-    PostMessage(form, WM_COMMAND, WPARAM(closeCommand), 0);
-    return TRUE;
-}

@@ -12,6 +12,7 @@
 #include "book/copy_fields.h"
 #include "book/settings.h"
 #include "card/card.h"
+#include "card/dialog_state.h"
 #include "card/tool_dialogs.h"
 #include "ui/windows.h"
 
@@ -49,8 +50,6 @@ constexpr CopyBox kCopyBoxes[] = {
     {114, copyFreeFieldBit(8), kLabelTelefon1 + 8},
 };
 
-const char* gSettingsFile = nullptr;
-
 // The boxes show the block held in memory. It is not loaded from the file
 // again: after a save that failed, the file holds older choices than the
 // ones in use.
@@ -65,7 +64,10 @@ void initCopyDialog(HWND dialog) {
     }
 }
 
-BOOL copyDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+// The dialog's state: the settings file to save to.
+BOOL copyDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    const char* settingsFile = dialogState<const char>(dialog, message, lParam);
+    if (settingsFile == nullptr) return FALSE;
     switch (message) {
     case WM_INITDIALOG:
         initCopyDialog(dialog);
@@ -76,14 +78,15 @@ BOOL copyDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
             for (const CopyBox& box : kCopyBoxes)
                 if (IsDlgButtonChecked(dialog, box.id) == kChecked) mask |= box.bits;
             settings().copyFieldMask = mask;
-            saveSettingsTelling(gSettingsFile);
+            saveSettingsTelling(settingsFile);
             EndDialog(dialog, 1);
         } else if (int(wParam) == kBack) {
             EndDialog(dialog, 1);
         }
         return TRUE;
     case WM_SYSCOMMAND:
-        return postCloseCommandOnSysClose(dialog, wParam, kBack);
+        // Esc (IDCANCEL) does nothing here; the close box is "Zurück".
+        return PostCloseCommandOnSysClose(dialog, wParam, kBack);
     default:
         return FALSE;
     }
@@ -92,9 +95,7 @@ BOOL copyDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
 }  // namespace
 
 void runCopyDialog(const char* settingsFile) {
-    gSettingsFile = settingsFile;
-    DialogBox(cardInstance(), "KOPIEREN", cardWindow(), copyDialogProc);
-    gSettingsFile = nullptr;
+    DialogBoxParam(cardInstance(), "KOPIEREN", cardWindow(), copyDialogProc, LPARAM(settingsFile));
 }
 
 bool writeCopyFile(const char* path, const AddressRecord& r, std::uint32_t mask) {

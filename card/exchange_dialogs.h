@@ -5,8 +5,9 @@
 // the forms add.
 //
 // Contract
-// - Both are modal (DialogBox with the card, cardWindow(), as owner) and
-//   reach the card only through card/card.h. They keep their form's
+// - Both are modal, with the card (cardWindow()) as owner; what a form
+//   keeps while open comes with DialogBoxParam. Both reach the card only
+//   through card/card.h. They keep their form's
 //   state while open: several exports or imports may follow one another.
 //   Nothing of either form is kept once it closes.
 // - STEUERDATEI writes "adressen.txt" ("Sichern ", "Word") or

@@ -117,8 +117,6 @@ BOOL exportDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
         }
         return TRUE;
     }
-    case WM_SYSCOMMAND:
-        return postCloseCommandOnSysClose(dialog, wParam, IDCANCEL);
     default:
         return FALSE;
     }

@@ -74,12 +74,6 @@ BOOL viewerProc(HWND form, UINT message, WPARAM wParam, LPARAM) {
         }
         return FALSE;
     }
-    case WM_SYSCOMMAND:
-        if ((wParam & 0xFFF0) == SC_CLOSE) {
-            closeForm(form, IDCANCEL);
-            return TRUE;
-        }
-        return FALSE;
     default: return FALSE;
     }
 }

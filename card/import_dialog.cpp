@@ -10,6 +10,7 @@
 #include "book/import.h"
 #include "book/settings.h"
 #include "card/card.h"
+#include "card/dialog_state.h"
 #include "card/exchange_dialogs.h"
 #include "card/picture.h"
 #include "ui/cp437.h"
@@ -47,9 +48,10 @@ struct ImportDialog {
     char title[kFileBufferSize] = {};
 };
 
-ImportDialog gImport;
-// The radio button DEFINIEREN writes to; 0 when none was checked.
-int gDefinedRadio = 0;
+// DEFINIEREN's state: the radio button it writes to; 0 when none was checked.
+struct DefineDialog {
+    int radio = 0;
+};
 
 BOOL defineDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -71,11 +73,11 @@ void showCount(HWND dialog, int id, std::int64_t n) {
     SetDlgItemInt(dialog, id, UINT(n > INT_MAX ? INT_MAX : int(n)), TRUE);
 }
 
-void initImport(HWND dialog) {
-    gImport.map.clear();
-    gImport.fieldCount = 0;
-    gImport.file[0] = '\0';
-    gImport.title[0] = '\0';
+void initImport(HWND dialog, ImportDialog& st) {
+    st.map.clear();
+    st.fieldCount = 0;
+    st.file[0] = '\0';
+    st.title[0] = '\0';
     for (int n = kLabelTelefon1; n <= kLabelKontonummer; ++n) {
         char label[kFieldLabelSize + 1] = {};
         std::memcpy(label, settings().fieldLabels[n], kFieldLabelSize - 1);
@@ -84,55 +86,55 @@ void initImport(HWND dialog) {
     }
 }
 
-bool chooseFile(HWND dialog) {
-    std::strcpy(gImport.file, "*.txt");
-    gImport.title[0] = '\0';
+bool chooseFile(HWND dialog, ImportDialog& st) {
+    std::strcpy(st.file, "*.txt");
+    st.title[0] = '\0';
     OPENFILENAME ofn{};
     ofn.lStructSize = sizeof ofn;
     ofn.hwndOwner = dialog;
     ofn.lpstrFilter = kOpenFileFilters;
     ofn.nFilterIndex = kTxtFilterIndex;
-    ofn.lpstrFile = gImport.file;
-    ofn.nMaxFile = sizeof gImport.file;
-    ofn.lpstrFileTitle = gImport.title;
-    ofn.nMaxFileTitle = sizeof gImport.title;
+    ofn.lpstrFile = st.file;
+    ofn.nMaxFile = sizeof st.file;
+    ofn.lpstrFileTitle = st.title;
+    ofn.nMaxFileTitle = sizeof st.title;
     ofn.lpstrTitle = "Importdatei öffnen"_cp;
     ofn.Flags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
     if (!GetOpenFileName(&ofn)) {
-        gImport.file[0] = '\0';
-        gImport.title[0] = '\0';
+        st.file[0] = '\0';
+        st.title[0] = '\0';
         return false;
     }
-    gImport.file[sizeof gImport.file - 1] = '\0';
-    gImport.title[sizeof gImport.title - 1] = '\0';
+    st.file[sizeof st.file - 1] = '\0';
+    st.title[sizeof st.title - 1] = '\0';
     return true;
 }
 
 // "Öffne": a new file, its field names in the list.
-void openCommand(HWND dialog) {
-    gImport.map.clear();
-    gImport.fieldCount = 0;
+void openCommand(HWND dialog, ImportDialog& st) {
+    st.map.clear();
+    st.fieldCount = 0;
     for (int id = kFirstRadio; id <= kLastRadio; ++id) SetDlgItemText(dialog, id, "");
     SendDlgItemMessage(dialog, kFieldList, LB_RESETCONTENT, 0, 0);
     SetDlgItemText(dialog, kFieldCount, "");
     SetDlgItemText(dialog, kFileName, "");
-    if (!chooseFile(dialog)) return;
-    SetDlgItemText(dialog, kFileName, gImport.title);
+    if (!chooseFile(dialog, st)) return;
+    SetDlgItemText(dialog, kFileName, st.title);
 
-    std::FILE* file = openUserFile(gImport.file);
+    std::FILE* file = openUserFile(st.file);
     if (file == nullptr) return;
     const ImportEncoding encoding = chooseEncoding(file, IsDlgButtonChecked(dialog, kToOem) != 0);
     ImportReader reader(file, encoding);
     std::vector<std::string> names;
-    readFieldNames(reader, names, gImport.fieldCount);
+    readFieldNames(reader, names, st.fieldCount);
     std::fclose(file);
     for (const std::string& name : names)
         SendDlgItemMessage(dialog, kFieldList, LB_ADDSTRING, 0, LPARAM(name.c_str()));
-    if (gImport.fieldCount > 0) SetDlgItemInt(dialog, kFieldCount, UINT(gImport.fieldCount), TRUE);
+    if (st.fieldCount > 0) SetDlgItemInt(dialog, kFieldCount, UINT(st.fieldCount), TRUE);
 }
 
 // "<< zufügen": the selected field name onto the checked target.
-void assignCommand(HWND dialog) {
+void assignCommand(HWND dialog, ImportDialog& st) {
     const int radio = checkedRadio(dialog);
     const LRESULT selected = SendDlgItemMessage(dialog, kFieldList, LB_GETCURSEL, 0, 0);
     if (radio == 0 || selected < 0) return;
@@ -142,15 +144,15 @@ void assignCommand(HWND dialog) {
     SendDlgItemMessage(dialog, kFieldList, LB_GETTEXT, WPARAM(selected), LPARAM(name.data()));
     name.resize(std::strlen(name.c_str()));
     SetDlgItemText(dialog, radio, name.c_str());
-    gImport.map.assign(int(selected), radio - kFirstRadio);
+    st.map.assign(int(selected), radio - kFirstRadio);
 }
 
 // "Lösche": the checked target loses its text and its first assignment.
-void clearCommand(HWND dialog) {
+void clearCommand(HWND dialog, ImportDialog& st) {
     const int radio = checkedRadio(dialog);
     if (radio == 0) return;
     SetDlgItemText(dialog, radio, "");
-    gImport.map.unassignFirst(radio - kFirstRadio, gImport.fieldCount);
+    st.map.unassignFirst(radio - kFirstRadio, st.fieldCount);
 }
 
 // The counters after every line, on the screen at once.
@@ -171,19 +173,19 @@ private:
     HWND dialog_;
 };
 
-// "Start": the import run.
-void startCommand(HWND dialog) {
-    if (!gImport.map.anyAssigned()) return;
-    std::FILE* file = openUserFile(gImport.file);
+// "Start": the st run.
+void startCommand(HWND dialog, ImportDialog& st) {
+    if (!st.map.anyAssigned()) return;
+    std::FILE* file = openUserFile(st.file);
     if (file == nullptr) {
         char text[kFileBufferSize + 32];
-        wsprintf(text, sizeof text, "Konnte %s nicht öffnen"_cp, gImport.file);
+        wsprintf(text, sizeof text, "Konnte %s nicht öffnen"_cp, st.file);
         MessageBox(GetFocus(), text, "Velmor A.I.S", MB_TASKMODAL | MB_ICONEXCLAMATION);
         return;
     }
     ImportSetup setup;
-    setup.map = gImport.map;
-    setup.fieldCount = gImport.fieldCount;
+    setup.map = st.map;
+    setup.fieldCount = st.fieldCount;
     for (int id = kFirstRadio; id <= kLastRadio; ++id) {
         char text[kRadioTextSize] = {};
         GetDlgItemText(dialog, id, text, sizeof text);
@@ -197,17 +199,21 @@ void startCommand(HWND dialog) {
     std::fclose(file);
 }
 
-void importCommand(HWND dialog, int id) {
+void importCommand(HWND dialog, ImportDialog& st, int id) {
     if (id >= kFirstRadio && id <= kLastRadio) {
         CheckRadioButton(dialog, kFirstRadio, kRadioRangeEnd, id);
         return;
     }
     switch (id) {
-    case kOpen: openCommand(dialog); break;
-    case kAssign: assignCommand(dialog); break;
-    case kDefine: DialogBox(cardInstance(), "DEFINIEREN", dialog, defineDialogProc); break;
-    case kClear: clearCommand(dialog); break;
-    case kStart: startCommand(dialog); break;
+    case kOpen: openCommand(dialog, st); break;
+    case kAssign: assignCommand(dialog, st); break;
+    case kDefine: {
+        DefineDialog define;
+        DialogBoxParam(cardInstance(), "DEFINIEREN", dialog, defineDialogProc, LPARAM(&define));
+        break;
+    }
+    case kClear: clearCommand(dialog, st); break;
+    case kStart: startCommand(dialog, st); break;
     case kBack:
     case IDCANCEL: EndDialog(dialog, 1); break;
     default: break;
@@ -215,27 +221,29 @@ void importCommand(HWND dialog, int id) {
 }
 
 BOOL importDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    ImportDialog* st = dialogState<ImportDialog>(dialog, message, lParam);
+    if (st == nullptr) return FALSE;
     switch (message) {
     case WM_INITDIALOG:
-        initImport(dialog);
+        initImport(dialog, *st);
         return TRUE;
     case WM_COMMAND:
-        if (HIWORD(DWORD(lParam)) == BN_CLICKED) importCommand(dialog, int(wParam));
+        if (HIWORD(DWORD(lParam)) == BN_CLICKED) importCommand(dialog, *st, int(wParam));
         return TRUE;
-    case WM_SYSCOMMAND:
-        return postCloseCommandOnSysClose(dialog, wParam, kBack);
     default:
         return FALSE;
     }
 }
 
 BOOL defineDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    DefineDialog* define = dialogState<DefineDialog>(dialog, message, lParam);
+    if (define == nullptr) return FALSE;
     switch (message) {
     case WM_INITDIALOG: {
         HWND import = GetParent(dialog);
-        gDefinedRadio = checkedRadio(import);
+        define->radio = checkedRadio(import);
         char text[kRadioTextSize] = {};
-        if (gDefinedRadio != 0) GetDlgItemText(import, gDefinedRadio, text, sizeof text);
+        if (define->radio != 0) GetDlgItemText(import, define->radio, text, sizeof text);
         SetDlgItemText(dialog, kFixedText, text);
         SendDlgItemMessage(dialog, kFixedText, EM_LIMITTEXT, kRadioTextSize - 1, 0);
         return TRUE;
@@ -246,15 +254,13 @@ BOOL defineDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
         if (id == IDOK) {
             char text[kRadioTextSize] = {};
             GetDlgItemText(dialog, kFixedText, text, sizeof text);
-            if (gDefinedRadio != 0) SetDlgItemText(GetParent(dialog), gDefinedRadio, text);
+            if (define->radio != 0) SetDlgItemText(GetParent(dialog), define->radio, text);
             EndDialog(dialog, 1);
         } else if (id == kBack || id == IDCANCEL) {
             EndDialog(dialog, 1);
         }
         return TRUE;
     }
-    case WM_SYSCOMMAND:
-        return postCloseCommandOnSysClose(dialog, wParam, kBack);
     default:
         return FALSE;
     }
@@ -263,6 +269,6 @@ BOOL defineDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 void runImportDialog() {
-    gImport = ImportDialog{};
-    DialogBox(cardInstance(), "IMPORT", cardWindow(), importDialogProc);
+    ImportDialog st;
+    DialogBoxParam(cardInstance(), "IMPORT", cardWindow(), importDialogProc, LPARAM(&st));
 }

@@ -21,8 +21,6 @@ BOOL infoDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
         // Esc (IDCANCEL) closes it as "OK" does: it asks nothing.
         if (wParam == WPARAM(IDOK) || wParam == WPARAM(IDCANCEL)) EndDialog(dialog, 1);
         return FALSE;
-    case WM_SYSCOMMAND:
-        return postCloseCommandOnSysClose(dialog, wParam, IDOK);
     default:
         return FALSE;
     }

@@ -15,6 +15,7 @@
 
 #include "book/db.h"
 #include "card/card.h"
+#include "card/dialog_state.h"
 #include "card/tool_dialogs.h"
 #include "store/bt.h"
 #include "ui/windows.h"
@@ -33,8 +34,6 @@ struct ListState {
     int lines = 0;
     bool picked = false;
 };
-
-ListState gList;
 
 // A record field as a bounded text: a damaged store may lose the NUL.
 template <std::size_t N>
@@ -77,7 +76,7 @@ bool nextAddress(int store, AddressRecord& r) {
     return false;
 }
 
-void addLine(HWND dialog, const AddressRecord& r) {
+void addLine(HWND dialog, ListState& st, const AddressRecord& r) {
     char line[4 * 40 + 4];
     char* at = line;
     const auto put = [&at](const char* field, std::size_t n) {
@@ -93,13 +92,12 @@ void addLine(HWND dialog, const AddressRecord& r) {
     put(r.plz, fieldLength(r.plz));
     *at = '\0';
     SendDlgItemMessage(dialog, kListBox, LB_ADDSTRING, 0, LPARAM(line));
-    std::memcpy(gList.keys[gList.lines], r.nameKey, sizeof r.nameKey);
-    gList.keys[gList.lines][sizeof r.nameKey - 1] = '\0';
-    ++gList.lines;
+    std::memcpy(st.keys[st.lines], r.nameKey, sizeof r.nameKey);
+    st.keys[st.lines][sizeof r.nameKey - 1] = '\0';
+    ++st.lines;
 }
 
-void fillList(HWND dialog) {
-    ListState& st = gList;
+void fillList(HWND dialog, ListState& st) {
     AddressRecord& r = cardWorkingRecord();
     SendDlgItemMessage(dialog, kListBox, LB_SETTABSTOPS, WPARAM(std::size(kTabStops)), LPARAM(kTabStops));
     SendDlgItemMessage(dialog, kListBox, LB_RESETCONTENT, 0, 0);
@@ -110,15 +108,14 @@ void fillList(HWND dialog) {
     if (!dbStepOverListRecords(st.store, r, true)) return;
     takeGroupKey(r, st.sortIndex, st.groupKey);
     while (st.lines < kListLines && inGroup(r, st.sortIndex, st.groupKey)) {
-        addLine(dialog, r);
+        addLine(dialog, st, r);
         if (!nextAddress(st.store, r)) break;
     }
 }
 
 // The record of the selected line onto the card; the list closes. A read
 // that fails leaves everything as it was.
-void showSelected(HWND dialog) {
-    ListState& st = gList;
+void showSelected(HWND dialog, ListState& st) {
     const LRESULT line = SendDlgItemMessage(dialog, kListBox, LB_GETCURSEL, 0, 0);
     if (line < 0 || line >= st.lines) return;
     AddressRecord found{};
@@ -133,9 +130,11 @@ void showSelected(HWND dialog) {
 }
 
 BOOL listDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    ListState* st = dialogState<ListState>(dialog, message, lParam);
+    if (st == nullptr) return FALSE;
     switch (message) {
     case WM_INITDIALOG:
-        fillList(dialog);
+        fillList(dialog, *st);
         // The focus starts on "Zurück", as the template has it (the list's
         // Tab stop would otherwise take it).
         SetFocus(GetDlgItem(dialog, kBack));
@@ -143,14 +142,12 @@ BOOL listDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND: {
         const int id = int(wParam);
         if (id == kListBox) {
-            if (HIWORD(DWORD(lParam)) == LBN_DBLCLK) showSelected(dialog);
+            if (HIWORD(DWORD(lParam)) == LBN_DBLCLK) showSelected(dialog, *st);
         } else if (id == kBack || id == IDCANCEL || id == IDOK) {
             EndDialog(dialog, 1);
         }
         return TRUE;
     }
-    case WM_SYSCOMMAND:
-        return postCloseCommandOnSysClose(dialog, wParam, IDCANCEL);
     default:
         return FALSE;
     }
@@ -159,11 +156,9 @@ BOOL listDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 bool runListDialog() {
-    gList = ListState{};
-    gList.store = cardStore();
-    gList.sortIndex = cardSortIndex();
-    DialogBox(cardInstance(), "LISTE", cardWindow(), listDialogProc);
-    const bool picked = gList.picked;
-    gList = ListState{};
-    return picked;
+    ListState st;
+    st.store = cardStore();
+    st.sortIndex = cardSortIndex();
+    DialogBoxParam(cardInstance(), "LISTE", cardWindow(), listDialogProc, LPARAM(&st));
+    return st.picked;
 }

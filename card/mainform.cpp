@@ -423,7 +423,7 @@ BOOL mainFormProc(HWND form, UINT message, WPARAM wParam, LPARAM lParam) {
         return FALSE;
     }
     case WM_SYSCOMMAND:
-        return postCloseCommandOnSysClose(form, wParam, card::kClose);
+        return PostCloseCommandOnSysClose(form, wParam, card::kClose);
     default:
         return FALSE;
     }

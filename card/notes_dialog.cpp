@@ -38,8 +38,6 @@ BOOL noteDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
         default: break;
         }
         return TRUE;
-    case WM_SYSCOMMAND:
-        return postCloseCommandOnSysClose(dialog, wParam, IDCANCEL);
     default:
         return FALSE;
     }

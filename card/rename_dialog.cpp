@@ -6,6 +6,7 @@
 
 #include "book/settings.h"
 #include "card/card.h"
+#include "card/dialog_state.h"
 #include "card/tool_dialogs.h"
 #include "ui/windows.h"
 
@@ -15,8 +16,6 @@ constexpr int kOldName = 99;    // 99 + n: label n as it is
 constexpr int kNewName = 199;   // 199 + n: label n as it becomes
 constexpr int kSave = 250;
 constexpr int kBack = 275;
-
-const char* gSettingsFile = nullptr;
 
 std::string labelText(int n) {
     const char* slot = settings().fieldLabels[n];
@@ -43,7 +42,10 @@ void takeNewNames(HWND dialog) {
     }
 }
 
-BOOL renameDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+// The dialog's state: the settings file to save to.
+BOOL renameDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    const char* settingsFile = dialogState<const char>(dialog, message, lParam);
+    if (settingsFile == nullptr) return FALSE;
     switch (message) {
     case WM_INITDIALOG:
         initRenameDialog(dialog);
@@ -52,7 +54,7 @@ BOOL renameDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
         switch (int(wParam)) {
         case kSave:
             takeNewNames(dialog);
-            saveSettingsTelling(gSettingsFile);
+            saveSettingsTelling(settingsFile);
             EndDialog(dialog, 1);
             break;
         case kBack:
@@ -60,8 +62,6 @@ BOOL renameDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
         default: break;
         }
         return TRUE;
-    case WM_SYSCOMMAND:
-        return postCloseCommandOnSysClose(dialog, wParam, kBack);
     default:
         return FALSE;
     }
@@ -70,7 +70,5 @@ BOOL renameDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
 }  // namespace
 
 void runRenameDialog(const char* settingsFile) {
-    gSettingsFile = settingsFile;
-    DialogBox(cardInstance(), "UMBENENNEN", cardWindow(), renameDialogProc);
-    gSettingsFile = nullptr;
+    DialogBoxParam(cardInstance(), "UMBENENNEN", cardWindow(), renameDialogProc, LPARAM(settingsFile));
 }

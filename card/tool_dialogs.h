@@ -3,9 +3,9 @@
 // label renaming (UMBENENNEN).
 //
 // Contract
-// - Each dialog is modal (DialogBox with the card, cardWindow(), as owner)
-//   and ends with EndDialog(1). The dialogs reach the card only through
-//   card/card.h.
+// - Each dialog is modal, with the card (cardWindow()) as owner; what it
+//   keeps while open comes with DialogBoxParam. It ends with EndDialog(1).
+//   The dialogs reach the card only through card/card.h.
 // - The list and the note work on the card's working record in place. The
 //   list never changes the store; it leaves the store's current index as
 //   the sort order's.
