@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "book/address.h"
+#include "book/fields.h"
 #include "book/settings.h"
 
 enum class CopyLineKind {
@@ -34,21 +35,20 @@ std::string_view copyFieldText(const char (&field)[N]) {
 template <class LineFn>
 void forEachCopyLine(const AddressRecord& r, std::uint32_t mask, LineFn&& line) {
     if (mask & kCopyTelefon1Too) mask |= kCopyTelefon1;
-    const auto field = [&](std::uint32_t bit, std::string_view text, CopyLineKind kind) {
-        if ((mask & bit) && !text.empty()) line(text, kind);
+    const auto text = [&r](int row) {
+        const AddressField& field = kAddressFields[std::size_t(row)];
+        return std::string_view(fieldIn(r, field), strnlen(fieldIn(r, field), std::size_t(field.size)));
     };
-    field(kCopyMatchcode, copyFieldText(r.matchcode), CopyLineKind::Field);
-    field(kCopyAnrede, copyFieldText(r.anrede), CopyLineKind::Field);
-    field(kCopyName, copyFieldText(r.name), CopyLineKind::Field);
-    field(kCopyVorname, copyFieldText(r.vorname), CopyLineKind::Vorname);
-    field(kCopyGeburtstag, copyFieldText(r.geburtstag), CopyLineKind::Field);
-    field(kCopyStrasse, copyFieldText(r.strasse), CopyLineKind::Field);
-    if ((mask & kCopyPlzOrt) && r.plz[0] != '\0') {
-        std::string plzOrt(copyFieldText(r.plz));
-        plzOrt += ' ';
-        plzOrt += copyFieldText(r.ort);
-        line(std::string_view(plzOrt), CopyLineKind::PlzOrt);
+    for (int row : kExportOrder) {
+        // Ort has no bit of its own: it goes with the Plz.
+        if (!(mask & kAddressFields[std::size_t(row)].copyBit) || text(row).empty()) continue;
+        if (row == kFieldPlz) {
+            std::string plzOrt(text(kFieldPlz));
+            plzOrt += ' ';
+            plzOrt += text(kFieldOrt);
+            line(std::string_view(plzOrt), CopyLineKind::PlzOrt);
+        } else {
+            line(text(row), row == kFieldVorname ? CopyLineKind::Vorname : CopyLineKind::Field);
+        }
     }
-    for (std::size_t i = 0; i < kFreeFields.size(); ++i)
-        field(copyFreeFieldBit(int(i)), copyFieldText(r.*kFreeFields[i]), CopyLineKind::Field);
 }

@@ -8,26 +8,6 @@
 #include "book/settings.h"
 #include "ui/windows.h"
 
-const std::array<ExportField, kExportFieldCount> kExportFields = {{
-    {99, offsetof(AddressRecord, matchcode), 40},
-    {115, offsetof(AddressRecord, anrede), 40},
-    {100, offsetof(AddressRecord, name), 40},
-    {101, offsetof(AddressRecord, vorname), 40},
-    {102, offsetof(AddressRecord, geburtstag), 11},
-    {104, offsetof(AddressRecord, strasse), 40},
-    {105, offsetof(AddressRecord, plz), 9},
-    {98, offsetof(AddressRecord, ort), 40},
-    {106, offsetof(AddressRecord, telefon1), 40},
-    {107, offsetof(AddressRecord, telefon2), 40},
-    {108, offsetof(AddressRecord, btx), 40},
-    {109, offsetof(AddressRecord, telefax), 40},
-    {110, offsetof(AddressRecord, beruf), 40},
-    {111, offsetof(AddressRecord, abteilung), 40},
-    {112, offsetof(AddressRecord, bankname), 40},
-    {113, offsetof(AddressRecord, bankleitzahl), 40},
-    {114, offsetof(AddressRecord, kontonummer), 40},
-}};
-
 namespace {
 
 // The filter rows: their field's place in the output order and whether
@@ -43,7 +23,7 @@ constexpr int kWantedSign[3] = {0, +1, -1};
 
 // A field's text: a record from a damaged store may lack its NUL.
 std::string_view fieldText(const AddressRecord& record, const ExportField& field) {
-    const char* text = reinterpret_cast<const char*>(&record) + field.offset;
+    const char* text = fieldIn(record, field);
     return {text, strnlen(text, std::size_t(field.size))};
 }
 

@@ -37,19 +37,18 @@
 #include <string>
 
 #include "book/address.h"
+#include "book/fields.h"
 
-inline constexpr int kExportFieldCount = 17;
+inline constexpr int kExportFieldCount = kAddressFieldCount;
 
-// One field of the output order.
-struct ExportField {
-    int box;              // its check box on STEUERDATEI
-    std::size_t offset;   // in AddressRecord
-    int size;             // bytes, NUL included
-};
-
-// Output order: Matchcode, Anrede, Name, Vorname, Geburtstag, Strasse,
-// Plz, Ort, Telefon1 .. Kontonummer.
-extern const std::array<ExportField, kExportFieldCount> kExportFields;
+// The fields in output order (kExportOrder): Matchcode, Anrede, Name,
+// Vorname, Geburtstag, Strasse, Plz, Ort, Telefon1 .. Kontonummer.
+using ExportField = AddressField;
+inline constexpr std::array<ExportField, kExportFieldCount> kExportFields = [] {
+    std::array<ExportField, kExportFieldCount> fields{};
+    for (std::size_t i = 0; i < fields.size(); ++i) fields[i] = kAddressFields[std::size_t(kExportOrder[i])];
+    return fields;
+}();
 
 // The four filter rows in the order they are tested.
 enum ExportFilterRow { kFilterMatchcode, kFilterName, kFilterPlz, kFilterOrt, kExportFilterRows };

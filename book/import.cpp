@@ -9,30 +9,10 @@
 #include "ui/cp437.h"
 #include "ui/windows.h"
 
-const std::array<ImportTarget, kImportTargetCount> kImportTargets = {{
-    {offsetof(AddressRecord, matchcode), 40},
-    {offsetof(AddressRecord, name), 40},
-    {offsetof(AddressRecord, vorname), 40},
-    {offsetof(AddressRecord, geburtstag), 11},
-    {offsetof(AddressRecord, strasse), 40},
-    {offsetof(AddressRecord, plz), 9},
-    {offsetof(AddressRecord, ort), 40},
-    {offsetof(AddressRecord, telefon1), 40},
-    {offsetof(AddressRecord, telefon2), 40},
-    {offsetof(AddressRecord, btx), 40},
-    {offsetof(AddressRecord, telefax), 40},
-    {offsetof(AddressRecord, beruf), 40},
-    {offsetof(AddressRecord, abteilung), 40},
-    {offsetof(AddressRecord, bankname), 40},
-    {offsetof(AddressRecord, bankleitzahl), 40},
-    {offsetof(AddressRecord, kontonummer), 40},
-    {offsetof(AddressRecord, anrede), 40},
-}};
-
 void setImportTarget(AddressRecord& record, int t, std::string_view text) {
     if (t < 0 || t >= kImportTargetCount) return;
     const ImportTarget& target = kImportTargets[std::size_t(t)];
-    char* field = reinterpret_cast<char*>(&record) + target.offset;
+    char* field = fieldIn(record, target);
     // A value may hold a NUL (a binary file): the field ends there.
     const std::size_t length = strnlen(text.data(), std::min(text.size(), std::size_t(target.size - 1)));
     std::memcpy(field, text.data(), length);

@@ -43,18 +43,13 @@
 #include <vector>
 
 #include "book/address.h"
+#include "book/fields.h"
 
 // ---- targets: the 17 data fields, in target order ---------------------------
-inline constexpr int kImportTargetCount = 17;
-
-struct ImportTarget {
-    std::size_t offset;   // in AddressRecord
-    int size;             // bytes of the field, NUL included
-};
-
-// 0 Matchcode, 1 Name, 2 Vorname, 3 Geburtstag, 4 Strasse, 5 Plz, 6 Ort,
-// 7..15 Telefon1 .. Kontonummer, 16 Anrede.
-extern const std::array<ImportTarget, kImportTargetCount> kImportTargets;
+// Target t is row t of kAddressFields (book/fields.h).
+inline constexpr int kImportTargetCount = kAddressFieldCount;
+using ImportTarget = AddressField;
+inline constexpr const std::array<ImportTarget, kImportTargetCount>& kImportTargets = kAddressFields;
 
 // Puts text (cut to the field's width less one) into target field t.
 void setImportTarget(AddressRecord& record, int t, std::string_view text);

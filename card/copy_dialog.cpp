@@ -10,6 +10,7 @@
 #include <string>
 
 #include "book/copy_fields.h"
+#include "book/fields.h"
 #include "book/settings.h"
 #include "card/card.h"
 #include "card/dialog_state.h"
@@ -22,46 +23,32 @@ constexpr int kSave = 250;
 constexpr int kBack = 275;
 constexpr UINT kChecked = 1;   // IsDlgButtonChecked / CheckDlgButton
 
-// Check box, its bits in copyFieldMask, and the label it shows (-1: the
-// template's own text).
-struct CopyBox {
-    int id;
-    std::uint32_t bits;
-    int label;
-};
-
-constexpr CopyBox kCopyBoxes[] = {
-    {99, kCopyMatchcode, -1},
-    {115, kCopyAnrede, -1},
-    {100, kCopyName, -1},
-    {101, kCopyVorname, -1},
-    {102, kCopyGeburtstag, -1},
-    {104, kCopyStrasse, -1},
-    {105, kCopyPlzOrt, -1},
-    // Telefon1 has two bits; either selects it, both are written.
-    {106, kCopyTelefon1 | kCopyTelefon1Too, kLabelTelefon1},
-    {107, copyFreeFieldBit(1), kLabelTelefon1 + 1},
-    {108, copyFreeFieldBit(2), kLabelTelefon1 + 2},
-    {109, copyFreeFieldBit(3), kLabelTelefon1 + 3},
-    {110, copyFreeFieldBit(4), kLabelTelefon1 + 4},
-    {111, copyFreeFieldBit(5), kLabelTelefon1 + 5},
-    {112, copyFreeFieldBit(6), kLabelTelefon1 + 6},
-    {113, copyFreeFieldBit(7), kLabelTelefon1 + 7},
-    {114, copyFreeFieldBit(8), kLabelTelefon1 + 8},
-};
+// Calls fn(int box, std::uint32_t bits, int label) for each check box: the
+// fields in the order of "Disk"'s lines but Ort, which goes with the Plz.
+// The free fields show their labels, the others the template's own text
+// (label -1). Telefon1 has two bits; either selects it, both are written.
+template <class Fn>
+void forEachCopyBox(Fn&& fn) {
+    for (int row : kExportOrder) {
+        if (row == kFieldOrt) continue;
+        const AddressField& field = kAddressFields[std::size_t(row)];
+        const std::uint32_t bits = field.copyBit | (field.copyBit == kCopyTelefon1 ? kCopyTelefon1Too : 0);
+        fn(field.box, bits, field.label >= kLabelTelefon1 ? field.label : -1);
+    }
+}
 
 // The boxes show the block held in memory. It is not loaded from the file
 // again: after a save that failed, the file holds older choices than the
 // ones in use.
 void initCopyDialog(HWND dialog) {
     const SettingsBlock& block = settings();
-    for (const CopyBox& box : kCopyBoxes) {
-        if (box.label >= 0) {
-            const std::string label(block.fieldLabels[box.label], strnlen(block.fieldLabels[box.label], kFieldLabelSize));
-            SetDlgItemText(dialog, box.id, label.c_str());
+    forEachCopyBox([&](int box, std::uint32_t bits, int label) {
+        if (label >= 0) {
+            const std::string text(block.fieldLabels[label], strnlen(block.fieldLabels[label], kFieldLabelSize));
+            SetDlgItemText(dialog, box, text.c_str());
         }
-        CheckDlgButton(dialog, box.id, (block.copyFieldMask & box.bits) ? kChecked : 0);
-    }
+        CheckDlgButton(dialog, box, (block.copyFieldMask & bits) ? kChecked : 0);
+    });
 }
 
 // The dialog's state: the settings file to save to.
@@ -75,8 +62,9 @@ BOOL copyDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND:
         if (int(wParam) == kSave) {
             std::uint32_t mask = 0;
-            for (const CopyBox& box : kCopyBoxes)
-                if (IsDlgButtonChecked(dialog, box.id) == kChecked) mask |= box.bits;
+            forEachCopyBox([&](int box, std::uint32_t bits, int) {
+                if (IsDlgButtonChecked(dialog, box) == kChecked) mask |= bits;
+            });
             settings().copyFieldMask = mask;
             saveSettingsTelling(settingsFile);
             EndDialog(dialog, 1);

@@ -3,11 +3,13 @@
 // program and the calls of card/card.h.
 #include "card/mainform.h"
 
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <string>
 
 #include "book/db.h"
+#include "book/fields.h"
 #include "book/settings.h"
 #include "card/card_ids.h"
 #include "card/info.h"
@@ -18,32 +20,20 @@
 
 namespace {
 
-// One data field of the card: its control and its place in the record.
-struct CardField {
-    int id;
-    std::size_t offset;
-    int size;   // bytes of the field, NUL included
+// The card's control of each data field, by row of kAddressFields.
+constexpr std::array<int, kAddressFieldCount> kCardFieldIds = {
+    card::kMatchcode,          card::kName,           card::kVorname,        card::kGeburtstag,
+    card::kStrasse,            card::kPlz,            card::kOrt,            card::kFirstFreeField + 0,
+    card::kFirstFreeField + 1, card::kFirstFreeField + 2, card::kFirstFreeField + 3, card::kFirstFreeField + 4,
+    card::kFirstFreeField + 5, card::kFirstFreeField + 6, card::kFirstFreeField + 7, card::kFirstFreeField + 8,
+    card::kAnrede,
 };
 
-constexpr CardField kCardFields[] = {
-    {card::kMatchcode, offsetof(AddressRecord, matchcode), 40},
-    {card::kName, offsetof(AddressRecord, name), 40},
-    {card::kVorname, offsetof(AddressRecord, vorname), 40},
-    {card::kGeburtstag, offsetof(AddressRecord, geburtstag), 11},
-    {card::kStrasse, offsetof(AddressRecord, strasse), 40},
-    {card::kPlz, offsetof(AddressRecord, plz), 9},
-    {card::kOrt, offsetof(AddressRecord, ort), 40},
-    {card::kFirstFreeField + 0, offsetof(AddressRecord, telefon1), 40},
-    {card::kFirstFreeField + 1, offsetof(AddressRecord, telefon2), 40},
-    {card::kFirstFreeField + 2, offsetof(AddressRecord, btx), 40},
-    {card::kFirstFreeField + 3, offsetof(AddressRecord, telefax), 40},
-    {card::kFirstFreeField + 4, offsetof(AddressRecord, beruf), 40},
-    {card::kFirstFreeField + 5, offsetof(AddressRecord, abteilung), 40},
-    {card::kFirstFreeField + 6, offsetof(AddressRecord, bankname), 40},
-    {card::kFirstFreeField + 7, offsetof(AddressRecord, bankleitzahl), 40},
-    {card::kFirstFreeField + 8, offsetof(AddressRecord, kontonummer), 40},
-    {card::kAnrede, offsetof(AddressRecord, anrede), 40},
-};
+// Calls fn(int id, const AddressField& field) for each data field of the card.
+template <class Fn>
+void forEachCardField(Fn&& fn) {
+    for (std::size_t i = 0; i < kAddressFields.size(); ++i) fn(kCardFieldIds[i], kAddressFields[i]);
+}
 
 constexpr const char* kSalutations[] = {"Herrn", "Frau", "Firma", "An", "z.Hd."};
 
@@ -64,10 +54,6 @@ constexpr MenuFlag kPictureFlags[] = {
 };
 
 std::string gSettingsFile;
-
-char* fieldOf(AddressRecord& record, const CardField& field) {
-    return reinterpret_cast<char*>(&record) + field.offset;
-}
 
 // A record field as text: it may come from a damaged store without its NUL.
 std::string fieldText(const char* field, std::size_t size) {
@@ -122,10 +108,10 @@ BOOL initCard(HWND form) {
 
     // Each edit takes as many characters as its field holds, so that what
     // the user sees is what is saved. The combo boxes have no limit.
-    for (const CardField& field : kCardFields) {
-        if (field.id == card::kMatchcode || field.id == card::kAnrede) continue;
-        SendDlgItemMessage(form, field.id, EM_LIMITTEXT, WPARAM(field.size - 1), 0);
-    }
+    forEachCardField([form](int id, const AddressField& field) {
+        if (id != card::kMatchcode && id != card::kAnrede)
+            SendDlgItemMessage(form, id, EM_LIMITTEXT, WPARAM(field.size - 1), 0);
+    });
     fillMatchcodeList(form);
     selectCardSortIndex();
     // The walk over the list records went through the working record; the
@@ -178,14 +164,12 @@ constexpr const char* kKeyHelpText =
 
 // The card's fields as they stand on the screen, in a record of their own.
 void readFields(HWND form, AddressRecord& into) {
-    for (const CardField& field : kCardFields) GetDlgItemText(form, field.id, fieldOf(into, field), field.size);
+    forEachCardField([&](int id, const AddressField& field) { GetDlgItemText(form, id, fieldIn(into, field), field.size); });
 }
 
 bool sameFields(const AddressRecord& a, const AddressRecord& b) {
-    for (const CardField& field : kCardFields)
-        if (std::strncmp(reinterpret_cast<const char*>(&a) + field.offset,
-                         reinterpret_cast<const char*>(&b) + field.offset, std::size_t(field.size)) != 0)
-            return false;
+    for (const AddressField& field : kAddressFields)
+        if (std::strncmp(fieldIn(a, field), fieldIn(b, field), std::size_t(field.size)) != 0) return false;
     return true;
 }
 
@@ -361,10 +345,9 @@ std::uint32_t copyFieldMask() {
 
 void showRecord(HWND form) {
     AddressCard& c = addressCard();
-    for (const CardField& field : kCardFields) {
-        const std::string text = fieldText(fieldOf(c.working, field), std::size_t(field.size));
-        SetDlgItemText(form, field.id, text.c_str());
-    }
+    forEachCardField([&](int id, const AddressField& field) {
+        SetDlgItemText(form, id, fieldText(fieldIn(c.working, field), std::size_t(field.size)).c_str());
+    });
     showAge(form, fieldText(c.working.geburtstag, sizeof c.working.geburtstag).c_str());
     const std::string picture = fieldText(c.working.picturePath, sizeof c.working.picturePath);
     showRecordPicture(form, c.menu, picture.c_str());
@@ -393,7 +376,7 @@ void clearForm(HWND form) {
 
 void readForm(HWND form) {
     AddressCard& c = addressCard();
-    for (const CardField& field : kCardFields) GetDlgItemText(form, field.id, fieldOf(c.working, field), field.size);
+    readFields(form, c.working);
     buildNameKey(c.working);
 }
 
