@@ -344,8 +344,6 @@ BOOL DestroyWindow(HWND hwnd) {
     return TRUE;
 }
 
-BOOL IsWindow(HWND hwnd) { return live(hwnd) != nullptr ? TRUE : FALSE; }
-
 HWND GetParent(HWND hwnd) {
     WindowObject* w = live(hwnd);
     if (w == nullptr) return nullptr;
@@ -407,14 +405,12 @@ LONG SetWindowLong(HWND hwnd, int index, LONG value) {
 }
 
 LONG_PTR GetWindowLongPtr(HWND hwnd, int index) {
-    if (index == GWL_STYLE) return GetWindowLong(hwnd, index);
     WindowObject* w = live(hwnd);
     if (w == nullptr || index != DWLP_USER || w->dialog == nullptr) return 0;
     return w->dialog->user;
 }
 
 LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value) {
-    if (index == GWL_STYLE) return SetWindowLong(hwnd, index, LONG(value));
     WindowObject* w = live(hwnd);
     if (w == nullptr || index != DWLP_USER || w->dialog == nullptr) return 0;
     const LONG_PTR previous = w->dialog->user;
@@ -455,7 +451,6 @@ int GetWindowText(HWND hwnd, LPSTR buffer, int size) {
     return int(callProc(w, WM_GETTEXT, WPARAM(size), LPARAM(buffer)));
 }
 
-BOOL InvalidateRect(HWND hwnd, const RECT*, BOOL) { return hwnd == nullptr || live(hwnd) != nullptr ? TRUE : FALSE; }
 // The whole screen is drawn from the tree at once, so bringing one window up
 // to date is drawing the screen now rather than at the next wait.
 BOOL UpdateWindow(HWND hwnd) {

@@ -338,7 +338,6 @@ ATOM RegisterClass(const WNDCLASS* wc);
 HWND CreateWindow(LPCSTR className, LPCSTR title, DWORD style, int x, int y, int w, int h,
                   HWND parent, HMENU menu, HINSTANCE instance, void* param);
 BOOL DestroyWindow(HWND hwnd);
-BOOL IsWindow(HWND hwnd);
 HWND GetParent(HWND hwnd);
 HWND SetFocus(HWND hwnd);
 HWND GetFocus();
@@ -350,9 +349,9 @@ constexpr int GWL_STYLE = -16;
 LONG GetWindowLong(HWND hwnd, int index);
 LONG SetWindowLong(HWND hwnd, int index, LONG value);
 // A dialog's own word (DWLP_USER), 0 until its procedure sets it: where a
-// procedure keeps the pointer WM_INITDIALOG brought. GWL_STYLE as above;
-// other indexes, or DWLP_USER of a window that is no dialog, give 0 and
-// change nothing. SetWindowLongPtr returns the previous value.
+// procedure keeps the pointer WM_INITDIALOG brought. Other indexes, or a
+// window that is no dialog, give 0 and change nothing. SetWindowLongPtr
+// returns the previous value.
 using LONG_PTR = std::intptr_t;
 constexpr int DWLP_USER = 8;
 LONG_PTR GetWindowLongPtr(HWND hwnd, int index);
@@ -367,8 +366,6 @@ int GetModuleFileName(HINSTANCE instance, LPSTR buffer, int size);
 // command that wants its progress seen meanwhile (counters of a run)
 // calls UpdateWindow: it draws the whole screen and shows it at once,
 // reading no input and sending no message. FALSE for a window that is gone.
-// InvalidateRect only checks the handle: every window is drawn every time.
-BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
 BOOL UpdateWindow(HWND hwnd);
 // Client rectangles, points and the drawing operations use pixels of the
 // half-block grid: one pixel per cell across, two per cell down.

@@ -7,6 +7,7 @@
 #include "card/forms.h"
 #include "tests/ui/core_fixture.h"
 #include "ui/cp437.h"
+#include "ui/window_system.h"
 
 namespace {
 
@@ -282,7 +283,7 @@ TEST_F(DialogManager, AMissingControlIdDoesNothing) {
     EXPECT_EQ(focusId(), 199);
     DestroyWindow(card);
     EXPECT_EQ(GetDlgItem(card, 200), nullptr) << "a destroyed dialog is no dialog";
-    EXPECT_FALSE(IsWindow(card));
+    EXPECT_EQ(ui::live(card), nullptr);
 }
 
 TEST_F(DialogManager, AnEditReportsLosingTheFocus) {
