@@ -1,18 +1,4 @@
-// The address card's commands that open the tool dialogs.
-//
-// Each dialog fills in its entry here; an entry without a handler does
-// nothing. What each one does:
-//   247 "Liste"     if btCount(store) is 0 nothing; else readForm,
-//                   prepareKey(KeyUse::Search), dbFind(working record),
-//                   DialogBox LISTE
-//   249 "Notiz"     DialogBox NOTIZ
-//   501 "Disk"      "kopie.txt" from the working record and copyFieldMask()
-//   93  "Import"    DialogBox IMPORT
-//   500 "Steuerdatei"  DialogBox STEUERDATEI
-//   502 "Namen umbenennen"  DialogBox UMBENENNEN, then labels 0..16 into
-//                   the controls 99 + n
-//   750 "Was wird auf Disk kopiert"  DialogBox KOPIEREN
-// Every DialogBox uses addressCard().instance and the card as owner.
+// The address card's commands that open the tool dialogs, and "Disk".
 #include "book/db.h"
 #include "card/card_ids.h"
 #include "card/exchange_dialogs.h"
@@ -62,7 +48,7 @@ void controlFileCommand(HWND) {
 
 struct ToolCommand {
     int id;
-    void (*run)(HWND form);   // nullptr: the command does nothing
+    void (*run)(HWND form);
 };
 
 constexpr ToolCommand kToolCommands[] = {
@@ -89,5 +75,5 @@ bool isToolCommand(int id) {
 
 void toolCommand(HWND form, int id) {
     const ToolCommand* command = findToolCommand(id);
-    if (command != nullptr && command->run != nullptr) command->run(form);
+    if (command != nullptr) command->run(form);
 }
