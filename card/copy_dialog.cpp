@@ -14,13 +14,14 @@
 #include "book/settings.h"
 #include "card/card.h"
 #include "card/dialog_state.h"
+#include "card/form_ids.h"
 #include "card/tool_dialogs.h"
 #include "ui/windows.h"
 
 namespace {
 
-constexpr int kSave = 250;
-constexpr int kBack = 275;
+using form::kBack;
+using form::kSave;
 constexpr UINT kChecked = 1;   // IsDlgButtonChecked / CheckDlgButton
 
 // Calls fn(int box, std::uint32_t bits, int label) for each check box: the

@@ -1,27 +1,21 @@
 // STEUERDATEI: the form of the mail-merge export. The form is read into an
 // ExportChoice at every export; "Word" and "WordPerfekt" first preset it.
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "book/export.h"
 #include "book/settings.h"
 #include "card/card.h"
 #include "card/exchange_dialogs.h"
+#include "card/form_ids.h"
 #include "ui/cp437.h"
 
 namespace {
 
-// Controls of STEUERDATEI.
-constexpr int kControlRecord = 601;
-constexpr int kSeparator = 600;
-constexpr int kToAnsi = 35;
-constexpr int kSave = 350;          // "Sichern "
-constexpr int kWord = 351;          // "Word"
-constexpr int kWordPerfect = 349;   // "WordPerfekt"
-constexpr int kBack = 275;          // "Zurück"
-constexpr int kFilterEdits[kExportFilterRows] = {299, 300, 305, 306};
-constexpr int kComparisonLists[kExportFilterRows] = {399, 400, 401, 402};
-constexpr int kFirstRelabelledBox = 107;   // 107 .. 114 show labels 8 .. 15
+using form::kBack;
+using namespace form::controlFile;
+static_assert(std::size(kFilterEdits) == kExportFilterRows && std::size(kComparisonLists) == kExportFilterRows);
 
 // Longest texts read from the form.
 constexpr int kControlRecordChars = 719;
@@ -37,10 +31,13 @@ void initForm(HWND dialog) {
             SendDlgItemMessage(dialog, list, CB_ADDSTRING, 0, LPARAM(entry));
         SendDlgItemMessage(dialog, list, CB_SETCURSEL, 0, 0);
     }
-    for (int n = kLabelTelefon1 + 1; n <= kLabelKontonummer; ++n) {
+    // The boxes of Telefon2 .. Kontonummer show their labels; Telefon1's
+    // keeps the template's "Telefon".
+    for (const AddressField& field : kAddressFields) {
+        if (field.label <= kLabelTelefon1) continue;
         char label[kFieldLabelSize] = {};
-        std::memcpy(label, settings().fieldLabels[n], kFieldLabelSize - 1);
-        SetDlgItemText(dialog, kFirstRelabelledBox + n - (kLabelTelefon1 + 1), label);
+        std::memcpy(label, settings().fieldLabels[field.label], kFieldLabelSize - 1);
+        SetDlgItemText(dialog, field.box, label);
     }
     // What is typed beyond what the export reads would be lost unseen.
     SendDlgItemMessage(dialog, kControlRecord, EM_LIMITTEXT, kControlRecordChars, 0);

@@ -11,13 +11,18 @@
 
 #include "card/forms.h"
 
+#include "book/fields.h"
 #include "book/settings.h"
+#include "card/form_ids.h"
 #include "ui/cp437.h"
 
 namespace card {
 namespace {
 
 using namespace ui;
+
+// The check box of row `row` of kAddressFields on STEUERDATEI and KOPIEREN.
+constexpr int fieldBox(int row) { return kAddressFields[std::size_t(row)].box; }
 
 constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
 constexpr int kNoId = -1;
@@ -219,8 +224,8 @@ static_assert(std::size(kStrings) == kFieldLabelCount);
 // ---- LISTE: addresses around the current one ---------------------------------
 
 constexpr ControlTemplate kListControls[] = {
-    listBox(101, 12, 2, 255, 96, LBS_USETABSTOPS | LBS_NOTIFY | WS_VSCROLL | WS_HSCROLL | WS_BORDER),
-    pushButton(275, "Zurück"_cp, 13, 105, 38, 16),
+    listBox(form::list::kLines, 12, 2, 255, 96, LBS_USETABSTOPS | LBS_NOTIFY | WS_VSCROLL | WS_HSCROLL | WS_BORDER),
+    pushButton(form::kBack, "Zurück"_cp, 13, 105, 38, 16),
 };
 
 constexpr DialogTemplate kList = {
@@ -233,7 +238,7 @@ constexpr DialogTemplate kList = {
 // ---- NOTIZ: the note of an address --------------------------------------------
 
 constexpr ControlTemplate kNoteControls[] = {
-    edit(101, 7, 2, 230, 57, ES_MULTILINE | ES_AUTOVSCROLL | WS_BORDER | WS_TABSTOP),
+    edit(form::note::kText, 7, 2, 230, 57, ES_MULTILINE | ES_AUTOVSCROLL | WS_BORDER | WS_TABSTOP),
     pushButton(IDOK, "OK"_cp, 7, 66, 29, 14),
 };
 
@@ -252,40 +257,40 @@ constexpr DWORD kFilterEdit = ES_LEFT | WS_BORDER | WS_TABSTOP;
 constexpr DWORD kComparisonList = CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP;
 
 constexpr ControlTemplate kExportControls[] = {
-    edit(601, 54, 10, 248, 9, ES_LEFT | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP),
-    edit(600, 105, 174, 14, 11, ES_CENTER | WS_BORDER | WS_TABSTOP),
-    edit(299, 121, 25, 113, 12, kFilterEdit),
-    edit(300, 121, 49, 113, 12, kFilterEdit),
-    edit(305, 121, 80, 113, 12, kFilterEdit),
-    edit(306, 121, 99, 113, 12, kFilterEdit),
+    edit(form::controlFile::kControlRecord, 54, 10, 248, 9, ES_LEFT | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP),
+    edit(form::controlFile::kSeparator, 105, 174, 14, 11, ES_CENTER | WS_BORDER | WS_TABSTOP),
+    edit(form::controlFile::kFilterEdits[0], 121, 25, 113, 12, kFilterEdit),
+    edit(form::controlFile::kFilterEdits[1], 121, 49, 113, 12, kFilterEdit),
+    edit(form::controlFile::kFilterEdits[2], 121, 80, 113, 12, kFilterEdit),
+    edit(form::controlFile::kFilterEdits[3], 121, 99, 113, 12, kFilterEdit),
     label(kNoId, " Trennzeichen"_cp, 56, 175, 45, 8, SS_RIGHT),
-    comboBox(402, 55, 99, 60, 41, kComparisonList),
-    comboBox(401, 55, 80, 60, 52, kComparisonList),
-    comboBox(400, 55, 49, 60, 52, kComparisonList),
-    comboBox(399, 55, 25, 60, 52, kComparisonList),
+    comboBox(form::controlFile::kComparisonLists[3], 55, 99, 60, 41, kComparisonList),
+    comboBox(form::controlFile::kComparisonLists[2], 55, 80, 60, 52, kComparisonList),
+    comboBox(form::controlFile::kComparisonLists[1], 55, 49, 60, 52, kComparisonList),
+    comboBox(form::controlFile::kComparisonLists[0], 55, 25, 60, 52, kComparisonList),
     label(kNoId, "Steuersatz"_cp, 2, 10, 44, 8, SS_LEFT),
-    checkBox(35, "Nach ANSI Zeichensatz konvertieren"_cp, 55, 156, 146, 12),
-    checkBox(99, "Matchcode"_cp, 240, 26, 65, 12),
-    checkBox(115, "Anrede"_cp, 240, 37, 65, 12),
-    checkBox(100, "Nachname"_cp, 240, 49, 65, 12),
-    checkBox(101, "Vorname"_cp, 55, 66, 60, 12),
-    checkBox(102, "Geburtstag"_cp, 122, 66, 63, 12),
-    checkBox(104, "Strasse "_cp, 240, 66, 65, 12),
-    checkBox(105, "Plz"_cp, 240, 81, 65, 12),
-    checkBox(98, "Ort"_cp, 240, 99, 65, 12),
-    checkBox(106, "Telefon"_cp, 55, 115, 79, 12),
-    checkBox(107, "Telefon 2"_cp, 55, 129, 79, 12),
-    checkBox(108, "Fax"_cp, 55, 143, 79, 12),
-    checkBox(109, "Btx"_cp, 149, 115, 79, 12),
-    checkBox(110, "Telefax"_cp, 149, 129, 79, 12),
-    checkBox(111, "Beruf"_cp, 149, 143, 79, 12),
-    checkBox(112, "Abteilung"_cp, 240, 115, 65, 12),
-    checkBox(113, "Bankverbindung"_cp, 240, 129, 65, 12),
-    checkBox(114, "Bankleitzahl"_cp, 240, 143, 65, 12),
-    pushButton(350, "Sichern "_cp, 7, 201, 39, 16),
-    pushButton(351, "Word"_cp, 85, 201, 39, 16),
-    pushButton(275, "Zurück"_cp, 262, 203, 39, 16),
-    pushButton(349, "WordPerfekt"_cp, 158, 202, 61, 16),
+    checkBox(form::controlFile::kToAnsi, "Nach ANSI Zeichensatz konvertieren"_cp, 55, 156, 146, 12),
+    checkBox(fieldBox(0), "Matchcode"_cp, 240, 26, 65, 12),
+    checkBox(fieldBox(16), "Anrede"_cp, 240, 37, 65, 12),
+    checkBox(fieldBox(1), "Nachname"_cp, 240, 49, 65, 12),
+    checkBox(fieldBox(2), "Vorname"_cp, 55, 66, 60, 12),
+    checkBox(fieldBox(3), "Geburtstag"_cp, 122, 66, 63, 12),
+    checkBox(fieldBox(4), "Strasse "_cp, 240, 66, 65, 12),
+    checkBox(fieldBox(5), "Plz"_cp, 240, 81, 65, 12),
+    checkBox(fieldBox(6), "Ort"_cp, 240, 99, 65, 12),
+    checkBox(fieldBox(7), "Telefon"_cp, 55, 115, 79, 12),
+    checkBox(fieldBox(8), "Telefon 2"_cp, 55, 129, 79, 12),
+    checkBox(fieldBox(9), "Fax"_cp, 55, 143, 79, 12),
+    checkBox(fieldBox(10), "Btx"_cp, 149, 115, 79, 12),
+    checkBox(fieldBox(11), "Telefax"_cp, 149, 129, 79, 12),
+    checkBox(fieldBox(12), "Beruf"_cp, 149, 143, 79, 12),
+    checkBox(fieldBox(13), "Abteilung"_cp, 240, 115, 65, 12),
+    checkBox(fieldBox(14), "Bankverbindung"_cp, 240, 129, 65, 12),
+    checkBox(fieldBox(15), "Bankleitzahl"_cp, 240, 143, 65, 12),
+    pushButton(form::controlFile::kSave, "Sichern "_cp, 7, 201, 39, 16),
+    pushButton(form::controlFile::kWord, "Word"_cp, 85, 201, 39, 16),
+    pushButton(form::kBack, "Zurück"_cp, 262, 203, 39, 16),
+    pushButton(form::controlFile::kWordPerfect, "WordPerfekt"_cp, 158, 202, 61, 16),
     label(kNoId, "Filter"_cp, 10, 25, 29, 11, SS_LEFT),
 };
 
@@ -303,26 +308,26 @@ constexpr int labelRowY(int row) { return 15 + 12 * row; }
 // Labels may be 29 characters long, more than the 78-unit boxes show.
 constexpr DWORD kLabelEdit = ES_LEFT | ES_AUTOHSCROLL | WS_BORDER;
 
-constexpr ControlTemplate newName(int id) {
-    const bool fixed = id <= 205;   // labels 0..6 cannot be renamed
-    return edit(id, 110, labelRowY(id - 199), 78, 12, kLabelEdit | (fixed ? WS_DISABLED : WS_TABSTOP));
+constexpr ControlTemplate newName(int n) {
+    const bool fixed = n < kLabelTelefon1;   // labels 0..6 cannot be renamed
+    return edit(form::rename::kNewName + n, 110, labelRowY(n), 78, 12, kLabelEdit | (fixed ? WS_DISABLED : WS_TABSTOP));
 }
 
-constexpr ControlTemplate oldName(int id) {
-    return edit(id, 6, labelRowY(id - 99), 78, 12, kLabelEdit | WS_DISABLED);
+constexpr ControlTemplate oldName(int n) {
+    return edit(form::rename::kOldName + n, 6, labelRowY(n), 78, 12, kLabelEdit | WS_DISABLED);
 }
 
 constexpr ControlTemplate kRenameControls[] = {
-    newName(199), newName(200), newName(201), newName(202), newName(203), newName(204),
-    newName(205), newName(206), newName(207), newName(208), newName(209), newName(210),
-    newName(211), newName(212), newName(213), newName(214),
+    newName(0), newName(1), newName(2), newName(3), newName(4), newName(5),
+    newName(6), newName(7), newName(8), newName(9), newName(10), newName(11),
+    newName(12), newName(13), newName(14), newName(15),
     label(kNoId, "Alter Name"_cp, 8, 3, 79, 8, SS_LEFT),
     label(kNoId, "Neuer Name"_cp, 111, 3, 65, 8, SS_LEFT),
-    oldName(99), oldName(100), oldName(101), oldName(102), oldName(103), oldName(104),
-    oldName(105), oldName(106), oldName(107), oldName(108), oldName(109), oldName(110),
-    oldName(111), oldName(112), oldName(113), oldName(114),
-    pushButton(250, "Sichern"_cp, 196, 14, 36, 17),
-    pushButton(275, "Zurück"_cp, 197, 44, 35, 16),
+    oldName(0), oldName(1), oldName(2), oldName(3), oldName(4), oldName(5),
+    oldName(6), oldName(7), oldName(8), oldName(9), oldName(10), oldName(11),
+    oldName(12), oldName(13), oldName(14), oldName(15),
+    pushButton(form::kSave, "Sichern"_cp, 196, 14, 36, 17),
+    pushButton(form::kBack, "Zurück"_cp, 197, 44, 35, 16),
 };
 
 constexpr DialogTemplate kRename = {
@@ -339,24 +344,24 @@ constexpr ControlTemplate copyBox(int id, const char* text, int x, int y) {
 }
 
 constexpr ControlTemplate kCopyControls[] = {
-    copyBox(99, "Matchcode"_cp, 2, 1),
-    copyBox(115, "Anrede"_cp, 2, 21),
-    copyBox(100, "Nachname"_cp, 2, 31),
-    copyBox(101, "Vorname"_cp, 2, 41),
-    copyBox(102, "Geburtstag"_cp, 2, 51),
-    copyBox(104, "Strasse"_cp, 2, 61),
-    copyBox(105, "Plz"_cp, 2, 71),
-    copyBox(106, "Ort"_cp, 112, 1),
-    copyBox(107, "Telefon"_cp, 2, 11),
-    copyBox(108, "Telefon 2"_cp, 112, 11),
-    copyBox(109, "BTX"_cp, 112, 21),
-    copyBox(110, "Fax"_cp, 112, 31),
-    copyBox(111, "Bank"_cp, 112, 41),
-    copyBox(112, "Abteilung"_cp, 112, 51),
-    copyBox(113, "Bankname"_cp, 112, 61),
-    copyBox(114, "Bankleitzahl"_cp, 112, 71),
-    pushButton(250, "Sichern"_cp, 4, 93, 33, 14),
-    pushButton(275, "Zurück"_cp, 49, 93, 35, 14),
+    copyBox(fieldBox(0), "Matchcode"_cp, 2, 1),
+    copyBox(fieldBox(16), "Anrede"_cp, 2, 21),
+    copyBox(fieldBox(1), "Nachname"_cp, 2, 31),
+    copyBox(fieldBox(2), "Vorname"_cp, 2, 41),
+    copyBox(fieldBox(3), "Geburtstag"_cp, 2, 51),
+    copyBox(fieldBox(4), "Strasse"_cp, 2, 61),
+    copyBox(fieldBox(5), "Plz"_cp, 2, 71),
+    copyBox(fieldBox(7), "Ort"_cp, 112, 1),
+    copyBox(fieldBox(8), "Telefon"_cp, 2, 11),
+    copyBox(fieldBox(9), "Telefon 2"_cp, 112, 11),
+    copyBox(fieldBox(10), "BTX"_cp, 112, 21),
+    copyBox(fieldBox(11), "Fax"_cp, 112, 31),
+    copyBox(fieldBox(12), "Bank"_cp, 112, 41),
+    copyBox(fieldBox(13), "Abteilung"_cp, 112, 51),
+    copyBox(fieldBox(14), "Bankname"_cp, 112, 61),
+    copyBox(fieldBox(15), "Bankleitzahl"_cp, 112, 71),
+    pushButton(form::kSave, "Sichern"_cp, 4, 93, 33, 14),
+    pushButton(form::kBack, "Zurück"_cp, 49, 93, 35, 14),
 };
 
 constexpr DialogTemplate kCopy = {
@@ -373,12 +378,12 @@ constexpr DialogTemplate kCopy = {
 // form an arrow-key group: every control that takes the focus starts a group
 // of its own and the arrow keys never carry the focus to an unrelated button.
 
-constexpr ControlTemplate targetLabel(int id, const char* text, int y) {
-    return label(id, text, 12, y, 60, 8, SS_RIGHT);
+constexpr ControlTemplate targetLabel(int target, const char* text, int y) {
+    return label(form::importFile::kFirstTargetLabel + target, text, 12, y, 60, 8, SS_RIGHT);
 }
 
-constexpr ControlTemplate targetRadio(int id, int y) {
-    return radioButton(id, 75, y, 72, 10, WS_GROUP);
+constexpr ControlTemplate targetRadio(int target, int y) {
+    return radioButton(form::importFile::kFirstRadio + target, 75, y, 72, 10, WS_GROUP);
 }
 
 constexpr ControlTemplate importButton(int id, const char* text, int x) {
@@ -388,60 +393,60 @@ constexpr ControlTemplate importButton(int id, const char* text, int x) {
 constexpr DWORD kFramedText = SS_LEFT | WS_BORDER;
 
 constexpr ControlTemplate kImportControls[] = {
-    targetLabel(99, "Matchcode ="_cp, 29),
-    targetLabel(115, "Anrede ="_cp, 39),
-    targetLabel(100, "Nachname ="_cp, 49),
-    targetLabel(101, "Vorname ="_cp, 59),
-    targetLabel(102, "Geburtstag ="_cp, 69),
-    targetLabel(103, "Strasse ="_cp, 79),
-    targetLabel(104, "Postleitzahl ="_cp, 89),
-    targetLabel(105, "Ort ="_cp, 99),
-    targetLabel(106, "Var1 ="_cp, 109),
-    targetLabel(107, "Var2 ="_cp, 119),
-    targetLabel(108, "Var3 ="_cp, 129),
-    targetLabel(109, "Var4 ="_cp, 139),
-    targetLabel(110, "Var5 ="_cp, 149),
-    targetLabel(111, "Var6 ="_cp, 159),
-    targetLabel(112, "Var7 ="_cp, 169),
-    targetLabel(113, "Var8 ="_cp, 179),
-    targetLabel(114, "Var9 ="_cp, 189),
-    listBox(95, 210, 30, 84, 144, LBS_NOTIFY | WS_VSCROLL | WS_BORDER | WS_TABSTOP | WS_GROUP),
-    pushButton(94, "<< zufügen"_cp, 150, 88, 53, 14, WS_GROUP),
-    label(90, "", 7, 10, 76, 8, kFramedText),
+    targetLabel(0, "Matchcode ="_cp, 29),
+    targetLabel(16, "Anrede ="_cp, 39),
+    targetLabel(1, "Nachname ="_cp, 49),
+    targetLabel(2, "Vorname ="_cp, 59),
+    targetLabel(3, "Geburtstag ="_cp, 69),
+    targetLabel(4, "Strasse ="_cp, 79),
+    targetLabel(5, "Postleitzahl ="_cp, 89),
+    targetLabel(6, "Ort ="_cp, 99),
+    targetLabel(7, "Var1 ="_cp, 109),
+    targetLabel(8, "Var2 ="_cp, 119),
+    targetLabel(9, "Var3 ="_cp, 129),
+    targetLabel(10, "Var4 ="_cp, 139),
+    targetLabel(11, "Var5 ="_cp, 149),
+    targetLabel(12, "Var6 ="_cp, 159),
+    targetLabel(13, "Var7 ="_cp, 169),
+    targetLabel(14, "Var8 ="_cp, 179),
+    targetLabel(15, "Var9 ="_cp, 189),
+    listBox(form::importFile::kFieldList, 210, 30, 84, 144, LBS_NOTIFY | WS_VSCROLL | WS_BORDER | WS_TABSTOP | WS_GROUP),
+    pushButton(form::importFile::kAssign, "<< zufügen"_cp, 150, 88, 53, 14, WS_GROUP),
+    label(form::importFile::kFileName, "", 7, 10, 76, 8, kFramedText),
     label(kNoId, "Importdatei:"_cp, 7, 1, 39, 8, SS_LEFT),
-    label(91, "", 95, 10, 20, 8, kFramedText),
+    label(form::importFile::kTakenCount, "", 95, 10, 20, 8, kFramedText),
     label(kNoId, "übernommen"_cp, 95, 1, 45, 8, SS_LEFT),
     label(kNoId, "Felder"_cp, 235, 1, 31, 8, SS_LEFT),
-    label(92, "", 237, 11, 16, 8, kFramedText),
+    label(form::importFile::kFieldCount, "", 237, 11, 16, 8, kFramedText),
     label(kNoId, "Importfelder"_cp, 84, 20, 41, 8, SS_LEFT),
     label(kNoId, "Velmor Datenfelder ="_cp, 3, 19, 72, 8, SS_LEFT),
     label(kNoId, "Auswahlliste"_cp, 209, 21, 83, 8, SS_LEFT),
     label(kNoId, "Nicht übernommen"_cp, 144, 1, 74, 8, SS_LEFT),
-    label(89, "", 145, 10, 20, 8, kFramedText),
-    targetRadio(199, 29),
-    importButton(245, "Öffne"_cp, 8),
-    targetRadio(215, 40),
-    targetRadio(200, 49),
-    targetRadio(201, 59),
-    targetRadio(202, 69),
-    targetRadio(203, 79),
-    targetRadio(204, 89),
-    targetRadio(205, 99),
-    importButton(244, "Start"_cp, 69),
-    importButton(251, "Lösche"_cp, 130),
-    importButton(97, "Definiere"_cp, 191),
-    importButton(275, "Zurück"_cp, 252),
-    {ControlClass::Button, 36, "Nach OEM"_cp, 210, 183, 72, 12,
+    label(form::importFile::kNotTakenCount, "", 145, 10, 20, 8, kFramedText),
+    targetRadio(0, 29),
+    importButton(form::importFile::kOpen, "Öffne"_cp, 8),
+    targetRadio(16, 40),
+    targetRadio(1, 49),
+    targetRadio(2, 59),
+    targetRadio(3, 69),
+    targetRadio(4, 79),
+    targetRadio(5, 89),
+    targetRadio(6, 99),
+    importButton(form::importFile::kStart, "Start"_cp, 69),
+    importButton(form::importFile::kClear, "Lösche"_cp, 130),
+    importButton(form::importFile::kDefine, "Definiere"_cp, 191),
+    importButton(form::kBack, "Zurück"_cp, 252),
+    {ControlClass::Button, form::importFile::kToOem, "Nach OEM"_cp, 210, 183, 72, 12,
      kChild | BS_AUTOCHECKBOX | WS_TABSTOP | WS_GROUP},
-    targetRadio(206, 109),
-    targetRadio(207, 119),
-    targetRadio(208, 129),
-    targetRadio(209, 139),
-    targetRadio(210, 149),
-    targetRadio(211, 159),
-    targetRadio(212, 169),
-    targetRadio(213, 179),
-    targetRadio(214, 189),
+    targetRadio(7, 109),
+    targetRadio(8, 119),
+    targetRadio(9, 129),
+    targetRadio(10, 139),
+    targetRadio(11, 149),
+    targetRadio(12, 159),
+    targetRadio(13, 169),
+    targetRadio(14, 179),
+    targetRadio(15, 189),
 };
 
 constexpr DialogTemplate kImport = {
@@ -455,9 +460,9 @@ constexpr DialogTemplate kImport = {
 
 constexpr ControlTemplate kDefineControls[] = {
     // The fixed text may hold 39 characters, more than the box shows.
-    edit(101, 14, 10, 116, 15, ES_LEFT | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP),
+    edit(form::define::kFixedText, 14, 10, 116, 15, ES_LEFT | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP),
     pushButton(IDOK, "OK"_cp, 14, 33, 35, 14),
-    pushButton(275, "Zurück"_cp, 98, 33, 30, 14),
+    pushButton(form::kBack, "Zurück"_cp, 98, 33, 30, 14),
 };
 
 constexpr DialogTemplate kDefine = {
@@ -470,8 +475,8 @@ constexpr DialogTemplate kDefine = {
 // ---- INFO: program information ------------------------------------------------
 
 constexpr ControlTemplate kInfoControls[] = {
-    label(100, "Adressen-Informations-System"_cp, 17, 8, 114, 8, SS_CENTER),
-    label(101, "Version 2.0"_cp, 17, 18, 114, 8, SS_CENTER),
+    label(form::info::kProgramName, "Adressen-Informations-System"_cp, 17, 8, 114, 8, SS_CENTER),
+    label(form::info::kVersion, "Version 2.0"_cp, 17, 18, 114, 8, SS_CENTER),
     pushButton(IDOK, "OK"_cp, 55, 109, 38, 14),
 };
 

@@ -16,6 +16,9 @@
 #include <cstring>
 #include <string>
 
+#include "book/settings.h"
+#include "card/card_ids.h"
+#include "card/form_ids.h"
 #include "card/forms.h"
 #include "ui/cp437.h"
 #include "ui/resource.h"
@@ -23,11 +26,11 @@
 
 namespace {
 
-constexpr int kZurueck = 275;
-constexpr int kBeenden = 108;
-constexpr int kFirstLabel = 99;    // label n of the address card is control 99 + n
-constexpr int kLabelCount = 17;
-constexpr int kSalutation = 216;
+using card::kFirstLabel;   // label n of the address card is control 99 + n
+constexpr int kZurueck = form::kBack;
+constexpr int kBeenden = card::kQuit;
+constexpr int kLabelCount = kFieldLabelCount;
+constexpr int kSalutation = card::kAnrede;
 
 HWND g_modelessForm = nullptr;
 bool g_openingAddressCard = false;   // WM_INITDIALOG comes before CreateDialog returns

@@ -11,6 +11,7 @@
 #include "book/settings.h"
 #include "card/card.h"
 #include "card/dialog_state.h"
+#include "card/form_ids.h"
 #include "card/exchange_dialogs.h"
 #include "card/picture.h"
 #include "ui/cp437.h"
@@ -18,25 +19,12 @@
 
 namespace {
 
-// Controls of IMPORT.
-constexpr int kFirstRadio = 199;      // target 0 (Matchcode)
-constexpr int kLastRadio = 215;       // target 16 (Anrede)
+using form::kBack;
+using namespace form::importFile;
 constexpr int kRadioRangeEnd = 216;   // CheckRadioButton's range, as the form knows it
-constexpr int kFieldList = 95;
-constexpr int kAssign = 94;           // "<< zufügen"
-constexpr int kDefine = 97;           // "Definiere"
-constexpr int kClear = 251;           // "Lösche"
-constexpr int kStart = 244;           // "Start"
-constexpr int kOpen = 245;            // "Öffne"
-constexpr int kBack = 275;            // "Zurück"
-constexpr int kToOem = 36;            // "Nach OEM"
-constexpr int kFileName = 90;
-constexpr int kTakenCount = 91;
-constexpr int kFieldCount = 92;
-constexpr int kNotTakenCount = 89;
-constexpr int kFirstFreeLabel = 106;  // statics 106 .. 114 show labels 7 .. 15
-// DEFINIEREN
-constexpr int kFixedText = 101;
+// Statics of targets 7 .. 15 show labels 7 .. 15.
+constexpr int kFirstFreeLabel = kFirstTargetLabel + kLabelTelefon1;
+using form::define::kFixedText;
 
 constexpr int kFileBufferSize = 50;
 constexpr int kRadioTextSize = 40;    // a target's text holds at most 39 characters

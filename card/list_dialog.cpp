@@ -16,14 +16,15 @@
 #include "book/db.h"
 #include "card/card.h"
 #include "card/dialog_state.h"
+#include "card/form_ids.h"
 #include "card/tool_dialogs.h"
 #include "store/bt.h"
 #include "ui/windows.h"
 
 namespace {
 
-constexpr int kListBox = 101;
-constexpr int kBack = 275;
+using form::kBack;
+constexpr int kListBox = form::list::kLines;
 constexpr int kTabStops[] = {120, 130, 140, 155};   // list-box units
 
 struct ListState {

@@ -5,13 +5,14 @@
 #include <string>
 
 #include "card/card.h"
+#include "card/form_ids.h"
 #include "card/tool_dialogs.h"
 #include "ui/windows.h"
 
 namespace {
 
-constexpr int kNoteEdit = 101;
-constexpr int kBack = 275;
+using form::kBack;
+constexpr int kNoteEdit = form::note::kText;
 // The note field holds 399 characters and its NUL. The edit takes no more,
 // so that what the user sees is what is kept.
 constexpr int kNoteLength = int(sizeof AddressRecord::notiz) - 1;

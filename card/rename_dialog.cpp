@@ -7,15 +7,16 @@
 #include "book/settings.h"
 #include "card/card.h"
 #include "card/dialog_state.h"
+#include "card/form_ids.h"
 #include "card/tool_dialogs.h"
 #include "ui/windows.h"
 
 namespace {
 
-constexpr int kOldName = 99;    // 99 + n: label n as it is
-constexpr int kNewName = 199;   // 199 + n: label n as it becomes
-constexpr int kSave = 250;
-constexpr int kBack = 275;
+using form::kBack;
+using form::kSave;
+using form::rename::kNewName;
+using form::rename::kOldName;
 
 std::string labelText(int n) {
     const char* slot = settings().fieldLabels[n];
