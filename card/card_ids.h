@@ -1,5 +1,5 @@
 // Control and command ids of the address card ADRESSENDB and its menu
-// admenue (the templates are in card/forms.cpp).
+// admenue, used by their templates (card/forms.cpp) and the card.
 #pragma once
 
 #include "card/picture.h"
