@@ -321,10 +321,14 @@ int finishModalDialog(WindowObject* d, ModalOwner& owner, bool (*preview)(Window
 
 using namespace ui;
 
-HWND CreateDialog(HINSTANCE, LPCSTR templateName, HWND owner, DLGPROC proc) {
+HWND CreateDialog(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC proc) {
+    return CreateDialogParam(instance, templateName, owner, proc, 0);
+}
+
+HWND CreateDialogParam(HINSTANCE, LPCSTR templateName, HWND owner, DLGPROC proc, LPARAM initParam) {
     const DialogTemplate* t = findDialogTemplate(templateName);
     if (t == nullptr) return nullptr;
-    return createDialogFrom(*t, templateName, live(owner), proc, false);
+    return createDialogFrom(*t, templateName, live(owner), proc, false, initParam);
 }
 
 int DialogBox(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC proc) {

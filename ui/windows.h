@@ -375,8 +375,10 @@ BOOL ClientToScreen(HWND hwnd, POINT* pt);
 // ---- dialogs and controls --------------------------------------------------
 HWND CreateDialog(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC proc);
 int DialogBox(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC proc);
-// DialogBox whose procedure gets initParam as the lParam of WM_INITDIALOG:
-// the dialog's state travels with it (kept under DWLP_USER, for instance).
+// The same, whose procedure gets initParam as the lParam of WM_INITDIALOG
+// (0 for the forms above): the dialog's state travels with it (kept under
+// DWLP_USER, for instance).
+HWND CreateDialogParam(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC proc, LPARAM initParam);
 int DialogBoxParam(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC proc, LPARAM initParam);
 BOOL EndDialog(HWND dialog, int result);
 // A dialog left to the default closes as on Esc: WM_SYSCOMMAND SC_CLOSE (the

@@ -192,8 +192,16 @@ TEST_F(DialogManager, DialogBoxParamHandsItsParameterToTheProcedureThatKeepsItWi
     EXPECT_EQ(plain.initParam, 0);
     EXPECT_EQ(plain.commands, std::vector<int>{275});
 
+    ParamState modeless;
+    HWND info = CreateDialogParam(nullptr, "INFO", nullptr, paramProc, LPARAM(&modeless));
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(modeless.initParam, LPARAM(&modeless));
+    EXPECT_EQ(GetWindowLongPtr(info, DWLP_USER), LONG_PTR(&modeless));
+    DestroyWindow(info);
+
     ParamState unused;
     EXPECT_EQ(DialogBoxParam(nullptr, "KEINEVORLAGE", nullptr, paramProc, LPARAM(&unused)), -1);
+    EXPECT_EQ(CreateDialogParam(nullptr, "KEINEVORLAGE", nullptr, paramProc, LPARAM(&unused)), nullptr);
     EXPECT_EQ(unused.initParam, -1);
     // DWLP_USER belongs to dialogs: a window that is none keeps nothing.
     EXPECT_EQ(SetWindowLongPtr(nullptr, DWLP_USER, 5), 0);
