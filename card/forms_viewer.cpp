@@ -33,7 +33,8 @@ constexpr int kLabelCount = kFieldLabelCount;
 constexpr int kSalutation = card::kAnrede;
 
 HWND g_modelessForm = nullptr;
-bool g_openingAddressCard = false;   // WM_INITDIALOG comes before CreateDialog returns
+// The WM_INITDIALOG parameter of the address card: fill it as the program does.
+constexpr LPARAM kFillAddressCard = 1;
 HINSTANCE g_instance = nullptr;
 
 // CP437 text for the console: UTF-8 when the locale has it, else ASCII.
@@ -64,10 +65,10 @@ void closeForm(HWND form, int result) {
     }
 }
 
-BOOL viewerProc(HWND form, UINT message, WPARAM wParam, LPARAM) {
+BOOL viewerProc(HWND form, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_INITDIALOG:
-        if (g_openingAddressCard) fillAddressCard(form);
+        if (lParam == kFillAddressCard) fillAddressCard(form);
         return TRUE;
     case WM_COMMAND: {
         const int id = int(wParam);
@@ -117,9 +118,7 @@ int main(int argc, char** argv) {
     g_instance = OpenProgramResources(argv[0]);
     int status = 0;
     if (form == ui::findDialogTemplate("ADRESSENDB")) {
-        g_openingAddressCard = true;
-        g_modelessForm = CreateDialog(g_instance, form->name, nullptr, viewerProc);
-        g_openingAddressCard = false;
+        g_modelessForm = CreateDialogParam(g_instance, form->name, nullptr, viewerProc, kFillAddressCard);
         if (g_modelessForm == nullptr) {
             status = 1;
         } else {
