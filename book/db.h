@@ -76,15 +76,12 @@ bool dbNameKeyStored(int fd, const char* nameKey, AddressRecord& found);
 bool dbStepOverListRecords(int fd, AddressRecord& record, bool forward);
 
 // The walk over the current index from `record` (read already) on: calls
-// visit(const AddressRecord&) for it and each record after it until visit
-// gives false or the last record was visited. The walk reads into `record`.
-template <class Visit>
-void dbWalkOn(int fd, AddressRecord& record, Visit&& visit);
-
-// -----------------------------------------------------------------------------
+// visit(record, context) for it and each record after it until visit gives
+// false or the last record was visited. The walk reads into `record`.
 using DbVisit = bool (*)(const AddressRecord& record, void* context);
 void dbWalkOn(int fd, AddressRecord& record, DbVisit visit, void* context);
 
+// The same with visit(const AddressRecord&) a lambda or other callable.
 template <class Visit>
 void dbWalkOn(int fd, AddressRecord& record, Visit&& visit) {
     using Fn = std::remove_reference_t<Visit>;
