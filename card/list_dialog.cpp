@@ -120,12 +120,10 @@ void showSelected(HWND dialog, ListState& st) {
     const LRESULT line = SendDlgItemMessage(dialog, kListBox, LB_GETCURSEL, 0, 0);
     if (line < 0 || line >= st.lines) return;
     AddressRecord found{};
-    std::memcpy(found.nameKey, st.keys[line], sizeof found.nameKey);
-    btSelect(st.store, kNameIndex);
-    const int read = btRead(st.store, &found);
-    if (read == 1) showInCard(found);
+    const bool read = dbNameKeyStored(st.store, st.keys[line], found);
+    if (read) showInCard(found);
     selectCardSortIndex();
-    if (read != 1) return;
+    if (!read) return;
     st.picked = true;
     PostMessage(dialog, WM_COMMAND, IDCANCEL, 0);
 }
