@@ -63,9 +63,9 @@ int dbFind(int fd, AddressRecord& record);
 
 // Whether an address (or list record) with this name key is stored: the
 // duplicate test of the card's save and of the import, and the list's read
-// of the line picked. Selects the name
-// index and leaves it selected; when stored, `found` holds that record and
-// it is the store's current record. nameKey may lie in `found`. No message.
+// of the line picked. Selects the name index and leaves it selected; when
+// stored, `found` holds that record and it is the store's current record.
+// nameKey may lie in `found`. No message.
 bool dbNameKeyStored(int fd, const char* nameKey, AddressRecord& found);
 
 // ---- walks -------------------------------------------------------------------
