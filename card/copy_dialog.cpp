@@ -53,9 +53,13 @@ void initCopyDialog(HWND dialog) {
 }
 
 // The dialog's state: the settings file to save to.
+struct CopyDialog {
+    const char* settingsFile;
+};
+
 BOOL copyDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-    const char* settingsFile = dialogState<const char>(dialog, message, lParam);
-    if (settingsFile == nullptr) return FALSE;
+    const CopyDialog* st = dialogState<const CopyDialog>(dialog, message, lParam);
+    if (st == nullptr) return FALSE;
     switch (message) {
     case WM_INITDIALOG:
         initCopyDialog(dialog);
@@ -67,7 +71,7 @@ BOOL copyDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
                 if (IsDlgButtonChecked(dialog, box) == kChecked) mask |= bits;
             });
             settings().copyFieldMask = mask;
-            saveSettingsTelling(settingsFile);
+            saveSettingsTelling(st->settingsFile);
             EndDialog(dialog, 1);
         } else if (int(wParam) == kBack) {
             EndDialog(dialog, 1);
@@ -84,7 +88,8 @@ BOOL copyDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 void runCopyDialog(const char* settingsFile) {
-    DialogBoxParam(cardInstance(), "KOPIEREN", cardWindow(), copyDialogProc, LPARAM(settingsFile));
+    const CopyDialog st{settingsFile};
+    DialogBoxParam(cardInstance(), "KOPIEREN", cardWindow(), copyDialogProc, LPARAM(&st));
 }
 
 bool writeCopyFile(const char* path, const AddressRecord& r, std::uint32_t mask) {

@@ -44,9 +44,13 @@ void takeNewNames(HWND dialog) {
 }
 
 // The dialog's state: the settings file to save to.
+struct RenameDialog {
+    const char* settingsFile;
+};
+
 BOOL renameDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-    const char* settingsFile = dialogState<const char>(dialog, message, lParam);
-    if (settingsFile == nullptr) return FALSE;
+    const RenameDialog* st = dialogState<const RenameDialog>(dialog, message, lParam);
+    if (st == nullptr) return FALSE;
     switch (message) {
     case WM_INITDIALOG:
         initRenameDialog(dialog);
@@ -55,7 +59,7 @@ BOOL renameDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
         switch (int(wParam)) {
         case kSave:
             takeNewNames(dialog);
-            saveSettingsTelling(settingsFile);
+            saveSettingsTelling(st->settingsFile);
             EndDialog(dialog, 1);
             break;
         case kBack:
@@ -71,5 +75,6 @@ BOOL renameDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 void runRenameDialog(const char* settingsFile) {
-    DialogBoxParam(cardInstance(), "UMBENENNEN", cardWindow(), renameDialogProc, LPARAM(settingsFile));
+    const RenameDialog st{settingsFile};
+    DialogBoxParam(cardInstance(), "UMBENENNEN", cardWindow(), renameDialogProc, LPARAM(&st));
 }
