@@ -60,16 +60,16 @@ int fail(int code, const char* format, ...) {
     return code;
 }
 
-Store* checkHandle(int fd) {
-    if (fd < 1 || fd > kStores) {
-        fail(-1, "fd out of range (%d)", fd - 1);
+Store* checkHandle(int store) {
+    if (store < 1 || store > kStores) {
+        fail(-1, "fd out of range (%d)", store - 1);
         return nullptr;
     }
-    if (!fsys[fd - 1].inUse) {
-        fail(-1, "bad fd given (%d)", fd);
+    if (!fsys[store - 1].inUse) {
+        fail(-1, "bad fd given (%d)", store);
         return nullptr;
     }
-    return &fsys[fd - 1];
+    return &fsys[store - 1];
 }
 
 int handleOf(const Store& s) { return static_cast<int>(&s - fsys) + 1; }
@@ -459,9 +459,9 @@ int btOpen(const char* base) { return openStore(base, false); }
 
 int btOpenToRead(const char* base) { return openStore(base, true); }
 
-int btPause(int fd) {
+int btPause(int store) {
     enter("btPause");
-    Store* s = checkHandle(fd);
+    Store* s = checkHandle(store);
     if (s == nullptr) return -1;
     if (!s->readOnly) return 1;  // a store opened to change is never changed by another
     if (s->holding) lockStore(*s, FileLockByte::Change, FileLockMode::Unlock, false);
@@ -469,9 +469,9 @@ int btPause(int fd) {
     return 1;
 }
 
-int btResume(int fd) {
+int btResume(int store) {
     enter("btResume");
-    Store* s = checkHandle(fd);
+    Store* s = checkHandle(store);
     if (s == nullptr) return -1;
     if (!s->readOnly || s->holding) return 1;
     const FileLockResult r = lockStore(*s, FileLockByte::Change, FileLockMode::Shared, true);
@@ -489,7 +489,7 @@ int btResume(int fd) {
     std::uint8_t key[kKeyBufferSize];
     extractKey(*s, s->currentIndex, s->current.get(), key);
     const int file = currentIndexFile(*s);
-    if (lioRead(s->dataFile, r0, s->current.get()) != 0 && lioFindRecord(file, key, r0) == r0) {
+    if (lioRead(s->dataFile, r0, s->current.get()) != 0 && nxFindRecord(file, key, r0) == r0) {
         std::uint8_t again[kKeyBufferSize];
         extractKey(*s, s->currentIndex, s->current.get(), again);
         if (std::memcmp(again, key, kKeyBufferSize) == 0) return 1;
@@ -498,25 +498,25 @@ int btResume(int fd) {
     // the smallest key not below the old one becomes current.
     clearCurrent(*s);
     std::uint8_t text[kKeyBufferSize];
-    const std::int32_t b = lioFindGE(file, key, text);
+    const std::int32_t b = nxFindGE(file, key, text);
     if (b <= 0) return fail(b == 0 ? 0 : -1, "the current record is gone");
     if (lioRead(s->dataFile, b, s->current.get()) == 0) return fail(-1, "lioRead failed");
     s->currentRecord = b;
     return fail(0, "the current record is gone; the next one is current");
 }
 
-int btClose(int fd) {
+int btClose(int store) {
     enter("btClose");
-    Store* s = checkHandle(fd);
+    Store* s = checkHandle(store);
     if (s == nullptr) return -1;
     const bool closed = closeFiles(*s);
     freeSlot(*s);
     return closed ? 1 : fail(-1, "close failure");
 }
 
-int btSync(int fd) {
+int btSync(int store) {
     enterKeep("btSync");
-    Store* s = checkHandle(fd);
+    Store* s = checkHandle(store);
     if (s == nullptr) return -1;
     // A store opened to read, or one not changed since the last flush, is
     // not touched: flushChange writes only files with something pending.
@@ -525,9 +525,9 @@ int btSync(int fd) {
     return 1;
 }
 
-std::int32_t btCount(int fd) {
+std::int32_t btCount(int store) {
     enterKeep("btSync");
-    Store* s = checkHandle(fd);
+    Store* s = checkHandle(store);
     if (s == nullptr) return -1;
     const std::int32_t n = lioCount(s->indexFile[0]);
     for (int i = 1; i < s->keyCount; ++i)
@@ -538,7 +538,7 @@ std::int32_t btCount(int fd) {
 
 namespace {
 
-int addRecord(Store* s, int fd, const void* record) {
+int addRecord(Store* s, int store, const void* record) {
     const std::int32_t remembered = s->currentRecord;
     const std::int32_t r = lioAlloc(s->dataFile);
     if (r < 0) return fail(0, "could not allocate data record");
@@ -554,16 +554,16 @@ int addRecord(Store* s, int fd, const void* record) {
     for (int n = 0; n < count; ++n) {
         const int i = order[n];
         extractKey(*s, i, record, key);
-        if (lioInsert(s->indexFile[i], key, r) == r) {
-            std::memcpy(stored[n], lioCurrentKey(s->indexFile[i]), kKeyBufferSize);
+        if (nxInsert(s->indexFile[i], key, r) == r) {
+            std::memcpy(stored[n], nxCurrentKey(s->indexFile[i]), kKeyBufferSize);
             continue;
         }
         bool intact = true;
         for (int m = n - 1; m >= 0; --m)
-            if (lioDeleteStored(s->indexFile[order[m]], stored[m]) != r) intact = false;
+            if (nxDeleteStored(s->indexFile[order[m]], stored[m]) != r) intact = false;
         if (lioFree(s->dataFile, r) != 0) intact = false;
-        btReposition(fd, remembered);
-        if (lioSequencesUsedUp(s->indexFile[i]))
+        btReposition(store, remembered);
+        if (nxSequencesUsedUp(s->indexFile[i]))
             return fail(-1, "index %d: sequence numbers used up (a repair renews them)", i);
         return fail(intact ? 0 : -1, "could not insert key #%d", i);
     }
@@ -574,24 +574,24 @@ int addRecord(Store* s, int fd, const void* record) {
 
 }  // namespace
 
-int btAdd(int fd, const void* record) {
+int btAdd(int store, const void* record) {
     enter("btAdd");
-    Store* s = checkHandle(fd);
+    Store* s = checkHandle(store);
     if (s == nullptr) return -1;
     if (!beginChange(*s)) return -1;
-    return settleChange(*s, addRecord(s, fd, record));
+    return settleChange(*s, addRecord(s, store, record));
 }
 
-int btRead(int fd, void* record) {
+int btRead(int store, void* record) {
     enter("btRead");
-    Store* s = checkHandle(fd);
+    Store* s = checkHandle(store);
     if (s == nullptr) return -1;
     const std::int32_t remembered = s->currentRecord;
     std::uint8_t key[kKeyBufferSize];
     extractKey(*s, s->currentIndex, record, key);
-    const std::int32_t b = lioFind(currentIndexFile(*s), key);
+    const std::int32_t b = nxFind(currentIndexFile(*s), key);
     if (b == 0) {
-        btReposition(fd, remembered);
+        btReposition(store, remembered);
         return fail(0, "key '%s' not found.", reinterpret_cast<const char*>(key));
     }
     if (b < 0 || lioRead(s->dataFile, b, record) == 0) return fail(-1, "lioRead failed");
@@ -600,15 +600,15 @@ int btRead(int fd, void* record) {
     return 1;
 }
 
-int btFind(int fd, void* record) {
+int btFind(int store, void* record) {
     enter("btFind");
-    Store* s = checkHandle(fd);
+    Store* s = checkHandle(store);
     if (s == nullptr) return -1;
     std::uint8_t key[kKeyBufferSize];
     extractKey(*s, s->currentIndex, record, key);
     clearCurrent(*s);
     std::uint8_t text[kKeyBufferSize];
-    const std::int32_t b = lioFindGE(currentIndexFile(*s), key, text);
+    const std::int32_t b = nxFindGE(currentIndexFile(*s), key, text);
     if (b == 0) return fail(0, "Search partial failed (??" ")");
     if (b < 0 || lioRead(s->dataFile, b, record) == 0) return fail(-1, "lioRead failed");
     copyToCurrent(*s, record);
@@ -616,62 +616,62 @@ int btFind(int fd, void* record) {
     return 1;
 }
 
-int btStart(int fd, void* record) {
+int btStart(int store, void* record) {
     enter("btStart");
-    Store* s = checkHandle(fd);
+    Store* s = checkHandle(store);
     if (s == nullptr) return -1;
     std::uint8_t text[kKeyBufferSize];
-    const std::int32_t r = lioFirst(currentIndexFile(*s), text);
+    const std::int32_t r = nxFirst(currentIndexFile(*s), text);
     cursorStatus = kBtAtFirst;
     return cursorRead(*s, r, record);
 }
 
-int btEnd(int fd, void* record) {
+int btEnd(int store, void* record) {
     enter("btEnd");
-    Store* s = checkHandle(fd);
+    Store* s = checkHandle(store);
     if (s == nullptr) return -1;
     std::uint8_t text[kKeyBufferSize];
-    const std::int32_t r = lioLast(currentIndexFile(*s), text);
+    const std::int32_t r = nxLast(currentIndexFile(*s), text);
     cursorStatus = kBtEndReached;
     return cursorRead(*s, r, record);
 }
 
-int btNext(int fd, void* record) {
+int btNext(int store, void* record) {
     enter("btNext");
-    Store* s = checkHandle(fd);
+    Store* s = checkHandle(store);
     if (s == nullptr) return -1;
-    if (s->currentRecord == 0) return btStart(fd, record);
+    if (s->currentRecord == 0) return btStart(store, record);
     std::uint8_t text[kKeyBufferSize];
-    const std::int32_t r = lioNext(currentIndexFile(*s), text);
+    const std::int32_t r = nxNext(currentIndexFile(*s), text);
     cursorStatus = r == s->currentRecord ? kBtEndReached : kBtMoved;
     return cursorRead(*s, r, record);
 }
 
-int btPrev(int fd, void* record) {
+int btPrev(int store, void* record) {
     enter("btPrev");
-    Store* s = checkHandle(fd);
+    Store* s = checkHandle(store);
     if (s == nullptr) return -1;
-    if (s->currentRecord == 0) return btStart(fd, record);
+    if (s->currentRecord == 0) return btStart(store, record);
     std::uint8_t text[kKeyBufferSize];
-    const std::int32_t r = lioPrev(currentIndexFile(*s), text);
+    const std::int32_t r = nxPrev(currentIndexFile(*s), text);
     cursorStatus = r == s->currentRecord ? kBtAtFirst : kBtMoved;
     return cursorRead(*s, r, record);
 }
 
-int btSelect(int fd, int keyNum) {
+int btSelect(int store, int keyNum) {
     enter("btSelect");
-    Store* s = checkHandle(fd);
+    Store* s = checkHandle(store);
     if (s == nullptr) return -1;
     if (keyNum < 0 || keyNum >= s->keyCount)
         return fail(0, "key given is out of range (0 <= keyNum < %d", s->keyCount);
     s->currentIndex = keyNum;
-    return btReposition(fd, s->currentRecord);
+    return btReposition(store, s->currentRecord);
 }
 
 int btStatus() { return cursorStatus; }
 
-std::int32_t btCurrent(int fd, void* record) {
-    Store* s = checkHandle(fd);
+std::int32_t btCurrent(int store, void* record) {
+    Store* s = checkHandle(store);
     if (s == nullptr) return -1;
     if (s->currentRecord == 0) return 0;
     if (record != nullptr) std::memcpy(record, s->current.get(), static_cast<size_t>(s->dataSize));
@@ -680,16 +680,16 @@ std::int32_t btCurrent(int fd, void* record) {
 
 const char* btErrorText() { return errorText; }
 
-std::int32_t btLocate(int fd, int keyNum, const void* key, std::int32_t r) {
-    Store* s = checkHandle(fd);
+std::int32_t btLocate(int store, int keyNum, const void* key, std::int32_t r) {
+    Store* s = checkHandle(store);
     if (s == nullptr) return -1;
     if (keyNum < 0 || keyNum >= s->keyCount) return fail(0, "index number is out of range");
     const int file = s->indexFile[keyNum];
-    return r == 0 ? lioFind(file, key) : lioFindRecord(file, key, r);
+    return r == 0 ? nxFind(file, key) : nxFindRecord(file, key, r);
 }
 
-int btReposition(int fd, std::int32_t r) {
-    Store* s = checkHandle(fd);
+int btReposition(int store, std::int32_t r) {
+    Store* s = checkHandle(store);
     if (s == nullptr) return -1;
     if (r == 0) {
         clearCurrent(*s);
@@ -704,7 +704,7 @@ int btReposition(int fd, std::int32_t r) {
     }
     std::uint8_t key[kKeyBufferSize];
     extractKey(*s, s->currentIndex, s->current.get(), key);
-    if (btLocate(fd, s->currentIndex, key, r) != r) {
+    if (btLocate(store, s->currentIndex, key, r) != r) {
         clearCurrent(*s);
         return fail(-1, "Could not find key for data record");
     }

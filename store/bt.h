@@ -101,15 +101,13 @@
 #include <cstdint>
 #include <string>
 
+#include "store/limits.h"  // kBtMaxKeys, kBtMaxRecordNumber
+
 // Cursor statuses reported by btStatus().
 inline constexpr int kBtNoWalk = 0;       // before the first walk
 inline constexpr int kBtEndReached = -1;  // a walk reached the last record
 inline constexpr int kBtAtFirst = -2;     // a walk stands at the first record
 inline constexpr int kBtMoved = -3;       // a walk moved to another record
-
-// Limits of a store.
-inline constexpr int kBtMaxKeys = 10;                          // keys (index files) of a store
-inline constexpr std::int32_t kBtMaxRecordNumber = 0xFFFFFF;  // record numbers are 24 bits in nodes
 
 // The files of a base: base + ".dt", base + ".nx" + i (0..9). btDelInx sets
 // an index file aside under its name + ".drop" while it renumbers the rest.
@@ -120,24 +118,24 @@ std::string btAsideFileName(const std::string& indexFile);
 
 int btCreate(const char* base, int dataSize, const std::int16_t* keys, int dupFlag);
 int btOpen(const char* base);
-int btClose(int fd);
-int btSync(int fd);
-std::int32_t btCount(int fd);
-int btAdd(int fd, const void* record);
-int btRead(int fd, void* record);
-int btFind(int fd, void* record);
-int btStart(int fd, void* record);
-int btEnd(int fd, void* record);
-int btNext(int fd, void* record);
-int btPrev(int fd, void* record);
-int btSelect(int fd, int keyNum);
+int btClose(int store);
+int btSync(int store);
+std::int32_t btCount(int store);
+int btAdd(int store, const void* record);
+int btRead(int store, void* record);
+int btFind(int store, void* record);
+int btStart(int store, void* record);
+int btEnd(int store, void* record);
+int btNext(int store, void* record);
+int btPrev(int store, void* record);
+int btSelect(int store, int keyNum);
 int btStatus();
-std::int32_t btCurrent(int fd, void* record);  // record may be nullptr
+std::int32_t btCurrent(int store, void* record);  // record may be nullptr
 const char* btErrorText();
-int btDelete(int fd);
-int btWrite(int fd, const void* record);
-int btAddInx(int fd, int offset, int length, int flag);
-int btDelInx(int fd, int keyNum);
+int btDelete(int store);
+int btWrite(int store, const void* record);
+int btAddInx(int store, int offset, int length, int flag);
+int btDelInx(int store, int keyNum);
 
 // A store opened only to read, beside a program that may change it: the
 // files are opened read-only, every change fails, and closing writes
@@ -150,8 +148,8 @@ int btDelInx(int fd, int keyNum);
 // the store was left damaged. On a store opened with btOpen both do nothing
 // and give 1.
 int btOpenToRead(const char* base);
-int btPause(int fd);
-int btResume(int fd);
+int btPause(int store);
+int btResume(int store);
 
 // Why the last btOpen or btOpenToRead failed, as far as locks go.
 enum class BtLockFault {

@@ -16,7 +16,7 @@ using storefmt::kKeyBufferSize;
 
 namespace {
 
-int addIndex(Store* s, int fd, int offset, int length) {
+int addIndex(Store* s, int store, int offset, int length) {
     const int n = s->keyCount;
     s->keys[n] = {offset, length};
     char name[kNameSize];
@@ -38,7 +38,7 @@ int addIndex(Store* s, int fd, int offset, int length) {
         fileOps().remove(name);
     };
 
-    const int started = btStart(fd, s->current.get());
+    const int started = btStart(store, s->current.get());
     if (started == -1 || (m > 0 && started != 1)) {
         dropNew();
         return fail(0, "Could not read first record");
@@ -46,14 +46,14 @@ int addIndex(Store* s, int fd, int offset, int length) {
     std::uint8_t key[kKeyBufferSize];
     for (std::int32_t done = 0; done < m; ++done) {
         extractKey(*s, n, s->current.get(), key);
-        if (lioInsert(file, key, s->currentRecord) != s->currentRecord) {
+        if (nxInsert(file, key, s->currentRecord) != s->currentRecord) {
             dropNew();
             return fail(0, "Key clash..cannot continue with build");
         }
         // The walk steps after every record, the last one too, so that it
         // ends at the end of the store (status -1) as a walk does.
         const int expected = done + 1 == m ? kBtEndReached : kBtMoved;
-        if (btNext(fd, s->current.get()) != 1 || btStatus() != expected) {
+        if (btNext(store, s->current.get()) != 1 || btStatus() != expected) {
             dropNew();
             return fail(0, "Could not read next record");
         }
@@ -63,7 +63,7 @@ int addIndex(Store* s, int fd, int offset, int length) {
         writeHeaderRecord(*s);  // the old image again, over a torn write
         return fail(-1, "Header write failed");
     }
-    btReposition(fd, remembered);
+    btReposition(store, remembered);
     return 1;
 }
 
@@ -96,7 +96,7 @@ bool reopen(Store& s, int from, int to) {
 }
 
 
-int dropIndex(Store* s, int fd, int k) {
+int dropIndex(Store* s, int store, int k) {
     const int n = s->keyCount;
     char name[kNameSize], to[kNameSize], aside[kNameSize + 8];
     indexFileName(*s, k, name);
@@ -148,7 +148,7 @@ int dropIndex(Store* s, int fd, int k) {
         s->currentIndex = 0;
         clearCurrent(*s);
     } else if (s->currentRecord != 0 && rc == 1) {
-        const int repositioned = btReposition(fd, s->currentRecord);
+        const int repositioned = btReposition(store, s->currentRecord);
         if (repositioned != 1) rc = repositioned;
     }
     return rc;
@@ -156,25 +156,25 @@ int dropIndex(Store* s, int fd, int k) {
 
 }  // namespace
 
-int btAddInx(int fd, int offset, int length, int flag) {
+int btAddInx(int store, int offset, int length, int flag) {
     (void)flag;  // a new index always holds duplicates
     enterKeep("btAddInx");
-    Store* s = checkHandle(fd);
+    Store* s = checkHandle(store);
     if (s == nullptr) return -1;
     // The HEADER record must also have room for one more descriptor.
     if (s->keyCount == kMaxKeys || 2 + 4 * (s->keyCount + 1) > s->dataSize)
         return fail(0, "Maximum number of indices already defined");
     if (offset < 0 || length < 1 || offset + length > s->dataSize) return fail(0, "Key size is bad");
     if (!beginChange(*s)) return -1;
-    return settleChange(*s, addIndex(s, fd, offset, length));
+    return settleChange(*s, addIndex(s, store, offset, length));
 }
 
-int btDelInx(int fd, int k) {
+int btDelInx(int store, int k) {
     enter("btDelInx");
-    Store* s = checkHandle(fd);
+    Store* s = checkHandle(store);
     if (s == nullptr) return -1;
     if (k < 0 || k >= s->keyCount) return fail(0, "Index number out of range (keyCount==%d)", s->keyCount);
     if (s->keyCount == 1) return fail(0, "Cannot delete the only index!");
     if (!beginChange(*s)) return -1;
-    return settleChange(*s, dropIndex(s, fd, k));
+    return settleChange(*s, dropIndex(s, store, k));
 }

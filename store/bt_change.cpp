@@ -30,7 +30,7 @@ struct KeyLog {
 };
 
 std::int32_t lastSequenceOf(int file) {
-    const LioIndexState* st = lioIndexState(file);
+    const NxState* st = lioIndexState(file);
     return st != nullptr ? st->lastSequence : 0;
 }
 
@@ -38,7 +38,7 @@ std::int32_t lastSequenceOf(int file) {
 bool reinsert(const Store& s, const KeyLog& removed, std::int32_t r) {
     bool ok = true;
     for (int n = removed.count - 1; n >= 0; --n)
-        if (lioInsertStored(s.indexFile[removed.index[n]], removed.stored[n], r) != r) ok = false;
+        if (nxInsertStored(s.indexFile[removed.index[n]], removed.stored[n], r) != r) ok = false;
     return ok;
 }
 
@@ -48,11 +48,11 @@ bool takeOut(const Store& s, const KeyLog& inserted, std::int32_t r) {
     bool ok = true;
     for (int n = inserted.count - 1; n >= 0; --n) {
         const int file = s.indexFile[inserted.index[n]];
-        if (lioDeleteStored(file, inserted.stored[n]) != r) {
+        if (nxDeleteStored(file, inserted.stored[n]) != r) {
             ok = false;
             continue;
         }
-        if (LioIndexState* st = lioIndexState(file)) st->lastSequence = inserted.lastSequence[n];
+        if (NxState* st = lioIndexState(file)) st->lastSequence = inserted.lastSequence[n];
     }
     return ok;
 }
@@ -61,21 +61,21 @@ bool takeOut(const Store& s, const KeyLog& inserted, std::int32_t r) {
 
 namespace {
 
-int deleteCurrent(Store* s, int fd) {
+int deleteCurrent(Store* s, int store) {
     const std::int32_t r = s->currentRecord;
     std::uint8_t key[kKeyBufferSize];
     for (int i = 0; i < s->keyCount; ++i) {
         extractKey(*s, i, s->current.get(), key);
-        if (btLocate(fd, i, key, r) != r) return fail(-1, "Inconsistent keys. (failed on %d)", i);
+        if (btLocate(store, i, key, r) != r) return fail(-1, "Inconsistent keys. (failed on %d)", i);
     }
     KeyLog removed;
     for (int i = 0; i < s->keyCount; ++i) {
         const int file = s->indexFile[i];
         std::uint8_t stored[kKeyBufferSize];
-        std::memcpy(stored, lioCurrentKey(file), kKeyBufferSize);
-        if (lioDelete(file, nullptr) != r) {
+        std::memcpy(stored, nxCurrentKey(file), kKeyBufferSize);
+        if (nxDelete(file, nullptr) != r) {
             reinsert(*s, removed, r);
-            btReposition(fd, r);
+            btReposition(store, r);
             return fail(-1, "could not remove key #%d", i);
         }
         removed.add(i, stored, 0);
@@ -83,14 +83,14 @@ int deleteCurrent(Store* s, int fd) {
     if (lioFree(s->dataFile, r) != 0) {
         lioWrite(s->dataFile, r, s->current.get());  // over a torn free image
         reinsert(*s, removed, r);
-        btReposition(fd, r);
+        btReposition(store, r);
         return fail(-1, "could not release data record");
     }
-    btFind(fd, s->current.get());
+    btFind(store, s->current.get());
     return 1;
 }
 
-int rewriteCurrent(Store* s, int fd, const void* record) {
+int rewriteCurrent(Store* s, int store, const void* record) {
     const std::int32_t r = s->currentRecord;
     int order[kMaxKeys];
     const int count = processingOrder(*s, order);
@@ -100,7 +100,7 @@ int rewriteCurrent(Store* s, int fd, const void* record) {
     auto putBack = [&] {
         takeOut(*s, inserted, r);
         reinsert(*s, removed, r);
-        btReposition(fd, r);
+        btReposition(store, r);
     };
 
     // Phase 1: take out the old keys that change.
@@ -114,13 +114,13 @@ int rewriteCurrent(Store* s, int fd, const void* record) {
             continue;
         }
         const int file = s->indexFile[i];
-        if (btLocate(fd, i, oldKey, r) != r) {
+        if (btLocate(store, i, oldKey, r) != r) {
             putBack();
             return fail(-1, "old key returned wrong record number!");
         }
         std::uint8_t stored[kKeyBufferSize];
-        std::memcpy(stored, lioCurrentKey(file), kKeyBufferSize);
-        if (lioDelete(file, nullptr) != r) {
+        std::memcpy(stored, nxCurrentKey(file), kKeyBufferSize);
+        if (nxDelete(file, nullptr) != r) {
             putBack();
             return fail(-1, "lioDelete failed");
         }
@@ -132,11 +132,11 @@ int rewriteCurrent(Store* s, int fd, const void* record) {
         if (unchanged[i]) continue;
         const int file = s->indexFile[i];
         const std::int32_t sequence = lastSequenceOf(file);
-        if (lioInsert(file, newKey[i], r) != r) {
+        if (nxInsert(file, newKey[i], r) != r) {
             putBack();
             return fail(-1, "system error inserting '%s'", reinterpret_cast<const char*>(newKey[i]));
         }
-        inserted.add(i, lioCurrentKey(file), sequence);
+        inserted.add(i, nxCurrentKey(file), sequence);
     }
     if (lioWrite(s->dataFile, r, record) == 0) {
         lioWrite(s->dataFile, r, s->current.get());  // a torn write is undone
@@ -149,22 +149,22 @@ int rewriteCurrent(Store* s, int fd, const void* record) {
 
 }  // namespace
 
-int btDelete(int fd) {
+int btDelete(int store) {
     enter("btDelete");
-    Store* s = checkHandle(fd);
+    Store* s = checkHandle(store);
     if (s == nullptr) return -1;
     if (s->currentRecord == 0) return fail(0, "Current record is undefined");
     if (!beginChange(*s)) return -1;
-    const int rc = deleteCurrent(s, fd);
+    const int rc = deleteCurrent(s, store);
     // btFind after the removal leaves its own operation name and text.
     return settleChange(*s, rc);
 }
 
-int btWrite(int fd, const void* record) {
+int btWrite(int store, const void* record) {
     enter("btWrite");
-    Store* s = checkHandle(fd);
+    Store* s = checkHandle(store);
     if (s == nullptr) return -1;
     if (s->currentRecord == 0) return fail(0, "Current record is undefined");
     if (!beginChange(*s)) return -1;
-    return settleChange(*s, rewriteCurrent(s, fd, record));
+    return settleChange(*s, rewriteCurrent(s, store, record));
 }

@@ -58,7 +58,7 @@ int fail(int code, const char* format, ...) __attribute__((format(printf, 2, 3))
 
 // The store of a handle, or nullptr after setting "fd out of range (%d)" or
 // "bad fd given (%d)".
-Store* checkHandle(int fd);
+Store* checkHandle(int store);
 int handleOf(const Store& s);
 
 // Key i of a record into a 61-byte buffer (storefmt::extractKey).
@@ -86,8 +86,8 @@ bool flushChange(Store& s, bool syncClean);
 }  // namespace btstore
 
 // Key lookup in index keyNum: with r = 0 the first record with the key's text
-// (lioFind), else r when that index holds the key for record r. 0 with
+// (nxFind), else r when that index holds the key for record r. 0 with
 // "index number is out of range".
-std::int32_t btLocate(int fd, int keyNum, const void* key, std::int32_t r);
+std::int32_t btLocate(int store, int keyNum, const void* key, std::int32_t r);
 // Makes record r current again with the current index positioned on it.
-int btReposition(int fd, std::int32_t r);
+int btReposition(int store, std::int32_t r);

@@ -213,7 +213,7 @@ bool Checker::readHeaderRecord(RecordFile& data) {
 }
 
 int Checker::compareKeys(const Walk& w, const std::uint8_t* x, const std::uint8_t* y) const {
-    const int d = lioCompareText(x, y, w.keyLength);
+    const int d = nxCompareText(x, y, w.keyLength);
     if (d != 0 || !w.dup) return d;
     const std::int32_t sx = getBe24(x + w.keyLength), sy = getBe24(y + w.keyLength);
     return sx < sy ? -1 : sx > sy ? 1 : 0;
@@ -293,7 +293,7 @@ void Checker::checkEntry(Walk& w, std::int32_t b, const NodeImage& node, int i, 
     }
     std::uint8_t expected[kKeyBufferSize];
     extractKey(record_.data(), layout_.keys[file], expected);
-    if (lioCompareText(key, expected, w.keyLength) != 0)
+    if (nxCompareText(key, expected, w.keyLength) != 0)
         fault(CheckFaultKind::KeyContent, file, b, "entry %d: key differs from data record %d", i, rec);
 }
 

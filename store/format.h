@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "store/bt.h"
+#include "store/limits.h"
 
 namespace storefmt {
 

@@ -148,7 +148,7 @@ bool inserting(const Op& op) { return op.mode != Mode::Search; }
 
 int compareSearch(Op& op, const std::uint8_t* y) {
     std::uint8_t* x = op.search;
-    const int d = lioCompareText(x, y, op.keyLength);
+    const int d = nxCompareText(x, y, op.keyLength);
     if (!op.dup || d != 0) return d;
     if (op.mode == Mode::Insert && suffixOf(op, x) == 0) {
         // The suffix has 24 bits: a number that wrapped would sort the key
@@ -167,7 +167,7 @@ int compareSearch(Op& op, const std::uint8_t* y) {
 }
 
 int compareStored(const Op& op, const std::uint8_t* x, const std::uint8_t* y) {
-    const int d = lioCompareText(x, y, op.keyLength);
+    const int d = nxCompareText(x, y, op.keyLength);
     if (!op.dup || d != 0) return d;
     const int sx = suffixOf(op, x), sy = suffixOf(op, y);
     return sx < sy ? -1 : sx > sy ? 1 : 0;
@@ -269,6 +269,17 @@ int journalUndo(Op& op) {
     return -1;
 }
 
+NodeSearch searchNode(Op& op, const Node& n) {
+    int lo = 0, hi = n.count - 1, mid = 0, d = 1;
+    while (lo <= hi) {
+        mid = (lo + hi) / 2;
+        d = compareSearch(op, n.key(mid));
+        if (d <= 0) hi = mid - 1;
+        if (d >= 0) lo = mid + 1;
+    }
+    return NodeSearch{d == 0, mid, hi};
+}
+
 }  // namespace indextree
 
 using namespace indextree;
@@ -325,15 +336,10 @@ int insertEntry(Op& op, Node& n, std::int32_t b, int p) {
 }
 
 int descendInto(Op& op, Node& n, std::int32_t b) {
-    int lo = 0, hi = n.count - 1, mid = 0, d = 1;
-    while (lo <= hi) {
-        mid = (lo + hi) / 2;
-        d = compareSearch(op, n.key(mid));
-        if (d <= 0) hi = mid - 1;
-        if (d >= 0) lo = mid + 1;
-    }
+    const NodeSearch found = searchNode(op, n);
+    const int mid = found.at, hi = found.below;
     if (op.sequencesUsedUp) return -1;   // nothing has been changed yet
-    if (d == 0) {
+    if (found.found) {
         op.result = n.record[mid];
         setCurrentKey(op, op.search);
         op.st->slot = mid;
@@ -344,7 +350,7 @@ int descendInto(Op& op, Node& n, std::int32_t b) {
     if (q == 0) {
         notInTree(op);
     } else {
-        LioIndexState& st = *op.st;
+        NxState& st = *op.st;
         if (st.depth >= kMaxDepth) return -1;
         st.path[st.depth++] = q;
         Node child(op.itemSize);
@@ -366,7 +372,7 @@ std::int32_t descend(Op& op, const void* key, std::int32_t r, bool keepSuffix) {
     op.result = 0;
     op.insertRecord = r;
     op.pending = false;
-    LioIndexState& st = *op.st;
+    NxState& st = *op.st;
     std::memset(st.path, 0, sizeof st.path);
     std::memset(st.currentKey, 0, sizeof st.currentKey);
     st.path[0] = st.root;
@@ -458,11 +464,11 @@ int hintedSlot(const Op& op, std::int32_t b, const NodeImage& n) {
     return ordered(op, b, n) ? i : -1;
 }
 
-// lioFirst and lioLast: down the leftmost or the rightmost children.
+// nxFirst and nxLast: down the leftmost or the rightmost children.
 std::int32_t walkToEnd(int file, void* text, bool first) {
     Op op;
     if (!beginOp(op, file, Mode::Search)) return -1;
-    LioIndexState& st = *op.st;
+    NxState& st = *op.st;
     if (st.keyCount == 0) return 0;
     st.depth = 0;
     std::memset(st.currentKey, 0, sizeof st.currentKey);
@@ -488,11 +494,11 @@ std::int32_t arrive(Op& op, const NodeImage& n, int i, void* text, bool forward)
     return pick(op, n, i, text);
 }
 
-// lioNext and lioPrev.
+// nxNext and nxPrev.
 std::int32_t step(int file, void* text, bool forward) {
     Op op;
     if (!beginOp(op, file, Mode::Search)) return -1;
-    LioIndexState& st = *op.st;
+    NxState& st = *op.st;
     if (st.keyCount == 0) return 0;
     if (st.depth < 1 || st.depth > kMaxDepth) return -1;
     const std::uint8_t* cur = st.currentKey;
@@ -528,7 +534,7 @@ std::int32_t step(int file, void* text, bool forward) {
     if (forward && i < n.count - 1) return arrive(op, n, i + 1, text, forward);
     if (!forward && i > 0) return arrive(op, n, i - 1, text, forward);
     for (;;) {
-        if (--st.depth == 0) return forward ? lioLast(file, text) : lioFirst(file, text);
+        if (--st.depth == 0) return forward ? nxLast(file, text) : nxFirst(file, text);
         if (viewNode(op, st.path[st.depth - 1], n) != 0) return -1;
         if (forward) {
             for (int j = 0; j < n.count; ++j)
@@ -542,7 +548,7 @@ std::int32_t step(int file, void* text, bool forward) {
 
 }  // namespace
 
-int lioCompareText(const std::uint8_t* x, const std::uint8_t* y, int keyLength) {
+int nxCompareText(const std::uint8_t* x, const std::uint8_t* y, int keyLength) {
     // Keys of one index often share long beginnings (blank-padded names):
     // skip eight equal bytes at a time while they hold no NUL, then finish
     // byte by byte where they differ or end.
@@ -561,20 +567,20 @@ int lioCompareText(const std::uint8_t* x, const std::uint8_t* y, int keyLength) 
     return 0;
 }
 
-std::int32_t lioInsert(int file, const void* key, std::int32_t r) {
+std::int32_t nxInsert(int file, const void* key, std::int32_t r) {
     return insertWith(file, key, r, Mode::Insert);
 }
 
-std::int32_t lioInsertStored(int file, const void* storedKey, std::int32_t r) {
+std::int32_t nxInsertStored(int file, const void* storedKey, std::int32_t r) {
     return insertWith(file, storedKey, r, Mode::InsertExact);
 }
 
-bool lioSequencesUsedUp(int file) {
-    const LioIndexState* st = lioIndexState(file);
+bool nxSequencesUsedUp(int file) {
+    const NxState* st = lioIndexState(file);
     return st != nullptr && lioDupFlag(file) == 1 && (st->lastSequence < 0 || st->lastSequence >= kMaxRecordNumber);
 }
 
-std::int32_t lioFind(int file, const void* key) {
+std::int32_t nxFind(int file, const void* key) {
     Op op;
     if (!beginOp(op, file, Mode::Search)) return -1;
     if (op.st->keyCount == 0) return 0;
@@ -582,60 +588,60 @@ std::int32_t lioFind(int file, const void* key) {
     if (result != 0 || !op.dup) return result;
     // Not with suffix 0: the group of this text may still begin further on.
     std::uint8_t text[kKeyBufferSize];
-    const std::int32_t next = lioNext(file, text);
+    const std::int32_t next = nxNext(file, text);
     if (next < 0) return -1;
-    return lioCompareText(text, static_cast<const std::uint8_t*>(key), op.keyLength) == 0 ? next : 0;
+    return nxCompareText(text, static_cast<const std::uint8_t*>(key), op.keyLength) == 0 ? next : 0;
 }
 
-std::int32_t lioFindGE(int file, const void* key, void* text) {
+std::int32_t nxFindGE(int file, const void* key, void* text) {
     Op op;
     if (!beginOp(op, file, Mode::Search)) return -1;
-    LioIndexState& st = *op.st;
+    NxState& st = *op.st;
     if (st.keyCount == 0) return 0;
     if (descend(op, key, 0, false) < 0) return -1;
     Node n(op.itemSize);
     while (st.depth > 0) {
         if (readNode(op, st.path[st.depth - 1], n) != 0) return -1;
         for (int i = 0; i < n.count; ++i)
-            if (lioCompareText(op.search, n.key(i), op.keyLength) <= 0) return pick(op, n, i, text);
+            if (nxCompareText(op.search, n.key(i), op.keyLength) <= 0) return pick(op, n, i, text);
         --st.depth;
     }
-    return lioLast(file, text);
+    return nxLast(file, text);
 }
 
-std::int32_t lioFindRecord(int file, const void* key, std::int32_t r) {
+std::int32_t nxFindRecord(int file, const void* key, std::int32_t r) {
     Op op;
     if (!beginOp(op, file, Mode::Search)) return 0;
-    std::int32_t b = lioFind(file, key);
+    std::int32_t b = nxFind(file, key);
     if (b <= 0) return 0;
     if (!op.dup) return b == r ? r : 0;
     std::uint8_t text[kKeyBufferSize];
     for (std::int32_t steps = 0; b != r; ++steps) {
         if (steps >= op.st->keyCount) return 0;  // bounded by the keys the tree can hold
-        const std::int32_t next = lioNext(file, text);
+        const std::int32_t next = nxNext(file, text);
         if (next <= 0 || next == b ||
-            lioCompareText(text, static_cast<const std::uint8_t*>(key), op.keyLength) != 0)
+            nxCompareText(text, static_cast<const std::uint8_t*>(key), op.keyLength) != 0)
             return 0;
         b = next;
     }
     return r;
 }
 
-std::int32_t lioFirst(int file, void* text) { return walkToEnd(file, text, true); }
+std::int32_t nxFirst(int file, void* text) { return walkToEnd(file, text, true); }
 
-std::int32_t lioLast(int file, void* text) { return walkToEnd(file, text, false); }
+std::int32_t nxLast(int file, void* text) { return walkToEnd(file, text, false); }
 
-std::int32_t lioNext(int file, void* text) { return step(file, text, true); }
+std::int32_t nxNext(int file, void* text) { return step(file, text, true); }
 
-std::int32_t lioPrev(int file, void* text) { return step(file, text, false); }
+std::int32_t nxPrev(int file, void* text) { return step(file, text, false); }
 
-const std::uint8_t* lioCurrentKey(int file) {
-    const LioIndexState* st = lioIndexState(file);
+const std::uint8_t* nxCurrentKey(int file) {
+    const NxState* st = lioIndexState(file);
     return st != nullptr ? st->currentKey : nullptr;
 }
 
-int lioSavePosition(int file, LioPosition* position) {
-    const LioIndexState* st = lioIndexState(file);
+int nxSavePosition(int file, NxPosition* position) {
+    const NxState* st = lioIndexState(file);
     if (st == nullptr) return -1;
     position->depth = st->depth;
     std::memcpy(position->path, st->path, sizeof st->path);
@@ -644,8 +650,8 @@ int lioSavePosition(int file, LioPosition* position) {
     return 0;
 }
 
-int lioRestorePosition(int file, const LioPosition& position) {
-    LioIndexState* st = lioIndexState(file);
+int nxRestorePosition(int file, const NxPosition& position) {
+    NxState* st = lioIndexState(file);
     if (st == nullptr || position.depth < 0 || position.depth > kMaxDepth) return -1;
     st->depth = position.depth;
     std::memcpy(st->path, position.path, sizeof st->path);

@@ -20,13 +20,13 @@
 // The first key of a text gets suffix 0; a later one gets the index's next
 // sequence number, so equal texts keep their order of insertion. A lookup
 // key carries suffix 0. Numbers never wrap: once 16,777,215 is handed out,
-// inserting a text that is there already fails (lioSequencesUsedUp) until
+// inserting a text that is there already fails (nxSequencesUsedUp) until
 // the index is built anew (the repair numbers from 1 again).
 //
 // Invariants
 // 1. Every node but the root holds 7 to 14 entries; all leaves lie at one
 //    depth; the tree grows and shrinks only at the root (insertEntry, the
-//    new root in descend; fixChild and lioDelete's root step).
+//    new root in descend; fixChild and nxDelete's root step).
 // 2. Entries ascend within a node; the leftmost child holds the keys below
 //    entry 0, the right child of entry i those between entry i and i + 1
 //    (binary search in descendInto and removeFrom keeps it).
@@ -36,7 +36,7 @@
 //    were before the operation (the change journal), then -1 is returned.
 // 5. Every walk is bounded by the 10 node numbers of a path, every node read
 //    is checked (entry count 1..14, one shape of leaf or inner node, record
-//    numbers not 0), and lioNext and lioPrev only ever move to a key beyond
+//    numbers not 0), and nxNext and nxPrev only ever move to a key beyond
 //    the current one, so a corrupted file gives -1, never an endless walk or
 //    a stray write (readNode, descendInto, walkToEnd, step, arrive).
 //
@@ -45,59 +45,74 @@
 // runs out, with 255 when a 21st block would be needed.
 //
 // Position: each index file keeps a path from the root to the node of its
-// current key, and that key (LioIndexState in lio.h). Every operation below
-// that finds an entry leaves the position on it; lioDelete leaves none.
+// current key, and that key (NxState below). Every operation below
+// that finds an entry leaves the position on it; nxDelete leaves none.
 #pragma once
 
 #include <cstdint>
 
 #include "store/lio.h"
 
+// The index state kept in an index file's slot (lioIndexState): the tree's
+// counters, written to the header by a flush, and the position.
+struct NxState {
+    std::int32_t root;          // root node, 0 for an empty tree
+    std::int32_t keyCount;      // keys in the tree
+    std::int32_t lastSequence;  // last sequence number handed out
+    int depth;                  // node numbers on the path; 0 = no position
+    std::int32_t path[storefmt::kMaxDepth];  // root first
+    std::uint8_t currentKey[storefmt::kKeyBufferSize];  // stored key, suffix included
+    // Where the current key was last seen in node path[depth - 1], so that a
+    // step need not search that node again; -1 when unknown. Only a hint: a
+    // step uses it only when the entry there still holds the current key.
+    int slot;
+};
+
 // Key arguments hold at least the item size in bytes; text buffers receive
 // the entry's L key bytes.
 
 // r when inserted; the stored record number when an index without duplicates
 // holds the key already; -1 on failure (the tree is as before).
-std::int32_t lioInsert(int file, const void* key, std::int32_t r);
+std::int32_t nxInsert(int file, const void* key, std::int32_t r);
 // True when the index holds equal keys and has handed out its last sequence
 // number.
-bool lioSequencesUsedUp(int file);
+bool nxSequencesUsedUp(int file);
 // Record number of the first entry whose text equals the key's, 0, or -1.
-std::int32_t lioFind(int file, const void* key);
+std::int32_t nxFind(int file, const void* key);
 // Record number of the smallest entry whose text is not below the key's, else
 // of the last entry; 0 for an empty index; -1.
-std::int32_t lioFindGE(int file, const void* key, void* text);
+std::int32_t nxFindGE(int file, const void* key, void* text);
 // r when an entry with the key's text and record number r exists, else 0.
-std::int32_t lioFindRecord(int file, const void* key, std::int32_t r);
+std::int32_t nxFindRecord(int file, const void* key, std::int32_t r);
 // First or last entry's record number; 0 for an empty index; -1.
-std::int32_t lioFirst(int file, void* text);
-std::int32_t lioLast(int file, void* text);
+std::int32_t nxFirst(int file, void* text);
+std::int32_t nxLast(int file, void* text);
 // The entry after or before the current key; at the end the last (first)
 // entry again; 0 for an empty index; -1 on failure or without a position.
-std::int32_t lioNext(int file, void* text);
-std::int32_t lioPrev(int file, void* text);
+std::int32_t nxNext(int file, void* text);
+std::int32_t nxPrev(int file, void* text);
 // Removes the first entry with the key's text, or with key nullptr the entry
 // at the position. Record number of the removed entry; 0 when not present or
 // the index is empty; -1 on failure (the tree is as before).
-std::int32_t lioDelete(int file, const void* key);
+std::int32_t nxDelete(int file, const void* key);
 
 // Exact forms for putting entries back: the stored key (item-size bytes, its
 // suffix kept as it is, no sequence number taken).
-std::int32_t lioInsertStored(int file, const void* storedKey, std::int32_t r);
-std::int32_t lioDeleteStored(int file, const void* storedKey);
+std::int32_t nxInsertStored(int file, const void* storedKey, std::int32_t r);
+std::int32_t nxDeleteStored(int file, const void* storedKey);
 
 // The stored key at the position (item-size bytes), or nullptr.
-const std::uint8_t* lioCurrentKey(int file);
+const std::uint8_t* nxCurrentKey(int file);
 
 // Position copies for callers that need to come back to a position.
-struct LioPosition {
+struct NxPosition {
     int depth;
     std::int32_t path[storefmt::kMaxDepth];
     std::uint8_t currentKey[storefmt::kKeyBufferSize];
-    int slot;  // the hint of LioIndexState, checked again when used
+    int slot;  // the hint of NxState, checked again when used
 };
-int lioSavePosition(int file, LioPosition* position);
-int lioRestorePosition(int file, const LioPosition& position);
+int nxSavePosition(int file, NxPosition* position);
+int nxRestorePosition(int file, const NxPosition& position);
 
 // Compares the texts of two keys of length L (first step of the comparison).
-int lioCompareText(const std::uint8_t* x, const std::uint8_t* y, int keyLength);
+int nxCompareText(const std::uint8_t* x, const std::uint8_t* y, int keyLength);

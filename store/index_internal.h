@@ -53,7 +53,7 @@ enum class Mode {
 // Working state of one index operation.
 struct Op {
     int file;
-    LioIndexState* st;
+    NxState* st;
     int itemSize;   // k
     int keyLength;  // L
     bool dup;
@@ -77,6 +77,16 @@ int compareSearch(Op& op, const std::uint8_t* y);
 // Compares two stored keys, suffix included.
 int compareStored(const Op& op, const std::uint8_t* x, const std::uint8_t* y);
 void setCurrentKey(Op& op, const std::uint8_t* key);
+
+// The binary search of the search key (compareSearch) in a node: `found`
+// when entry `at` equals it; `below` is the last entry below it, -1 when
+// none, so its child (n.left for -1, else n.right[below]) holds the key.
+struct NodeSearch {
+    bool found;
+    int at;
+    int below;
+};
+NodeSearch searchNode(Op& op, const Node& n);
 
 // 0 or -1; a node that fails its checks (entry count, leaf shape, record
 // numbers) is -1.

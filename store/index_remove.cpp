@@ -110,15 +110,9 @@ int replaceByPredecessor(Op& op, std::int32_t pb, Node& n, int mid, int level) {
 }
 
 int removeFrom(Op& op, Node& n, std::int32_t b, int level) {
-    int lo = 0, hi = n.count - 1, mid = 0, d = 1;
-    while (lo <= hi) {
-        mid = (lo + hi) / 2;
-        d = compareSearch(op, n.key(mid));
-        if (d <= 0) hi = mid - 1;
-        if (d >= 0) lo = mid + 1;
-    }
-    if (d == 0) {
-        hi = mid - 1;
+    const NodeSearch found = searchNode(op, n);
+    const int mid = found.at, hi = found.below;  // found: hi is mid - 1
+    if (found.found) {
         const std::int32_t q = mid == 0 ? n.left : n.right[mid - 1];
         op.result = n.record[mid];
         --op.st->keyCount;
@@ -149,7 +143,7 @@ int removeFrom(Op& op, Node& n, std::int32_t b, int level) {
 std::int32_t removeStored(int file, const std::uint8_t* stored) {
     Op op;
     if (!beginOp(op, file, Mode::Search)) return -1;
-    LioIndexState& st = *op.st;
+    NxState& st = *op.st;
     if (st.keyCount == 0) return 0;
     std::memcpy(op.search, stored, static_cast<size_t>(op.itemSize));
     op.search[op.itemSize] = 0;
@@ -172,12 +166,12 @@ std::int32_t removeStored(int file, const std::uint8_t* stored) {
 
 }  // namespace
 
-std::int32_t lioDelete(int file, const void* key) {
-    const LioIndexState* st = lioIndexState(file);
+std::int32_t nxDelete(int file, const void* key) {
+    const NxState* st = lioIndexState(file);
     if (st == nullptr) return -1;
     if (st->keyCount == 0) return 0;
     if (key != nullptr) {
-        const std::int32_t found = lioFind(file, key);
+        const std::int32_t found = nxFind(file, key);
         if (found <= 0) return found;
     }
     std::uint8_t stored[storefmt::kKeyBufferSize];
@@ -185,7 +179,7 @@ std::int32_t lioDelete(int file, const void* key) {
     return removeStored(file, stored);
 }
 
-std::int32_t lioDeleteStored(int file, const void* storedKey) {
+std::int32_t nxDeleteStored(int file, const void* storedKey) {
     std::uint8_t stored[storefmt::kKeyBufferSize] = {};
     const int itemSize = lioItemSize(file);
     if (itemSize < 1) return -1;

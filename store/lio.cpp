@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "store/fileops.h"
+#include "store/index.h"
 
 using namespace storefmt;
 
@@ -24,7 +25,7 @@ struct Slot {
     std::int32_t inUse;    // records handed out and not released
     std::int32_t firstFree;
     std::int32_t extent;   // records the file holds, on disk or handed out
-    LioIndexState index;
+    NxState index;
     int dupFlag;
     char name[kFileNameSize];  // the path given to lioOpen
 };
@@ -657,7 +658,7 @@ void lioLowerAllocSignal() { allocSignal = false; }
 
 bool lioAllocSignal() { return allocSignal; }
 
-LioIndexState* lioIndexState(int file) {
+NxState* lioIndexState(int file) {
     Slot* s = indexSlot(file);
     return s != nullptr ? &s->index : nullptr;
 }

@@ -175,19 +175,8 @@ void lioNotePageOrdered(int file, std::int32_t n);
 void lioLowerAllocSignal();
 bool lioAllocSignal();
 
-// The index state kept in an index file's slot: the tree's counters (written
-// to the header by a flush) and the index position of index.h.
-struct LioIndexState {
-    std::int32_t root;          // root node, 0 for an empty tree
-    std::int32_t keyCount;      // keys in the tree
-    std::int32_t lastSequence;  // last sequence number handed out
-    int depth;                  // node numbers on the path; 0 = no position
-    std::int32_t path[storefmt::kMaxDepth];  // root first
-    std::uint8_t currentKey[storefmt::kKeyBufferSize];  // stored key, suffix included
-    // Where the current key was last seen in node path[depth - 1], so that a
-    // step need not search that node again; -1 when unknown. Only a hint: a
-    // step uses it only when the entry there still holds the current key.
-    int slot;
-};
+// The index state of index.h (NxState), kept in an index file's slot: the
+// tree's counters are written to the header by a flush.
+struct NxState;
 // nullptr unless `file` is a usable index file.
-LioIndexState* lioIndexState(int file);
+NxState* lioIndexState(int file);

@@ -325,7 +325,7 @@ bool rebuildIndexes(const std::string& base, const Plan& plan, const File& data,
         for (int i = 0; i < plan.layout.keyCount; ++i) {
             result.failedFile = indexPath(base, i);
             extractKey(record.data(), plan.layout.keys[i], key);
-            if (lioInsert(files.file[i], key, r) != r) return false;
+            if (nxInsert(files.file[i], key, r) != r) return false;
         }
     }
     for (int i = 0; i < plan.layout.keyCount; ++i) {

@@ -38,8 +38,8 @@ protected:
         std::memcpy(k.data(), text.data(), std::min<size_t>(text.size(), static_cast<size_t>(length)));
         return k;
     }
-    std::int32_t insert(const std::string& text, std::int32_t r) { return lioInsert(file, key(text).data(), r); }
-    std::int32_t remove(const std::string& text) { return lioDelete(file, key(text).data()); }
+    std::int32_t insert(const std::string& text, std::int32_t r) { return nxInsert(file, key(text).data(), r); }
+    std::int32_t remove(const std::string& text) { return nxDelete(file, key(text).data()); }
     // The file as stored, after writing back the page cache.
     std::vector<std::uint8_t> image() {
         EXPECT_EQ(lioFlush(file), 0);
@@ -55,12 +55,12 @@ protected:
     std::vector<std::string> walk() {
         std::vector<std::string> keys;
         char text[61] = {};
-        std::int32_t r = lioFirst(file, text), last = -1;
+        std::int32_t r = nxFirst(file, text), last = -1;
         for (std::int32_t steps = 0; r > 0 && steps <= lioCount(file); ++steps) {
             if (!keys.empty() && r == last) break;
             keys.emplace_back(text, strnlen(text, static_cast<size_t>(length)));
             last = r;
-            r = lioNext(file, text);
+            r = nxNext(file, text);
         }
         return keys;
     }
@@ -118,7 +118,7 @@ TEST_F(IndexTree, AKeyAlreadyHeldWithoutDuplicatesChangesNothing) {
     ASSERT_EQ(insert("abcd", 7), 7);
     EXPECT_EQ(insert("abcd", 9), 7);
     EXPECT_EQ(lioCount(file), 1);
-    EXPECT_EQ(lioFind(file, key("abcd").data()), 7);
+    EXPECT_EQ(nxFind(file, key("abcd").data()), 7);
 }
 
 TEST_F(IndexTree, DuplicatesTakeSequenceSuffixesInInsertionOrder) {
@@ -131,14 +131,14 @@ TEST_F(IndexTree, DuplicatesTakeSequenceSuffixesInInsertionOrder) {
     EXPECT_EQ(top.record, (std::vector<std::int32_t>{10, 11, 12, 50}));
     EXPECT_EQ(le32(image(), kLastSeq), 2);
     char text[61];
-    EXPECT_EQ(lioFind(file, key("ab").data()), 10);
-    EXPECT_EQ(lioNext(file, text), 11);
-    EXPECT_EQ(lioNext(file, text), 12);
-    EXPECT_EQ(lioFindRecord(file, key("ab").data(), 12), 12);
-    EXPECT_EQ(lioFindRecord(file, key("ab").data(), 50), 0);
+    EXPECT_EQ(nxFind(file, key("ab").data()), 10);
+    EXPECT_EQ(nxNext(file, text), 11);
+    EXPECT_EQ(nxNext(file, text), 12);
+    EXPECT_EQ(nxFindRecord(file, key("ab").data(), 12), 12);
+    EXPECT_EQ(nxFindRecord(file, key("ab").data(), 50), 0);
     // With the first one gone, a lookup still finds the group.
     ASSERT_EQ(remove("ab"), 10);
-    EXPECT_EQ(lioFind(file, key("ab").data()), 11);
+    EXPECT_EQ(nxFind(file, key("ab").data()), 11);
 }
 
 TEST_F(IndexTree, DuplicateGroupsStayInOrderAcrossSplits) {
@@ -147,13 +147,13 @@ TEST_F(IndexTree, DuplicateGroupsStayInOrderAcrossSplits) {
     for (std::int32_t r = 1; r <= 300; ++r) {
         ASSERT_EQ(insert(r % 2 ? "m" : "a", r), r);
         // The position stands on the entry just inserted.
-        EXPECT_EQ(be24(lioCurrentKey(file) + 1) == 0, r <= 2) << r;
+        EXPECT_EQ(be24(nxCurrentKey(file) + 1) == 0, r <= 2) << r;
     }
     for (std::int32_t r = 2; r <= 300; r += 2) expected.push_back(r);
     for (std::int32_t r = 1; r <= 300; r += 2) expected.push_back(r);
     std::vector<std::int32_t> got;
     char text[61];
-    for (std::int32_t r = lioFirst(file, text); got.size() < 300; r = lioNext(file, text)) got.push_back(r);
+    for (std::int32_t r = nxFirst(file, text); got.size() < 300; r = nxNext(file, text)) got.push_back(r);
     EXPECT_EQ(got, expected);
 }
 
@@ -161,13 +161,13 @@ TEST_F(IndexTree, WalksStopAtTheEnds) {
     open(3, false);
     for (int i = 1; i <= 40; ++i) insert(num(i), i);
     char text[61];
-    EXPECT_EQ(lioLast(file, text), 40);
-    EXPECT_EQ(lioNext(file, text), 40);
+    EXPECT_EQ(nxLast(file, text), 40);
+    EXPECT_EQ(nxNext(file, text), 40);
     EXPECT_EQ(std::string(text, 3), "040");
-    EXPECT_EQ(lioFirst(file, text), 1);
-    EXPECT_EQ(lioPrev(file, text), 1);
+    EXPECT_EQ(nxFirst(file, text), 1);
+    EXPECT_EQ(nxPrev(file, text), 1);
     std::vector<std::int32_t> backward;
-    for (std::int32_t r = lioLast(file, text); backward.size() < 40; r = lioPrev(file, text)) backward.push_back(r);
+    for (std::int32_t r = nxLast(file, text); backward.size() < 40; r = nxPrev(file, text)) backward.push_back(r);
     for (int i = 0; i < 40; ++i) ASSERT_EQ(backward[i], 40 - i);
 }
 
@@ -182,21 +182,21 @@ TEST_F(IndexTree, FindGreaterOrEqualComparesTexts) {
         const char* probe;
         std::int32_t record;
     } cases[] = {{"ban", 2}, {"band", 3}, {"", 1}, {"bb", 4}, {"zzz", 4}, {"apple", 1}};
-    for (const Case& c : cases) EXPECT_EQ(lioFindGE(file, key(c.probe).data(), text), c.record) << c.probe;
-    EXPECT_EQ(lioFindGE(file, key("bana").data(), text), 2);
+    for (const Case& c : cases) EXPECT_EQ(nxFindGE(file, key(c.probe).data(), text), c.record) << c.probe;
+    EXPECT_EQ(nxFindGE(file, key("bana").data(), text), 2);
     EXPECT_EQ(std::string(text, 6), "banana");
 }
 
 TEST_F(IndexTree, EmptyIndexAnswersZero) {
     open(4, true);
     char text[61];
-    EXPECT_EQ(lioFind(file, key("a").data()), 0);
-    EXPECT_EQ(lioFindGE(file, key("a").data(), text), 0);
-    EXPECT_EQ(lioFirst(file, text), 0);
-    EXPECT_EQ(lioLast(file, text), 0);
-    EXPECT_EQ(lioNext(file, text), 0);
-    EXPECT_EQ(lioPrev(file, text), 0);
-    EXPECT_EQ(lioDelete(file, key("a").data()), 0);
+    EXPECT_EQ(nxFind(file, key("a").data()), 0);
+    EXPECT_EQ(nxFindGE(file, key("a").data(), text), 0);
+    EXPECT_EQ(nxFirst(file, text), 0);
+    EXPECT_EQ(nxLast(file, text), 0);
+    EXPECT_EQ(nxNext(file, text), 0);
+    EXPECT_EQ(nxPrev(file, text), 0);
+    EXPECT_EQ(nxDelete(file, key("a").data()), 0);
 }
 
 TEST_F(IndexTree, RandomInsertionsWalkInOrder) {
@@ -223,25 +223,25 @@ TEST_F(IndexTree, TextsCompareUpToTheirFirstDifferenceOrNul) {
     const std::string blanks(20, ' ');
     auto a = text("Meier" + blanks + "Anna");
     auto b = text("Meier" + blanks + "Anne");
-    EXPECT_LT(lioCompareText(a.data(), b.data(), 42), 0);
-    EXPECT_GT(lioCompareText(b.data(), a.data(), 42), 0);
-    EXPECT_EQ(lioCompareText(a.data(), a.data(), 42), 0);
+    EXPECT_LT(nxCompareText(a.data(), b.data(), 42), 0);
+    EXPECT_GT(nxCompareText(b.data(), a.data(), 42), 0);
+    EXPECT_EQ(nxCompareText(a.data(), a.data(), 42), 0);
     auto c = text(std::string(41, 'M') + "x");  // 42 bytes of text, no NUL
     auto d = text(std::string(41, 'M') + "y");
-    EXPECT_EQ(lioCompareText(c.data(), d.data(), 41), 0);
-    EXPECT_LT(lioCompareText(c.data(), d.data(), 42), 0);
+    EXPECT_EQ(nxCompareText(c.data(), d.data(), 41), 0);
+    EXPECT_LT(nxCompareText(c.data(), d.data(), 42), 0);
     auto a2 = a;
     a2[41] = 'x';  // behind a's NUL: not compared
-    EXPECT_EQ(lioCompareText(a.data(), a2.data(), 42), 0);
+    EXPECT_EQ(nxCompareText(a.data(), a2.data(), 42), 0);
     auto e = text("Meier");
     auto f = text("Meier");
     e[9] = 'q';  // after the NUL at 5, inside the same eight bytes
-    EXPECT_EQ(lioCompareText(e.data(), f.data(), 42), 0);
+    EXPECT_EQ(nxCompareText(e.data(), f.data(), 42), 0);
     auto g = text("Meier" + blanks);  // a prefix of a's text
-    EXPECT_LT(lioCompareText(g.data(), a.data(), 42), 0);
+    EXPECT_LT(nxCompareText(g.data(), a.data(), 42), 0);
     const std::vector<std::uint8_t> high(42, 0xE1), low(42, 0x61);  // bytes compare unsigned
-    EXPECT_GT(lioCompareText(high.data(), low.data(), 42), 0);
-    EXPECT_EQ(lioCompareText(a.data(), b.data(), 28), 0);  // a length short of the difference
+    EXPECT_GT(nxCompareText(high.data(), low.data(), 42), 0);
+    EXPECT_EQ(nxCompareText(a.data(), b.data(), 28), 0);  // a length short of the difference
 }
 
 // A step starts from the entry where its position last saw the current key.
@@ -261,9 +261,9 @@ TEST_F(IndexTree, StepsFromAPositionPutBackAfterItsLeafChangedAgreeWithTheKeys) 
     int shifted = 0;
     for (int round = 0; round < 400; ++round) {
         const int at = held[rng() % held.size()];
-        ASSERT_EQ(lioFind(file, key(num(at)).data()), at + 1);
-        LioPosition saved;
-        ASSERT_EQ(lioSavePosition(file, &saved), 0);
+        ASSERT_EQ(nxFind(file, key(num(at)).data()), at + 1);
+        NxPosition saved;
+        ASSERT_EQ(nxSavePosition(file, &saved), 0);
         const auto before = std::lower_bound(held.begin(), held.end(), at) - held.begin();
         // Change the leaf beside the current key, keeping 2..14 keys so
         // that it neither splits nor empties and the saved path stays valid.
@@ -277,16 +277,16 @@ TEST_F(IndexTree, StepsFromAPositionPutBackAfterItsLeafChangedAgreeWithTheKeys) 
             hold(other);
         }
         if (rng() % 2 == 0) {  // and stand elsewhere in the leaf meanwhile
-            ASSERT_GT(lioFind(file, key(num(held[rng() % held.size()])).data()), 0);
+            ASSERT_GT(nxFind(file, key(num(held[rng() % held.size()])).data()), 0);
         }
-        ASSERT_EQ(lioRestorePosition(file, saved), 0);
+        ASSERT_EQ(nxRestorePosition(file, saved), 0);
         const auto pos = std::lower_bound(held.begin(), held.end(), at);
         if (pos - held.begin() != before) ++shifted;
         const bool forward = rng() % 2 == 0;
         int expected = at;
         if (forward && pos + 1 != held.end()) expected = *(pos + 1);
         if (!forward && pos != held.begin()) expected = *(pos - 1);
-        const std::int32_t r = forward ? lioNext(file, text) : lioPrev(file, text);
+        const std::int32_t r = forward ? nxNext(file, text) : nxPrev(file, text);
         ASSERT_EQ(r, expected + 1) << "round " << round << (forward ? ": next from " : ": prev from ") << at;
         ASSERT_EQ(std::string(text, 3), num(expected));
     }
@@ -402,8 +402,8 @@ TEST_F(IndexTree, RandomRemovalsKeepTheRest) {
     }
     std::shuffle(held.begin(), held.end(), rng);
     for (size_t i = 0; i < 1200; ++i) {
-        ASSERT_EQ(lioFindRecord(file, key(held[i].first).data(), held[i].second), held[i].second);
-        ASSERT_EQ(lioDelete(file, nullptr), held[i].second);
+        ASSERT_EQ(nxFindRecord(file, key(held[i].first).data(), held[i].second), held[i].second);
+        ASSERT_EQ(nxDelete(file, nullptr), held[i].second);
     }
     held.erase(held.begin(), held.begin() + 1200);
     std::vector<std::string> keys;
