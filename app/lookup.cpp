@@ -47,12 +47,12 @@ private:
 // reads; afterwards the store may have moved on from the current record.
 class PausingConsole final : public Console {
 public:
-    PausingConsole(int fd, Console& inner) : fd_(fd), inner_(inner) {}
+    PausingConsole(int store, Console& inner) : store_(store), inner_(inner) {}
     void write(std::string_view cp437Text) override { inner_.write(cp437Text); }
     void waitForKey() override {
-        dbPause(fd_);
+        dbPause(store_);
         inner_.waitForKey();
-        const int resumed = dbResume(fd_);
+        const int resumed = dbResume(store_);
         if (resumed == 0) movedOn_ = true;
         if (resumed < 0) damaged_ = true;
     }
@@ -65,15 +65,15 @@ public:
         if (damaged_) return false;
         if (movedOn_) {
             movedOn_ = false;
-            return btCurrent(fd_, &record) > 0;
+            return btCurrent(store_, &record) > 0;
         }
-        const std::int32_t before = btCurrent(fd_, nullptr);
-        dbNext(fd_, record);
-        return btStatus() != kBtEndReached && btCurrent(fd_, nullptr) != before;
+        const std::int32_t before = btCurrent(store_, nullptr);
+        dbNext(store_, record);
+        return btStatus() != kBtEndReached && btCurrent(store_, nullptr) != before;
     }
 
 private:
-    int fd_;
+    int store_;
     Console& inner_;
     bool movedOn_ = false;
     bool damaged_ = false;
@@ -115,11 +115,11 @@ bool matchesForgivingly(const AddressRecord& r, std::string_view search) {
 
 // The walk from the record dbFind delivered: prints every address whose
 // name key begins with the search text, byte for byte.
-int exactPass(int fd, std::string_view searchText, RecordPrinter& printer, PausingConsole& walk) {
+int exactPass(int store, std::string_view searchText, RecordPrinter& printer, PausingConsole& walk) {
     AddressRecord record{};
     const std::size_t keyed = std::min(searchText.size(), std::size_t(42));
     std::memcpy(record.nameKey, searchText.data(), keyed);
-    if (!dbFind(fd, record)) return 0;
+    if (!dbFind(store, record)) return 0;
 
     int printed = 0;
     while (nameKeyBeginsWith(record, searchText)) {
@@ -135,11 +135,11 @@ int exactPass(int fd, std::string_view searchText, RecordPrinter& printer, Pausi
 
 // Every address of the name index, in its order, that matches forgivingly.
 // Bounded by the store's size, so a damaged store never loops.
-int forgivingPass(int fd, std::string_view searchText, RecordPrinter& printer, PausingConsole& walk) {
-    const std::int32_t count = btCount(fd);
+int forgivingPass(int store, std::string_view searchText, RecordPrinter& printer, PausingConsole& walk) {
+    const std::int32_t count = btCount(store);
     if (count <= 0 || searchText.empty()) return 0;
     AddressRecord record{};
-    if (!dbFirst(fd, record)) return 0;
+    if (!dbFirst(store, record)) return 0;
     int printed = 0;
     for (std::int32_t left = count; left > 0; --left) {
         if (!isMatchcodeListRecord(record) && matchesForgivingly(record, searchText)) {
@@ -153,12 +153,12 @@ int forgivingPass(int fd, std::string_view searchText, RecordPrinter& printer, P
 
 }  // namespace
 
-int consoleLookup(int fd, std::string_view searchText, std::uint32_t copyFieldMask, Console& console) {
-    PausingConsole pausing(fd, console);
+int consoleLookup(int store, std::string_view searchText, std::uint32_t copyFieldMask, Console& console) {
+    PausingConsole pausing(store, console);
     RecordPrinter printer(copyFieldMask, pausing);
-    const int printed = exactPass(fd, searchText, printer, pausing);
+    const int printed = exactPass(store, searchText, printer, pausing);
     if (printed > 0 || pausing.damaged()) return printed;
-    return forgivingPass(fd, searchText, printer, pausing);
+    return forgivingPass(store, searchText, printer, pausing);
 }
 
 std::string joinWords(int argc, const char* const* argv) {

@@ -46,9 +46,9 @@ public:
 inline constexpr int kSearchTextSize = 128;  // the search text holds at most 127 characters
 inline constexpr int kPauseAfterLines = 20;
 
-// The lookup on the open store fd with the given field selection; the
+// The lookup on the open store `store` with the given field selection; the
 // number of addresses printed.
-int consoleLookup(int fd, std::string_view searchText, std::uint32_t copyFieldMask, Console& console);
+int consoleLookup(int store, std::string_view searchText, std::uint32_t copyFieldMask, Console& console);
 
 // The command-line words after the program name, joined with one blank.
 std::string joinWords(int argc, const char* const* argv);

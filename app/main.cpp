@@ -87,7 +87,7 @@ void tellMissingStore(const ui::LocaleText& locale) {
                "Reparieren Sie sie mit: velmor-check --repair\n"_cp);
 }
 
-void runConsoleLookup(int fd, const std::string& words, const ui::LocaleText& locale) {
+void runConsoleLookup(int store, const std::string& words, const ui::LocaleText& locale) {
     loadSettings(programFile());
     std::string searchText;
     int printed = 0;
@@ -95,9 +95,9 @@ void runConsoleLookup(int fd, const std::string& words, const ui::LocaleText& lo
     // A word with a character that CP437 lacks matches no address.
     if (locale.toCp437(words, searchText)) {
         if (searchText.size() >= std::size_t(kSearchTextSize)) searchText.resize(kSearchTextSize - 1);
-        printed = consoleLookup(fd, searchText, settings().copyFieldMask, console);
+        printed = consoleLookup(store, searchText, settings().copyFieldMask, console);
     }
-    dbClose(fd);  // lets the card go ahead before the output may block
+    dbClose(store);  // lets the card go ahead before the output may block
     console.flush();
     // Standard output stays empty, as scripts expect; the person is told.
     if (printed == 0) printError(locale, "Keine Adresse gefunden.\n");
@@ -184,15 +184,15 @@ int main(int argc, char** argv) {
     if (line.mode == ProgramMode::Version) return printVersion();
     const std::string& words = line.words;
     const bool created = createAddressStore(locale);
-    const int fd = !created ? 0 : words.empty() ? dbOpen(kAddressStore) : dbOpenToRead(kAddressStore);
-    if (fd == 0 && tellLockFault(locale)) return 1;
-    if (fd == 0) {
+    const int store = !created ? 0 : words.empty() ? dbOpen(kAddressStore) : dbOpenToRead(kAddressStore);
+    if (store == 0 && tellLockFault(locale)) return 1;
+    if (store == 0) {
         tellMissingStore(locale);
         return 1;
     }
     if (!words.empty()) {
-        runConsoleLookup(fd, words, locale);
+        runConsoleLookup(store, words, locale);
         return 0;
     }
-    return windowedStart(fd, words.c_str());
+    return windowedStart(store, words.c_str());
 }

@@ -12,7 +12,7 @@ namespace {
 class StoreEngine final : public Engine {
 public:
     ~StoreEngine() override {
-        if (fd_ > 0) btClose(fd_);
+        if (store_ > 0) btClose(store_);
     }
 
     bool create(const std::string& dir) override {
@@ -22,30 +22,30 @@ public:
     }
 
     bool add(const char* record) override {
-        if (btAdd(fd_, record) != 1) return fail("btAdd");
+        if (btAdd(store_, record) != 1) return fail("btAdd");
         if (++unsynced_ < (fast_ ? kFastBatch : 1)) return true;
         unsynced_ = 0;
-        return btSync(fd_) == 1 || fail("btSync");
+        return btSync(store_) == 1 || fail("btSync");
     }
 
     // The untimed head of a sampled run: one btSync per thousand adds.
     bool setFastAdds(bool fast) override {
         fast_ = fast;
         unsynced_ = 0;
-        return btSync(fd_) == 1 || fail("btSync");
+        return btSync(store_) == 1 || fail("btSync");
     }
 
     bool reopen() override { return close() && open(); }
 
     bool close() override {
-        const int fd = fd_;
-        fd_ = 0;
-        return btClose(fd) == 1 || fail("btClose");
+        const int store = store_;
+        store_ = 0;
+        return btClose(store) == 1 || fail("btClose");
     }
 
     int read(const NameKey& key, char* record, std::uint64_t& sum) override {
         std::memcpy(record + kNameKeyAt, key.bytes, kNameKeySize);
-        const int result = btRead(fd_, record);
+        const int result = btRead(store_, record);
         if (result < 0) return fail("btRead"), -1;
         if (result == 1) sum = mixRecord(sum, record);
         return result;
@@ -53,13 +53,13 @@ public:
 
     int lookup(const NameKey& prefix, int steps, char* record, std::uint64_t& sum) override {
         std::memcpy(record + kNameKeyAt, prefix.bytes, kNameKeySize);
-        const int found = btFind(fd_, record);
+        const int found = btFind(store_, record);
         if (found < 0) return fail("btFind"), -1;
         if (found == 0) return 0;
         sum = mixRecord(sum, record);
         int delivered = 1;
         for (int i = 0; i < steps; ++i) {
-            if (btNext(fd_, record) != 1) return fail("btNext"), -1;
+            if (btNext(store_, record) != 1) return fail("btNext"), -1;
             if (btStatus() == -1) break;  // the last record again: the end
             sum = mixRecord(sum, record);
             ++delivered;
@@ -68,13 +68,13 @@ public:
     }
 
     std::int64_t walk(char* record, std::uint64_t& sum) override {
-        const int started = btStart(fd_, record);
+        const int started = btStart(store_, record);
         if (started < 0) return fail("btStart"), -1;
         if (started == 0) return 0;
         sum = mixRecord(sum, record);
         std::int64_t delivered = 1;
         for (;;) {
-            if (btNext(fd_, record) != 1) return fail("btNext"), -1;
+            if (btNext(store_, record) != 1) return fail("btNext"), -1;
             if (btStatus() == -1) break;
             sum = mixRecord(sum, record);
             ++delivered;
@@ -90,9 +90,9 @@ public:
 
 private:
     bool open() {
-        fd_ = btOpen(base_.c_str());
-        if (fd_ <= 0) {
-            fd_ = 0;
+        store_ = btOpen(base_.c_str());
+        if (store_ <= 0) {
+            store_ = 0;
             return fail("btOpen");
         }
         return true;
@@ -105,7 +105,7 @@ private:
 
     static constexpr int kFastBatch = 1000;
     std::string base_;
-    int fd_ = 0;
+    int store_ = 0;
     bool fast_ = false;
     int unsynced_ = 0;
     char error_[160] = {};

@@ -40,33 +40,36 @@ int dbOpenToRead(const char* base);
 // meanwhile, then puts the current record back. dbResume: 1; 0 when the
 // current record is gone and the one with the next key is current (or none);
 // -1 when the store was left damaged. No message.
-void dbPause(int fd);
-int dbResume(int fd);
-int dbClose(int fd);                                  // "Datei konnte nicht geschlossen werden!"
-int dbAdd(int fd, const AddressRecord& record);       // no message: the caller tells
-int dbWrite(int fd, const AddressRecord& record);     // "Der Datensatz konnte nicht ueberschrieben werden!"
+void dbPause(int store);
+int dbResume(int store);
+int dbClose(int store);                               // "Datei konnte nicht geschlossen werden!"
+int dbAdd(int store, const AddressRecord& record);    // no message: the caller tells
+int dbWrite(int store, const AddressRecord& record);  // "Der Datensatz konnte nicht ueberschrieben werden!"
 // dbWrite over the record numbered `found` (btCurrent when it was found),
 // only while that is still the store's current record: once the cursor has
 // moved on, the rewrite is refused with dbWrite's message and nothing is
 // written, so another record is never overwritten.
-int dbRewrite(int fd, std::int32_t found, const AddressRecord& record);
-int dbDelete(int fd);                                 // "Datensatz konnte nicht geloescht werden"
-int dbFirst(int fd, AddressRecord& record);           // "Dateianfang ?"
-int dbLast(int fd, AddressRecord& record);            // "Dateiende ?"
-int dbNext(int fd, AddressRecord& record);            // "Dateiende!"
-int dbPrev(int fd, AddressRecord& record);            // "Dateianfang!"
+int dbRewrite(int store, std::int32_t found, const AddressRecord& record);
+int dbDelete(int store);                              // "Datensatz konnte nicht geloescht werden"
+int dbFirst(int store, AddressRecord& record);        // "Dateianfang ?"
+int dbLast(int store, AddressRecord& record);         // "Dateiende ?"
+int dbNext(int store, AddressRecord& record);         // "Dateiende!"
+int dbPrev(int store, AddressRecord& record);         // "Dateianfang!"
 // Reads the record whose key in the current index equals record's; no message.
-int dbRead(int fd, AddressRecord& record);
+int dbRead(int store, AddressRecord& record);
 // Finds the first record whose key is not below record's (the last record
 // when all are below); no message.
-int dbFind(int fd, AddressRecord& record);
+int dbFind(int store, AddressRecord& record);
+// True when the last walk stopped at an end of the store (cursor status -1
+// or -2): the record shown is the last (first) one again.
+bool dbAtStoreEnd();
 
 // Whether an address (or list record) with this name key is stored: the
 // duplicate test of the card's save and of the import, and the list's read
 // of the line picked. Selects the name index and leaves it selected; when
 // stored, `found` holds that record and it is the store's current record.
 // nameKey may lie in `found`. No message.
-bool dbNameKeyStored(int fd, const char* nameKey, AddressRecord& found);
+bool dbNameKeyStored(int store, const char* nameKey, AddressRecord& found);
 
 // ---- walks -------------------------------------------------------------------
 // Each is bounded by the store's size, so a damaged index never loops.
@@ -74,18 +77,18 @@ bool dbNameKeyStored(int fd, const char* nameKey, AddressRecord& found);
 // From a matchcode list record in `record` to the nearest address: forward
 // (or back) over list records; at that end of the store it turns round. True
 // when `record` is then an address; a store without one leaves a list record.
-bool dbStepOverListRecords(int fd, AddressRecord& record, bool forward);
+bool dbStepOverListRecords(int store, AddressRecord& record, bool forward);
 
 // The walk over the current index from `record` (read already) on: calls
 // visit(record, context) for it and each record after it until visit gives
 // false or the last record was visited. The walk reads into `record`.
 using DbVisit = bool (*)(const AddressRecord& record, void* context);
-void dbWalkOn(int fd, AddressRecord& record, DbVisit visit, void* context);
+void dbWalkOn(int store, AddressRecord& record, DbVisit visit, void* context);
 
 // The same with visit(const AddressRecord&) a lambda or other callable.
 template <class Visit>
-void dbWalkOn(int fd, AddressRecord& record, Visit&& visit) {
+void dbWalkOn(int store, AddressRecord& record, Visit&& visit) {
     using Fn = std::remove_reference_t<Visit>;
-    dbWalkOn(fd, record, [](const AddressRecord& r, void* fn) { return bool((*static_cast<Fn*>(fn))(r)); },
+    dbWalkOn(store, record, [](const AddressRecord& r, void* fn) { return bool((*static_cast<Fn*>(fn))(r)); },
              static_cast<void*>(&visit));
 }

@@ -231,7 +231,7 @@ void runCommand(HWND form, int id) {
         case card::kClose: endProgram(form); break;
         case card::kFoto: {
             const std::string path = fieldText(c.working.picturePath, sizeof c.working.picturePath);
-            fotoCommand(form, c.menu, c.picture, path.c_str(), btStatus());
+            fotoCommand(form, c.menu, c.picture, path.c_str(), dbAtStoreEnd());
             break;
         }
         case card::kLoadPicture: loadPictureCommand(form, c.picture); break;

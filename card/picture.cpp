@@ -6,7 +6,6 @@
 
 #include <sys/stat.h>
 
-#include "store/bt.h"
 #include "ui/cp437.h"
 #include "ui/user_file.h"
 
@@ -138,9 +137,9 @@ void showRecordPicture(HWND form, HMENU menu, const char* path) {
     SetDlgItemText(form, kPictureMarkId, exists ? "√"_cp : "");
 }
 
-void fotoCommand(HWND form, HMENU menu, PictureState& state, const char* path, int cursorStatus) {
+void fotoCommand(HWND form, HMENU menu, PictureState& state, const char* path, bool atStoreEnd) {
     if (isMenuItemChecked(menu, kPictureNeverId)) return;
-    if (cursorStatus == kBtAtFirst || cursorStatus == kBtEndReached) return;
+    if (atStoreEnd) return;
     state.fotoToggle = !state.fotoToggle;
     if (!state.fotoToggle && path != nullptr && *path != '\0') drawOrTell(form, path);
 }

@@ -77,10 +77,10 @@ void choosePictureMode(HWND form, HMENU menu, int id);
 // when it exists.
 void showRecordPicture(HWND form, HMENU menu, const char* path);
 
-// "Foto" (248) for the record whose picture path is path. cursorStatus is
-// the record store's cursor status: at an end of the store (-1 or -2) the
-// press is ignored, as in mode 772.
-void fotoCommand(HWND form, HMENU menu, PictureState& state, const char* path, int cursorStatus);
+// "Foto" (248) for the record whose picture path is path. atStoreEnd: the
+// last walk stopped at an end of the store (dbAtStoreEnd); then the press is
+// ignored, as in mode 772.
+void fotoCommand(HWND form, HMENU menu, PictureState& state, const char* path, bool atStoreEnd);
 
 // "Grafik ein~laden" (566): empties the pending path, lets the user choose a
 // file with the file-open dialog (preselected "*.pcx") and, when one was

@@ -293,8 +293,8 @@ int repair(const Options& o) {
     reportRepair(o, r);
     lock.release();  // the store opens once more to prove the repair
     const CheckReport after = checkStore(o.base.c_str());
-    const int fd = after.ok() ? btOpen(o.base.c_str()) : 0;
-    if (fd > 0 && btClose(fd) == 1) {
+    const int store = after.ok() ? btOpen(o.base.c_str()) : 0;
+    if (store > 0 && btClose(store) == 1) {
         out().text("Die Datenbank \""_cp)
             .raw(o.base)
             .text("\" ist repariert: "_cp + count(r.records, "Datensatz", "Datensätze"_cp) + ", " +

@@ -73,44 +73,44 @@ Bytes packed(const MemoryFiles& files) {
 Bytes smallStore(int dupFlag, int adds, int deletes, int unsynced, const std::int16_t* keys = kSmallKeys) {
     MemoryFiles files;
     btCreate("f", kSmallSize, keys, dupFlag);
-    const int fd = btOpen("f");
+    const int store = btOpen("f");
     Picker p(static_cast<unsigned>(7 + adds + 31 * deletes));
     for (int i = 0; i < adds; ++i) {
         const Bytes r = smallRecord(p, i + 1);
-        btAdd(fd, r.data());
-        btSync(fd);
+        btAdd(store, r.data());
+        btSync(store);
     }
     Bytes r(kSmallSize);
-    for (int i = 0; i < deletes && btStart(fd, r.data()) == 1; ++i) {
-        for (int s = p.pick(5); s > 0; --s) btNext(fd, r.data());
-        btDelete(fd);
-        btSync(fd);
+    for (int i = 0; i < deletes && btStart(store, r.data()) == 1; ++i) {
+        for (int s = p.pick(5); s > 0; --s) btNext(store, r.data());
+        btDelete(store);
+        btSync(store);
     }
     for (int i = 0; i < unsynced; ++i) {
         const Bytes extra = smallRecord(p, 1000 + i);
-        btAdd(fd, extra.data());
+        btAdd(store, extra.data());
     }
     const Bytes image = packed(files);  // as a crash would leave the files
-    btClose(fd);
+    btClose(store);
     return unsynced > 0 ? image : packed(files);
 }
 
 Bytes addressStore(int count) {
     MemoryFiles files;
     btCreate("f", kAddressRecordSize, kAddressKeys, kAddressDuplicates);
-    const int fd = btOpen("f");
-    for (int i = 0; i < count; ++i) btAdd(fd, addressRecord(i + 1).data());
-    btClose(fd);
+    const int store = btOpen("f");
+    for (int i = 0; i < count; ++i) btAdd(store, addressRecord(i + 1).data());
+    btClose(store);
     return packed(files);
 }
 
 Bytes withStrayIndex() {
     MemoryFiles files;
     btCreate("f", kSmallSize, kSmallKeys, 1);
-    const int fd = btOpen("f");
+    const int store = btOpen("f");
     Picker p(3);
-    for (int i = 0; i < 5; ++i) btAdd(fd, smallRecord(p, i + 1).data());
-    btClose(fd);
+    for (int i = 0; i < 5; ++i) btAdd(store, smallRecord(p, i + 1).data());
+    btClose(store);
     files.put("f.nx3", *files.get("f.nx0"));
     return packed(files);
 }

@@ -63,16 +63,16 @@ bool outOfRange() { return std::strstr(btErrorText(), "out of range") != nullptr
 
 // Walks index k forward from the start and back from the end: the records
 // delivered, bounded.
-long walk(int fd, std::uint8_t* record) {
+long walk(int store, std::uint8_t* record) {
     long seen = 0;
-    int rc = btStart(fd, record);
+    int rc = btStart(store, record);
     for (int steps = 0; rc == 1 && steps < kWalkSteps; ++steps) {
         ++seen;
-        rc = btNext(fd, record);
+        rc = btNext(store, record);
         if (rc == 1 && btStatus() == kBtEndReached) break;
     }
-    rc = btEnd(fd, record);
-    for (int steps = 0; rc == 1 && steps < 20 && btStatus() != kBtAtFirst; ++steps) rc = btPrev(fd, record);
+    rc = btEnd(store, record);
+    for (int steps = 0; rc == 1 && steps < 20 && btStatus() != kBtAtFirst; ++steps) rc = btPrev(store, record);
     return seen;
 }
 
@@ -80,32 +80,32 @@ long walk(int fd, std::uint8_t* record) {
 // hang, whatever the files hold.
 void exercise(const MemoryFiles& files, const std::uint8_t* data, std::size_t size) {
     static std::uint8_t record[storefmt::kMaxDataSize + 64];
-    const int fd = btOpen(kBase);
-    if (fd <= 0) return;
-    btCount(fd);
+    const int store = btOpen(kBase);
+    if (store <= 0) return;
+    btCount(store);
     for (int k = 0; k < kBtMaxKeys; ++k) {
-        if (btSelect(fd, k) == 0 && outOfRange()) break;
-        walk(fd, record);
-        btFind(fd, record);
-        btRead(fd, record);
+        if (btSelect(store, k) == 0 && outOfRange()) break;
+        walk(store, record);
+        btFind(store, record);
+        btRead(store, record);
     }
-    btSelect(fd, 0);
+    btSelect(store, 0);
     const int dataSize = statedDataSize(files);
     if (dataSize > 0) {
-        if (btStart(fd, record) == 1) {
+        if (btStart(store, record) == 1) {
             record[0] ^= 0x01;
             record[dataSize - 1] ^= 0x80;
-            btWrite(fd, record);
-            btNext(fd, record);
-            btDelete(fd);
+            btWrite(store, record);
+            btNext(store, record);
+            btDelete(store);
         }
         std::memset(record, 0, static_cast<std::size_t>(dataSize));
         std::memcpy(record, data, std::min<std::size_t>(size, static_cast<std::size_t>(dataSize)));
         record[0] |= 0x01;  // not a free record's image
-        btAdd(fd, record);
-        btSync(fd);
+        btAdd(store, record);
+        btSync(store);
     }
-    btClose(fd);
+    btClose(store);
 }
 
 void noFileLeftOpen(const char* when) {
@@ -122,10 +122,10 @@ void repairAndVerify() {
     if (r.status != RepairStatus::Repaired) broken("repair failed", r.failedFile + ": " + r.detail);
     const CheckReport after = checkStore(kBase);
     if (!after.ok()) broken("faults after the repair", describeReport(after));
-    const int fd = btOpen(kBase);
-    if (fd <= 0) broken("the repaired store does not open", btErrorText());
-    if (btCount(fd) != r.records) broken("btCount differs from the records kept", btErrorText());
-    if (btClose(fd) != 1) broken("the repaired store does not close", btErrorText());
+    const int store = btOpen(kBase);
+    if (store <= 0) broken("the repaired store does not open", btErrorText());
+    if (btCount(store) != r.records) broken("btCount differs from the records kept", btErrorText());
+    if (btClose(store) != 1) broken("the repaired store does not close", btErrorText());
 }
 
 // The records the data file holds by its length, as the repair would see

@@ -59,14 +59,14 @@ protected:
     }
 
     // The store in the work directory, built through the store itself.
-    void store(const std::vector<AddressRecord>& records) {
+    void storeRecords(const std::vector<AddressRecord>& records) {
         const std::string base = (work_ / "adrdat").string();
         ASSERT_EQ(btCreate(base.c_str(), kAddressRecordSize, kAddressKeys, kAddressDuplicates), 1)
             << btErrorText();
-        const int fd = btOpen(base.c_str());
-        ASSERT_GT(fd, 0) << btErrorText();
-        for (const AddressRecord& r : records) ASSERT_EQ(btAdd(fd, &r), 1) << btErrorText();
-        ASSERT_EQ(btClose(fd), 1);
+        const int store = btOpen(base.c_str());
+        ASSERT_GT(store, 0) << btErrorText();
+        for (const AddressRecord& r : records) ASSERT_EQ(btAdd(store, &r), 1) << btErrorText();
+        ASSERT_EQ(btClose(store), 1);
     }
 
     // The field selection, saved into the program copy.
@@ -109,12 +109,12 @@ TEST_F(ConsoleLookup, DefaultSelectionPrintsMatchcodeNameVornameGeburtstag) {
     std::strcpy(full.ort, "Bremen");
     std::strcpy(full.telefon1, "0421 12345");
     std::strcpy(full.anrede, "Herrn");
-    store({full, record({"Meiners"})});
+    storeRecords({full, record({"Meiners"})});
     EXPECT_EQ(output({"Mei"}), "Kunde1\nMeier\nHans\n01.02.1970\n\nMeiners\n\n");
 }
 
 TEST_F(ConsoleLookup, PrefixMatchesInNameKeyOrderWithUmlautsTypedInUtf8) {
-    store({
+    storeRecords({
         record({"M\x81ller", "Hans"}),
         record({"Mueller", "Karl"}),
         record({"M\x81llersch\x94n", "Eva"}),
@@ -130,7 +130,7 @@ TEST_F(ConsoleLookup, PrefixMatchesInNameKeyOrderWithUmlautsTypedInUtf8) {
 }
 
 TEST_F(ConsoleLookup, WordsAreJoinedWithOneBlank) {
-    store({record({"de Vries", "Anna"}), record({"Meier", "Hans"}), record({"Meier", "Karl"})});
+    storeRecords({record({"de Vries", "Anna"}), record({"Meier", "Hans"}), record({"Meier", "Karl"})});
     EXPECT_EQ(output({"de", "Vries"}), "de Vries\nAnna\n\n");
     EXPECT_EQ(output({"Meier"}), "Meier\nHans\n\nMeier\nKarl\n\n");
     // The name key pads the surname to 20 characters, so the exact lookup
@@ -140,7 +140,7 @@ TEST_F(ConsoleLookup, WordsAreJoinedWithOneBlank) {
 }
 
 TEST_F(ConsoleLookup, TheEndOfTheStore) {
-    store({record({"Adam"}), record({"Zander", "Max"}), record({"Zander", "Eva"})});
+    storeRecords({record({"Adam"}), record({"Zander", "Max"}), record({"Zander", "Eva"})});
     EXPECT_EQ(output({"Zander"}), "Zander\nEva\n\nZander\nMax\n\n") << "the last one printed once";
     expectNothingFound({"Zz"}, "the last record is delivered and does not match");
     EXPECT_EQ(output({"Adam"}), "Adam\n\n");
@@ -153,7 +153,7 @@ TEST_F(ConsoleLookup, MatchcodeListRecordsAreNeverPrinted) {
     AddressRecord kunde{}, lieferant{};
     makeMatchcodeListRecord(kunde, "Kunde");
     makeMatchcodeListRecord(lieferant, "Lieferant");
-    store({record({"Meier", "Hans", "Kunde"}), kunde, lieferant, record({"123er Club"})});
+    storeRecords({record({"Meier", "Hans", "Kunde"}), kunde, lieferant, record({"123er Club"})});
     expectNothingFound({"?"});
     expectNothingFound({"?L"});
     expectNothingFound({"?l"}, "nor in the forgiving pass");
@@ -161,7 +161,7 @@ TEST_F(ConsoleLookup, MatchcodeListRecordsAreNeverPrinted) {
 }
 
 TEST_F(ConsoleLookup, EmptyStorePrintsNothing) {
-    store({});
+    storeRecords({});
     expectNothingFound({"Meier"});
     expectNothingFound({"meier"});
 }
@@ -170,7 +170,7 @@ TEST_F(ConsoleLookup, EmptyStorePrintsNothing) {
 // where it finds none, a second pass ignores case and also reads the words
 // as surname and first name.
 TEST_F(ConsoleLookup, TheForgivingPassOnlyWhereTheExactOneFindsNothing) {
-    store({
+    storeRecords({
         record({"M\x81ller", "Hans"}),
         record({"m\x81ller", "Eva"}),
         record({"Bauer", "Klaus"}),
@@ -227,7 +227,7 @@ TEST_F(ConsoleLookup, TheForgivingPassPausesAsTheExactOne) {
         many.push_back(record({("P" + n).c_str()}));
         expected += "P" + n + "\n" + (i == 30 ? kPrompt : "") + "\n";
     }
-    store(many);
+    storeRecords(many);
     selectFields(kCopyName);
     EXPECT_EQ(output({"p"}, "k"), expected) << "the pause after 21 lines";
 }
@@ -256,7 +256,7 @@ TEST_F(ConsoleLookup, HelpAndVersionTouchNoFile) {
 }
 
 TEST_F(ConsoleLookup, TwoDashesEndTheOptions) {
-    store({record({"-h"}), record({"--version"})});
+    storeRecords({record({"-h"}), record({"--version"})});
     EXPECT_EQ(output({"--", "-h"}), "-h\n\n");
     EXPECT_EQ(output({"--", "--version"}), "--version\n\n");
     expectNothingFound({"--", "--help"});
@@ -272,7 +272,7 @@ TEST_F(ConsoleLookup, PauseAfterMoreThanTwentyLines) {
         if (i == 6) expected += kPrompt;  // line 21
         expected += "P" + n + "\nV" + n + "\n01.01.2000\n\n";
     }
-    store(six);
+    storeRecords(six);
     EXPECT_EQ(output({"P"}, "k"), expected);
     EXPECT_EQ(output({"P"}, ""), expected) << "end of input goes on";
 }
@@ -292,7 +292,7 @@ TEST_F(ConsoleLookup, ThePlzLineCountsTwiceWithoutPauseTest) {
         if (i == 8) expected += kPrompt;
         expected += "1000" + n + (i != 9 ? " Ort\n" : " \n") + "\n";
     }
-    store(nine);
+    storeRecords(nine);
     selectFields(kCopyName | kCopyPlzOrt);
     EXPECT_EQ(output({"Name"}, "x"), expected);
 }
@@ -300,7 +300,7 @@ TEST_F(ConsoleLookup, ThePlzLineCountsTwiceWithoutPauseTest) {
 TEST_F(ConsoleLookup, EachPauseReadsOneByteOfInput) {
     std::vector<AddressRecord> many;
     for (int i = 10; i < 60; ++i) many.push_back(record({("P" + std::to_string(i)).c_str()}));
-    store(many);  // 50 one-line records: pauses after lines 21 and 42
+    storeRecords(many);  // 50 one-line records: pauses after lines 21 and 42
     TempDir io;
     writeText(io.path() / "in", "abcdef");
     const int in = ::open((io / "in").c_str(), O_RDONLY | O_CLOEXEC);
@@ -321,7 +321,7 @@ TEST_F(ConsoleLookup, EachPauseReadsOneByteOfInput) {
 TEST_F(ConsoleLookup, PauseOnATerminalTakesOneKeyWithoutEnter) {
     std::vector<AddressRecord> many;
     for (int i = 10; i < 35; ++i) many.push_back(record({("P" + std::to_string(i)).c_str()}));
-    store(many);
+    storeRecords(many);
     int master = -1, slave = -1;
     ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
     ASSERT_EQ(::write(master, "k", 1), 1);  // typed ahead, no Enter
@@ -349,7 +349,7 @@ TEST_F(ConsoleLookup, PauseOnATerminalTakesOneKeyWithoutEnter) {
 TEST_F(ConsoleLookup, ASignalDuringThePauseRestoresTheTerminal) {
     std::vector<AddressRecord> many;
     for (int i = 10; i < 35; ++i) many.push_back(record({("P" + std::to_string(i)).c_str()}));
-    store(many);
+    storeRecords(many);
     // SIGQUIT would leave a core file: none for the program started here.
     rlimit cores{};
     ASSERT_EQ(::getrlimit(RLIMIT_CORE, &cores), 0);
@@ -390,7 +390,7 @@ TEST_F(ConsoleLookup, ASignalDuringThePauseRestoresTheTerminal) {
 }
 
 TEST_F(ConsoleLookup, OtherCharacterSetsGoThroughIconv) {
-    store({record({"M\x81ller", "J\x94rg"})});
+    storeRecords({record({"M\x81ller", "J\x94rg"})});
     const RunResult ascii = lookup({"M"}, "", "C");
     EXPECT_EQ(ascii.exitCode, 0);
     EXPECT_EQ(ascii.out, "M?ller\nJ?rg\n\n") << "a character the locale lacks prints as ?";
@@ -400,7 +400,7 @@ TEST_F(ConsoleLookup, OtherCharacterSetsGoThroughIconv) {
 }
 
 TEST_F(ConsoleLookup, AWordWithACharacterCp437LacksMatchesNothing) {
-    store({record({"Euro"}), record({"E"})});
+    storeRecords({record({"Euro"}), record({"E"})});
     expectNothingFound({"E€"});
     expectNothingFound({"E\xff"}, "malformed UTF-8");
     EXPECT_EQ(output({"Euro"}), "Euro\n\n");
@@ -430,10 +430,10 @@ TEST_F(ConsoleLookup, FirstStartCreatesTheFourFilesAndASecondStartNothing) {
 
     // Opened here (by another name, which the files record) the store is empty.
     const std::string base = (work_ / "adrdat").string();
-    const int fd = btOpen(base.c_str());
-    ASSERT_GT(fd, 0) << btErrorText();
-    EXPECT_EQ(btCount(fd), 0);
-    btClose(fd);
+    const int store = btOpen(base.c_str());
+    ASSERT_GT(store, 0) << btErrorText();
+    EXPECT_EQ(btCount(store), 0);
+    btClose(store);
 }
 
 TEST_F(ConsoleLookup, WithoutWordsTheWindowedStartTakesOver) {
@@ -459,7 +459,7 @@ TEST_F(ConsoleLookup, StoreMessagesGoToStandardError) {
     // A store whose index file cannot be opened.
     fs::remove(work_ / "adrdat.dt");
     for (const auto& e : fs::directory_iterator(work_)) fs::remove(e.path());
-    store({record({"Meier"})});
+    storeRecords({record({"Meier"})});
     fs::remove(work_ / "adrdat.nx2");
     fs::create_directory(work_ / "adrdat.nx2");
     // A store that is there but does not open ends the program. A
@@ -485,7 +485,7 @@ std::string defaultBlock() {
 }
 
 TEST_F(ConsoleLookup, FirstRunAppendsTheSettingsBlockToTheProgram) {
-    store({record({"Meier", "Hans", "K1", "01.01.1990"})});
+    storeRecords({record({"Meier", "Hans", "K1", "01.01.1990"})});
     const std::string original = readText(program_);
     const fs::perms mode = fs::status(program_).permissions();
     EXPECT_EQ(output({"Meier"}), "K1\nMeier\nHans\n01.01.1990\n\n");
@@ -502,7 +502,7 @@ TEST_F(ConsoleLookup, FirstRunAppendsTheSettingsBlockToTheProgram) {
 TEST_F(ConsoleLookup, SettingsAreFoundFromAnyDirectory) {
     AddressRecord r = record({"Meier", "Hans"});
     std::strcpy(r.strasse, "Hauptstr. 1");
-    store({r});
+    storeRecords({r});
     selectFields(kCopyName | kCopyStrasse);
     EXPECT_EQ(output({"Meier"}), "Meier\nHauptstr. 1\n\n");
 
@@ -516,7 +516,7 @@ TEST_F(ConsoleLookup, SettingsAreFoundFromAnyDirectory) {
 TEST_F(ConsoleLookup, SavingWhileTheProgramRunsFromItsFile) {
     std::vector<AddressRecord> six;
     for (int i = 1; i <= 6; ++i) six.push_back(record({("P" + std::to_string(i)).c_str(), "V", "M", "D"}));
-    store(six);
+    storeRecords(six);
     selectFields(kDefaultCopyFieldMask);
 
     int toProgram[2], fromProgram[2];

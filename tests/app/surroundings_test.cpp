@@ -78,19 +78,19 @@ protected:
 
     // The store in the work directory (or in `in`), built through the store
     // itself.
-    void store(const std::vector<AddressRecord>& records, const fs::path& in = {}) {
+    void storeRecords(const std::vector<AddressRecord>& records, const fs::path& in = {}) {
         const std::string base = ((in.empty() ? work_ : in) / "adrdat").string();
         ASSERT_EQ(btCreate(base.c_str(), kAddressRecordSize, kAddressKeys, kAddressDuplicates), 1) << btErrorText();
-        const int fd = btOpen(base.c_str());
-        ASSERT_GT(fd, 0) << btErrorText();
-        for (const AddressRecord& r : records) ASSERT_EQ(btAdd(fd, &r), 1) << btErrorText();
-        ASSERT_EQ(btClose(fd), 1);
+        const int store = btOpen(base.c_str());
+        ASSERT_GT(store, 0) << btErrorText();
+        for (const AddressRecord& r : records) ASSERT_EQ(btAdd(store, &r), 1) << btErrorText();
+        ASSERT_EQ(btClose(store), 1);
     }
 
     void storeOf(int count) {
         std::vector<AddressRecord> records;
         for (int i = 1; i <= count; ++i) records.push_back(address("Name" + std::to_string(100 + i), "Vorname"));
-        store(records);
+        storeRecords(records);
     }
 
     // Every stored record's bytes in name order; empty when the store does
@@ -98,16 +98,16 @@ protected:
     std::vector<std::string> storedRecords() {
         std::vector<std::string> records;
         const std::string base = (work_ / "adrdat").string();
-        const int fd = btOpen(base.c_str());
-        if (fd <= 0) return records;
+        const int store = btOpen(base.c_str());
+        if (store <= 0) return records;
         AddressRecord r{};
         // A step beyond the last record delivers it again with status -1.
-        for (int status = btStart(fd, &r); status == 1;) {
+        for (int status = btStart(store, &r); status == 1;) {
             records.emplace_back(reinterpret_cast<const char*>(&r), sizeof r);
-            status = btNext(fd, &r);
+            status = btNext(store, &r);
             if (btStatus() == -1) break;
         }
-        btClose(fd);
+        btClose(store);
         return records;
     }
 
@@ -232,7 +232,7 @@ TEST_F(Surroundings, ClosedStandardDescriptorsNeverBecomeStoreFiles) {
 // copy (the program file is far larger than the limit), and the program
 // still ends normally with the terminal given back.
 TEST_F(Surroundings, AFileSizeLimitFailsTheWriteInsteadOfEndingTheProgram) {
-    store({address("Alt", "Anna")});
+    storeRecords({address("Alt", "Anna")});
     const std::vector<std::string> before = storedRecords();
     saveProgramSettings([](SettingsBlock&) {});
     const std::string programBytes = readText(program_);
@@ -272,7 +272,7 @@ TEST_F(Surroundings, AFifoNamedAsAPictureNeverBlocksTheCard) {
     ASSERT_EQ(::mkfifo((work_ / "bild.pcx").c_str(), 0600), 0);
     AddressRecord r = address("Meier", "Hans");
     std::strcpy(r.picturePath, "bild.pcx");
-    store({r});
+    storeRecords({r});
 
     startCard({program_});
     clickText("|<");
@@ -298,7 +298,7 @@ TEST_F(Surroundings, AFifoNamedAsAPictureNeverBlocksTheCard) {
 // settings are written into. Started through the dynamic loader the program
 // still finds (and keeps) its own settings.
 TEST_F(Surroundings, AMadeUpProgramNameNeverReceivesTheSettings) {
-    store({address("Meier", "Hans")});
+    storeRecords({address("Meier", "Hans")});
     dropSettingsBlock();
     const std::string notes = "meine Notizen\n";
     writeText(work_ / "notes.txt", notes);
@@ -328,7 +328,7 @@ TEST_F(Surroundings, AMadeUpProgramNameNeverReceivesTheSettings) {
 // An end without a changed setting writes nothing; a program file owned by
 // another user is never replaced, and the user is told once.
 TEST_F(Surroundings, SettingsAreWrittenOnlyWhenChangedAndOnlyIntoTheUsersOwnFile) {
-    store({address("Meier", "Hans")});
+    storeRecords({address("Meier", "Hans")});
     saveProgramSettings([](SettingsBlock&) {});
     const ino_t inode = inodeOf(program_);
     startCard({program_});
@@ -357,7 +357,7 @@ TEST_F(Surroundings, SettingsAreWrittenOnlyWhenChangedAndOnlyIntoTheUsersOwnFile
 // input: the program ends as "~Beenden" does, the changed setting saved and
 // the store closed, with exit code 1 instead of abort and a core dump.
 TEST_F(Surroundings, AClosedTerminalEndsTheProgramAsBeendenDoes) {
-    store({address("Meier", "Hans")});
+    storeRecords({address("Meier", "Hans")});
     const std::vector<std::string> before = storedRecords();
     saveProgramSettings([](SettingsBlock&) {});
     const fs::path status = dir_.path() / "status";
@@ -438,7 +438,7 @@ TEST_F(Surroundings, WithoutAStoreBothModesSayWhyAndEndBeforeTheScreen) {
 
     // A FIFO in an index file's place stops neither the program nor the
     // check (an open would wait for a writer).
-    store({address("Meier", "Hans")});
+    storeRecords({address("Meier", "Hans")});
     fs::remove(work_ / "adrdat.nx1");
     ASSERT_EQ(::mkfifo((work_ / "adrdat.nx1").c_str(), 0600), 0);
     const RunResult lookup = runProgram(program_, {"Meier"}, work_.string());
@@ -460,7 +460,7 @@ TEST_F(Surroundings, WithoutAStoreBothModesSayWhyAndEndBeforeTheScreen) {
 TEST_F(Surroundings, ARepairThroughLinksChangesNothingAndSaysWhy) {
     const fs::path data = dir_.path() / "data";
     fs::create_directory(data);
-    store({address("Meier", "Hans"), address("Abel", "Anna")}, data);
+    storeRecords({address("Meier", "Hans"), address("Abel", "Anna")}, data);
     {
         std::fstream dirty(data / "adrdat.dt", std::ios::in | std::ios::out | std::ios::binary);
         dirty.seekp(89);   // the dirty flag of the file header: the store needs a repair

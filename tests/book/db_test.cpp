@@ -36,14 +36,14 @@ protected:
         ASSERT_EQ(btCreate(base_.c_str(), kAddressRecordSize, kAddressKeys, kAddressDuplicates), 1);
     }
     void TearDown() override {
-        if (fd_ > 0) btClose(fd_);
+        if (store_ > 0) btClose(store_);
     }
     void open() {
-        fd_ = dbOpen(base_.c_str());
-        ASSERT_GT(fd_, 0) << btErrorText();
+        store_ = dbOpen(base_.c_str());
+        ASSERT_GT(store_, 0) << btErrorText();
     }
     void add(const char* name, const char* vorname) {
-        ASSERT_EQ(dbAdd(fd_, address(name, vorname)), 1) << btErrorText();
+        ASSERT_EQ(dbAdd(store_, address(name, vorname)), 1) << btErrorText();
     }
     // The store's files as they are on disk now, copied into `copy`, opened
     // there with btOpen.
@@ -56,7 +56,7 @@ protected:
 
     TempDir dir_;
     std::string base_;
-    int fd_ = 0;
+    int store_ = 0;
 };
 
 // One operation, its result, and the one line it wrote on standard error
@@ -92,8 +92,8 @@ TEST_F(DbLayer, OpenAndClose) {
 
 TEST_F(DbLayer, CloseOfAnOpenStoreIsQuiet) {
     open();
-    const Outcome closed = run([&] { return dbClose(fd_); });
-    fd_ = 0;
+    const Outcome closed = run([&] { return dbClose(store_); });
+    store_ = 0;
     EXPECT_EQ(closed.result, 1);
     EXPECT_EQ(closed.message, "");
 }
@@ -101,14 +101,14 @@ TEST_F(DbLayer, CloseOfAnOpenStoreIsQuiet) {
 TEST_F(DbLayer, EmptyStore) {
     open();
     AddressRecord r{};
-    EXPECT_EQ(run([&] { return dbFirst(fd_, r); }), (Outcome{0, line("Dateianfang ?")}));
-    EXPECT_EQ(run([&] { return dbLast(fd_, r); }), (Outcome{0, line("Dateiende ?")}));
-    EXPECT_EQ(run([&] { return dbFind(fd_, r); }), (Outcome{0, ""}));
+    EXPECT_EQ(run([&] { return dbFirst(store_, r); }), (Outcome{0, line("Dateianfang ?")}));
+    EXPECT_EQ(run([&] { return dbLast(store_, r); }), (Outcome{0, line("Dateiende ?")}));
+    EXPECT_EQ(run([&] { return dbFind(store_, r); }), (Outcome{0, ""}));
 }
 
 TEST_F(DbLayer, AddIsFlushedAtOnce) {
     open();
-    EXPECT_EQ(run([&] { return dbAdd(fd_, address("Meier", "Hans")); }), (Outcome{1, ""}));
+    EXPECT_EQ(run([&] { return dbAdd(store_, address("Meier", "Hans")); }), (Outcome{1, ""}));
 
     // The files on disk are complete while the store is still open: a copy
     // of them opens and holds the record.
@@ -129,32 +129,35 @@ TEST_F(DbLayer, WalkingStopsAtTheEndsWithoutMessage) {
     add("Berta", "B");
     add("Cäsar", "C");
     AddressRecord r{};
-    ASSERT_EQ(dbFirst(fd_, r), 1);
+    ASSERT_EQ(dbFirst(store_, r), 1);
     EXPECT_STREQ(r.name, "Adam");
 
-    EXPECT_EQ(run([&] { return dbPrev(fd_, r); }), (Outcome{1, ""}));
+    EXPECT_EQ(run([&] { return dbPrev(store_, r); }), (Outcome{1, ""}));
     EXPECT_EQ(btStatus(), -2);
+    EXPECT_TRUE(dbAtStoreEnd());
     EXPECT_STREQ(r.name, "Adam");
 
-    ASSERT_EQ(dbLast(fd_, r), 1);
+    ASSERT_EQ(dbLast(store_, r), 1);
     EXPECT_STREQ(r.name, "Cäsar");
-    EXPECT_EQ(run([&] { return dbNext(fd_, r); }), (Outcome{1, ""}));
+    EXPECT_EQ(run([&] { return dbNext(store_, r); }), (Outcome{1, ""}));
     EXPECT_EQ(btStatus(), -1);
+    EXPECT_TRUE(dbAtStoreEnd());
     EXPECT_STREQ(r.name, "Cäsar");
 
-    ASSERT_EQ(dbPrev(fd_, r), 1);
+    ASSERT_EQ(dbPrev(store_, r), 1);
     EXPECT_STREQ(r.name, "Berta");
     EXPECT_EQ(btStatus(), -3);
+    EXPECT_FALSE(dbAtStoreEnd());
 }
 
 TEST_F(DbLayer, FailedStepAtAnEndIsTold) {
     open();
     add("Adam", "A");
     AddressRecord r{};
-    ASSERT_EQ(dbLast(fd_, r), 1);  // cursor status -1
+    ASSERT_EQ(dbLast(store_, r), 1);  // cursor status -1
     EXPECT_EQ(run([&] { return dbNext(99, r); }), (Outcome{0, line("Dateiende!")}));
 
-    ASSERT_EQ(dbFirst(fd_, r), 1);  // cursor status -2
+    ASSERT_EQ(dbFirst(store_, r), 1);  // cursor status -2
     EXPECT_EQ(run([&] { return dbPrev(99, r); }), (Outcome{0, line("Dateianfang!")}));
 }
 
@@ -163,13 +166,13 @@ TEST_F(DbLayer, ReadAndFind) {
     add("Meier", "Hans");
     add("Müller", "Anna");
     AddressRecord probe = address("Müller", "Anna");
-    EXPECT_EQ(run([&] { return dbRead(fd_, probe); }).result, 1);
+    EXPECT_EQ(run([&] { return dbRead(store_, probe); }).result, 1);
     AddressRecord absent = address("Zander", "");
-    EXPECT_EQ(run([&] { return dbRead(fd_, absent); }), (Outcome{0, ""}));
+    EXPECT_EQ(run([&] { return dbRead(store_, absent); }), (Outcome{0, ""}));
 
     AddressRecord prefix{};
     std::strcpy(prefix.nameKey, "Mf");
-    EXPECT_EQ(dbFind(fd_, prefix), 1);
+    EXPECT_EQ(dbFind(store_, prefix), 1);
     EXPECT_STREQ(prefix.name, "Müller") << "the first name key not below Mf";
 }
 
@@ -177,15 +180,15 @@ TEST_F(DbLayer, WriteAndDelete) {
     open();
     add("Meier", "Hans");
     AddressRecord r = address("Meier", "Hans");
-    ASSERT_EQ(dbRead(fd_, r), 1);
+    ASSERT_EQ(dbRead(store_, r), 1);
     std::strcpy(r.ort, "Bremen");
-    EXPECT_EQ(run([&] { return dbWrite(fd_, r); }), (Outcome{1, ""}));
+    EXPECT_EQ(run([&] { return dbWrite(store_, r); }), (Outcome{1, ""}));
 
     EXPECT_EQ(run([&] { return dbWrite(42, r); }),
               (Outcome{0, line("Der Datensatz konnte nicht ueberschrieben werden!")}));
 
-    EXPECT_EQ(run([&] { return dbDelete(fd_); }), (Outcome{1, ""}));
-    EXPECT_EQ(btCount(fd_), 0);
+    EXPECT_EQ(run([&] { return dbDelete(store_); }), (Outcome{1, ""}));
+    EXPECT_EQ(btCount(store_), 0);
 
     EXPECT_EQ(run([] { return dbDelete(42); }), (Outcome{0, line("Datensatz konnte nicht geloescht werden")}));
 }
@@ -194,9 +197,9 @@ TEST_F(DbLayer, RewriteIsFlushedAtOnce) {
     open();
     add("Meier", "Hans");
     AddressRecord r = address("Meier", "Hans");
-    ASSERT_EQ(dbRead(fd_, r), 1);
+    ASSERT_EQ(dbRead(store_, r), 1);
     std::strcpy(r.plz, "28195");
-    ASSERT_EQ(dbWrite(fd_, r), 1);
+    ASSERT_EQ(dbWrite(store_, r), 1);
 
     TempDir copy;
     const int other = openCopy(copy);
@@ -214,8 +217,8 @@ TEST_F(DbLayer, DeletionIsFlushedAtOnce) {
     add("Meier", "Hans");
     add("Schulz", "Eva");
     AddressRecord r = address("Meier", "Hans");
-    ASSERT_EQ(dbRead(fd_, r), 1);
-    ASSERT_EQ(dbDelete(fd_), 1);
+    ASSERT_EQ(dbRead(store_, r), 1);
+    ASSERT_EQ(dbDelete(store_), 1);
 
     TempDir copy;
     const int other = openCopy(copy);
@@ -233,17 +236,17 @@ TEST_F(DbLayer, FailedFlushFailsTheChange) {
     open();
     add("Meier", "Hans");
     AddressRecord r = address("Meier", "Hans");
-    ASSERT_EQ(dbRead(fd_, r), 1);
+    ASSERT_EQ(dbRead(store_, r), 1);
     std::strcpy(r.plz, "28195");
 
     FaultyFiles files;
     files.arm({FileOp::Sync, 1, FaultAction::Fail, 0, 0, true});
-    EXPECT_EQ(run([&] { return dbWrite(fd_, r); }),
+    EXPECT_EQ(run([&] { return dbWrite(store_, r); }),
               (Outcome{0, line("Der Datensatz konnte nicht ueberschrieben werden!")}));
 
-    EXPECT_EQ(run([&] { return dbDelete(fd_); }), (Outcome{0, line("Datensatz konnte nicht geloescht werden")}));
+    EXPECT_EQ(run([&] { return dbDelete(store_); }), (Outcome{0, line("Datensatz konnte nicht geloescht werden")}));
 
-    EXPECT_EQ(run([&] { return dbAdd(fd_, address("Schulz", "Eva")); }),
+    EXPECT_EQ(run([&] { return dbAdd(store_, address("Schulz", "Eva")); }),
               (Outcome{-1, ""})) << "the caller tells a failed add";
     files.disarm();
 }

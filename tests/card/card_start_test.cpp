@@ -37,14 +37,14 @@ protected:
     void storeWithOneAddress() {
         const std::string base = (work_ / "adrdat").string();
         ASSERT_EQ(btCreate(base.c_str(), kAddressRecordSize, kAddressKeys, kAddressDuplicates), 1);
-        const int fd = btOpen(base.c_str());
-        ASSERT_GT(fd, 0) << btErrorText();
+        const int store = btOpen(base.c_str());
+        ASSERT_GT(store, 0) << btErrorText();
         AddressRecord r{};
         std::strcpy(r.name, "Meier");
         std::strcpy(r.matchcode, "MEIER");
         buildNameKey(r);
-        ASSERT_EQ(btAdd(fd, &r), 1);
-        ASSERT_EQ(btClose(fd), 1);
+        ASSERT_EQ(btAdd(store, &r), 1);
+        ASSERT_EQ(btClose(store), 1);
     }
 
     // Each file's bytes after the header's file name, which every open

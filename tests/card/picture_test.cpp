@@ -193,7 +193,7 @@ TEST_F(Pictures, AFileThatCannotBeDrawnIsToldInTheFrame) {
         case Action::Show: showRecordPicture(form, menu, c.path); break;
         case Action::Foto:
             showRecordPicture(form, menu, c.path);
-            fotoCommand(form, menu, state, c.path, -3);
+            fotoCommand(form, menu, state, c.path, false);
             break;
         case Action::Choose:
             screen.type(std::string(c.path) + "\n");
@@ -230,26 +230,26 @@ TEST_F(Pictures, FotoDrawsOnEveryOtherPressWhateverRecordIsShown) {
     PictureState state;
     showRecordPicture(form, menu, "bild.pcx");
     EXPECT_EQ(pictureCells(), 0);
-    fotoCommand(form, menu, state, "bild.pcx", -3);
+    fotoCommand(form, menu, state, "bild.pcx", false);
     EXPECT_GT(pictureCells(), 0);
     EXPECT_EQ(text(kPictureNameId), "bild.pcx");
     showRecordPicture(form, menu, "bild.pcx");
-    fotoCommand(form, menu, state, "bild.pcx", -3);   // the second press: nothing
+    fotoCommand(form, menu, state, "bild.pcx", false);   // the second press: nothing
     EXPECT_EQ(pictureCells(), 0);
-    fotoCommand(form, menu, state, "bild.pcx", 0);    // the third draws again
+    fotoCommand(form, menu, state, "bild.pcx", false);   // the third draws again
     EXPECT_GT(pictureCells(), 0);
 
     // At an end of the store, and in mode "Bild nicht anzeigen", the press is
     // not taken: the toggle stays.
     showRecordPicture(form, menu, "bild.pcx");
-    for (int status : {-1, -2}) fotoCommand(form, menu, state, "bild.pcx", status);
+    for (int press = 0; press < 2; ++press) fotoCommand(form, menu, state, "bild.pcx", true);
     choosePictureMode(form, menu, kPictureNeverId);
-    fotoCommand(form, menu, state, "bild.pcx", -3);
+    fotoCommand(form, menu, state, "bild.pcx", false);
     EXPECT_EQ(pictureCells(), 0);
     choosePictureMode(form, menu, kPictureOnButtonId);
-    fotoCommand(form, menu, state, "bild.pcx", -3);   // the fourth taken press: nothing
+    fotoCommand(form, menu, state, "bild.pcx", false);   // the fourth taken press: nothing
     EXPECT_EQ(pictureCells(), 0);
-    fotoCommand(form, menu, state, "bild", -3);       // a name without a dot gets ".pcx"
+    fotoCommand(form, menu, state, "bild", false);       // a name without a dot gets ".pcx"
     EXPECT_GT(pictureCells(), 0);
 }
 

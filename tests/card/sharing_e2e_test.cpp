@@ -50,13 +50,13 @@ protected:
         ASSERT_EQ(saveSettings(program_.c_str(), block), 1);
         base_ = (work_ / "adrdat").string();
         ASSERT_EQ(btCreate(base_.c_str(), kAddressRecordSize, kAddressKeys, kAddressDuplicates), 1);
-        const int fd = btOpen(base_.c_str());
-        ASSERT_GT(fd, 0) << btErrorText();
+        const int store = btOpen(base_.c_str());
+        ASSERT_GT(store, 0) << btErrorText();
         for (const char* vorname : {"Anna", "Bernd", "Clara", "Dora", "Emil", "Frieda", "Gustav", "Hanna"}) {
             const AddressRecord r = person("Meier", vorname);
-            ASSERT_EQ(btAdd(fd, &r), 1);
+            ASSERT_EQ(btAdd(store, &r), 1);
         }
-        ASSERT_EQ(btClose(fd), 1);
+        ASSERT_EQ(btClose(store), 1);
     }
     std::vector<std::string> storeFiles() {
         std::vector<std::string> bytes;
@@ -107,16 +107,16 @@ TEST_F(TwoPrograms, LookupsBesideAWriterPrintWholeChanges) {
     const pid_t writer = ::fork();
     if (writer == 0) {
         ::close(pipeFds[0]);
-        const int fd = btOpen(base_.c_str());
-        if (fd <= 0) _exit(1);
+        const int store = btOpen(base_.c_str());
+        if (store <= 0) _exit(1);
         ::close(pipeFds[1]);  // the store is held: lookups may begin
         for (int i = 0; i < 200; ++i) {
             const AddressRecord ninth = person("Meier", "Zora");
             AddressRecord probe = ninth;
-            if (btAdd(fd, &ninth) != 1 || btSync(fd) != 1) _exit(2);
-            if (btRead(fd, &probe) != 1 || btDelete(fd) != 1 || btSync(fd) != 1) _exit(3);
+            if (btAdd(store, &ninth) != 1 || btSync(store) != 1) _exit(2);
+            if (btRead(store, &probe) != 1 || btDelete(store) != 1 || btSync(store) != 1) _exit(3);
         }
-        _exit(btClose(fd) == 1 ? 0 : 4);
+        _exit(btClose(store) == 1 ? 0 : 4);
     }
     ::close(pipeFds[1]);
     char byte;

@@ -34,16 +34,16 @@ constexpr int kCrashStatus = 86;
 [[noreturn]] void runChild(long n, int pipeOut) {
     FaultyFiles files;
     files.arm({FileOp::Write, n, FaultAction::Crash, 0, kCrashStatus});
-    const int fd = btOpen(kBase);
-    if (fd <= 0) _exit(3);
+    const int store = btOpen(kBase);
+    if (store <= 0) _exit(3);
     std::int32_t done = 0;
     for (const Op& op : script()) {
-        if (runOp(fd, op) != 1) _exit(4);
-        if (btSync(fd) != 1) _exit(5);
+        if (runOp(store, op) != 1) _exit(4);
+        if (btSync(store) != 1) _exit(5);
         ++done;
         if (::write(pipeOut, &done, sizeof done) != sizeof done) _exit(6);
     }
-    if (btClose(fd) != 1) _exit(7);
+    if (btClose(store) != 1) _exit(7);
     _exit(0);
 }
 
@@ -79,11 +79,11 @@ bool onlyStrayIndexFiles(const CheckReport& report) {
 
 long writesOfScript() {
     FaultyFiles files;
-    const int fd = btOpen(kBase);
+    const int store = btOpen(kBase);
     for (const Op& op : script()) {
-        if (runOp(fd, op) != 1 || btSync(fd) != 1) return -1;
+        if (runOp(store, op) != 1 || btSync(store) != 1) return -1;
     }
-    btClose(fd);
+    btClose(store);
     return files.calls(FileOp::Write);
 }
 
@@ -111,11 +111,11 @@ TEST(CrashAtEveryWrite, FlushedChangesSurviveAndTheLastIsWholeOrAbsent) {
             // A store that the checker finds faulty must not open as if sound;
             // a stray index file (a crash in btAddInx before its HEADER record
             // was written) is the one fault the open store does not see.
-            const int fd = onlyStrayIndexFiles(report) ? 0 : btOpen(kBase);
-            if (fd > 0) {
+            const int store = onlyStrayIndexFiles(report) ? 0 : btOpen(kBase);
+            if (store > 0) {
                 ++openedWithFaults;
                 if (openedFaulty.empty()) openedFaulty = "write " + std::to_string(n) + ":\n" + describeReport(report);
-                btClose(fd);
+                btClose(store);
             }
             const RepairResult r = repairStore(kBase, kAddressRepairLayout);
             ASSERT_EQ(r.status, RepairStatus::Repaired) << r.failedFile << ": " << r.detail;
@@ -124,15 +124,15 @@ TEST(CrashAtEveryWrite, FlushedChangesSurviveAndTheLastIsWholeOrAbsent) {
             rebuilt = true;
             ++repaired;
         }
-        const int fd = btOpen(kBase);
-        ASSERT_GT(fd, 0) << btErrorText();
+        const int store = btOpen(kBase);
+        ASSERT_GT(store, 0) << btErrorText();
         std::vector<const Model*> candidates{&models()[static_cast<size_t>(crash.flushed)]};
         if (static_cast<size_t>(crash.flushed) + 1 < models().size())
             candidates.push_back(&models()[static_cast<size_t>(crash.flushed) + 1]);
         int matched = -1;
-        EXPECT_TRUE(matchesOneOf(fd, candidates, !rebuilt, &matched)) << "after " << crash.flushed << " changes";
+        EXPECT_TRUE(matchesOneOf(store, candidates, !rebuilt, &matched)) << "after " << crash.flushed << " changes";
         if (matched == 1) ++changeThere;
-        btClose(fd);
+        btClose(store);
         ASSERT_TRUE(noFileOpen());
     }
     std::printf("[ figures  ] %ld writes, one crash each: %ld stores opened as they were, %ld repaired, "
@@ -166,14 +166,14 @@ TEST_P(CrashBetweenFlushes, LeavesAStoreThatDoesNotOpenUntilRepaired) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         FaultyFiles files;
-        const int fd = btOpen(kBase);
-        if (fd <= 0 || btAdd(fd, &record) != 1) _exit(3);
+        const int store = btOpen(kBase);
+        if (store <= 0 || btAdd(store, &record) != 1) _exit(3);
         // The first write to any index file from here on ends the process.
         files.arm({FileOp::Write, 1, FaultAction::Crash, 0, kCrashStatus, false, ".nx"});
         if (GetParam().closeInsteadOfSync)
-            btClose(fd);
+            btClose(store);
         else
-            btSync(fd);
+            btSync(store);
         _exit(0);
     }
     int status = 0;
@@ -182,9 +182,9 @@ TEST_P(CrashBetweenFlushes, LeavesAStoreThatDoesNotOpenUntilRepaired) {
 
     const CheckReport report = checkStore(kBase);
     ASSERT_FALSE(report.ok());
-    const int fd = btOpen(kBase);
-    if (fd > 0) btClose(fd);
-    EXPECT_LE(fd, 0) << "the store opens although its files are out of step:\n" << describeReport(report);
+    const int store = btOpen(kBase);
+    if (store > 0) btClose(store);
+    EXPECT_LE(store, 0) << "the store opens although its files are out of step:\n" << describeReport(report);
 
     ASSERT_EQ(repairStore(kBase, kAddressRepairLayout).status, RepairStatus::Repaired);
     Model expected;
@@ -238,10 +238,10 @@ TEST(CrashDuringCreate, LeavesAStoreThatOpensOrIsRepairedEmpty) {
             ASSERT_EQ(r.status, RepairStatus::Repaired) << r.failedFile << ": " << r.detail;
             ASSERT_TRUE(checkStore(kBase).ok()) << describeReport(checkStore(kBase));
         }
-        const int fd = btOpen(kBase);
-        ASSERT_GT(fd, 0) << btErrorText();
-        EXPECT_TRUE(sameContent(fd, Model(), true));
-        btClose(fd);
+        const int store = btOpen(kBase);
+        ASSERT_GT(store, 0) << btErrorText();
+        EXPECT_TRUE(sameContent(store, Model(), true));
+        btClose(store);
     }
     std::printf("[ figures  ] btCreate: %ld writes, a crash at each; %ld left a data file without its header\n", writes,
                 refused);

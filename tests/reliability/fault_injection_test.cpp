@@ -40,8 +40,8 @@ struct ScriptRun {
 // reported failure, then flushes once more and closes.
 ScriptRun runScript(FaultyFiles* faulty) {
     ScriptRun run;
-    const int fd = btOpen(kBase);
-    if (fd <= 0) {
+    const int store = btOpen(kBase);
+    if (store <= 0) {
         run.reported = true;
         run.opFailed = true;
         run.error = btErrorText();
@@ -49,12 +49,12 @@ ScriptRun runScript(FaultyFiles* faulty) {
     }
     run.opened = true;
     for (const Op& op : script()) {
-        if (runOp(fd, op) != 1) {
+        if (runOp(store, op) != 1) {
             run.reported = true;
             run.opFailed = true;
             break;
         }
-        if (btSync(fd) != 1) {
+        if (btSync(store) != 1) {
             run.reported = true;
             break;
         }
@@ -63,9 +63,9 @@ ScriptRun runScript(FaultyFiles* faulty) {
     if (run.reported) {
         run.error = btErrorText();
         if (faulty != nullptr) faulty->disarm();
-        run.retrySync = btSync(fd);
+        run.retrySync = btSync(store);
     }
-    run.close = btClose(fd);
+    run.close = btClose(store);
     if (faulty != nullptr) faulty->disarm();
     return run;
 }
@@ -81,13 +81,13 @@ LioHeader headerOf(const MemoryFiles& files, const std::string& path) {
 TEST(Workload, SplitsMergesAndReusesRecords) {
     MemoryFiles files;
     createStore();
-    const int fd = btOpen(kBase);
-    ASSERT_GT(fd, 0);
+    const int store = btOpen(kBase);
+    ASSERT_GT(store, 0);
     std::vector<std::map<std::string, LioHeader>> after;  // headers after each change
     std::vector<std::map<std::string, size_t>> sizes;      // file lengths after each change
     for (const Op& op : script()) {
-        ASSERT_EQ(runOp(fd, op), 1) << btErrorText();
-        ASSERT_EQ(btSync(fd), 1);
+        ASSERT_EQ(runOp(store, op), 1) << btErrorText();
+        ASSERT_EQ(btSync(store), 1);
         std::map<std::string, LioHeader> headers;
         std::map<std::string, size_t> lengths;
         for (const std::string& path : files.paths()) {
@@ -97,7 +97,7 @@ TEST(Workload, SplitsMergesAndReusesRecords) {
         after.push_back(headers);
         sizes.push_back(lengths);
     }
-    btClose(fd);
+    btClose(store);
     const std::string dt = btDataFileName(kBase);
     auto nx = [](int i) { return btIndexFileName(kBase, i); };
     for (int i = 0; i < 3; ++i) {
@@ -141,10 +141,10 @@ TEST_P(FaultInjection, EveryCallFailsOnce) {
     ASSERT_FALSE(dry.reported) << dry.error;
     const long calls = faulty.calls(kind);
     {
-        const int fd = btOpen(kBase);
-        ASSERT_GT(fd, 0);
-        ASSERT_TRUE(sameContent(fd, models().back(), true));
-        btClose(fd);
+        const int store = btOpen(kBase);
+        ASSERT_GT(store, 0);
+        ASSERT_TRUE(sameContent(store, models().back(), true));
+        btClose(store);
     }
 
     long reported = 0, syncFailures = 0, retryFailures = 0;
@@ -165,8 +165,8 @@ TEST_P(FaultInjection, EveryCallFailsOnce) {
         ASSERT_TRUE(report.ok()) << "after \"" << run.error << "\" (retried btSync " << run.retrySync << ", btClose "
                                  << run.close << "):\n"
                                  << describeReport(report);
-        const int fd = btOpen(kBase);
-        ASSERT_GT(fd, 0) << btErrorText();
+        const int store = btOpen(kBase);
+        ASSERT_GT(store, 0) << btErrorText();
         // A failed change leaves the store as before it; a change whose btSync
         // failed is kept in memory and reaches the disk with the next flush.
         // Index administration has a point of no return (the HEADER record):
@@ -177,8 +177,8 @@ TEST_P(FaultInjection, EveryCallFailsOnce) {
         if (run.opFailed && run.done < script().size() &&
             (script()[run.done].kind == OpKind::AddIndex || script()[run.done].kind == OpKind::DropIndex))
             expected.push_back(&models()[run.done + 1]);
-        EXPECT_TRUE(matchesOneOf(fd, expected, true)) << "after \"" << run.error << "\"";
-        btClose(fd);
+        EXPECT_TRUE(matchesOneOf(store, expected, true)) << "after \"" << run.error << "\"";
+        btClose(store);
     }
     std::printf("[ figures  ] %s: %ld calls failed one at a time, %ld reported (%ld by btSync), %ld retried btSync "
                 "failed\n",

@@ -47,15 +47,15 @@ std::uint64_t hashImage(const FileImages& files) {
 }
 
 // Every record of the store, by a walk of index 0.
-std::vector<AddressRecord> storedRecords(int fd) {
+std::vector<AddressRecord> storedRecords(int store) {
     std::vector<AddressRecord> records;
-    if (btSelect(fd, 0) == -1) return records;
+    if (btSelect(store, 0) == -1) return records;
     AddressRecord r;
-    int rc = btStart(fd, &r);
+    int rc = btStart(store, &r);
     while (rc == 1 && records.size() < 1000) {
         records.push_back(r);
         if (btStatus() == -1) break;
-        rc = btNext(fd, &r);
+        rc = btNext(store, &r);
         if (rc == 1 && btStatus() == -1) break;
     }
     return records;
@@ -63,8 +63,8 @@ std::vector<AddressRecord> storedRecords(int fd) {
 
 // After a repair with the change under way torn: every record of `before`
 // but the one the change touches is there unchanged, and at most one more.
-::testing::AssertionResult completedChangesThere(int fd, const Model& before, int touched) {
-    std::vector<AddressRecord> records = storedRecords(fd);
+::testing::AssertionResult completedChangesThere(int store, const Model& before, int touched) {
+    std::vector<AddressRecord> records = storedRecords(store);
     std::size_t strangers = 0;
     std::set<int> seen;
     for (const AddressRecord& r : records) {
@@ -100,11 +100,11 @@ void judge(MemoryFiles& files, const CutImage& image, int completed, Tally& tall
     if (static_cast<std::size_t>(completed) < changes)
         candidates.push_back(&models()[static_cast<std::size_t>(completed) + 1]);
     const CheckReport report = checkStore(kBase);
-    const int fd = btOpen(kBase);
-    if (fd > 0) {
+    const int store = btOpen(kBase);
+    if (store > 0) {
         ++tally.opened;
-        const ::testing::AssertionResult same = matchesOneOf(fd, candidates, true);
-        btClose(fd);
+        const ::testing::AssertionResult same = matchesOneOf(store, candidates, true);
+        btClose(store);
         if (!report.ok()) return tally.failure(where, "opens although the checker finds\n" + describeReport(report));
         if (!same) return tally.failure(where, std::string("opens out of step: ") + same.message());
         return;
@@ -128,14 +128,14 @@ TEST(PowerCut, EveryCutOpensWithEveryCompletedChangeOrIsRepairedWithThem) {
     ASSERT_GT(changes, 50u);
     PowerCutRecorder* recorder = new PowerCutRecorder(files.snapshot());
     {
-        const int fd = btOpen(kBase);
-        ASSERT_GT(fd, 0) << btErrorText();
+        const int store = btOpen(kBase);
+        ASSERT_GT(store, 0) << btErrorText();
         for (std::size_t i = 0; i < changes; ++i) {
-            ASSERT_EQ(runOp(fd, script()[i]), 1) << "change " << i << ": " << btErrorText();
-            ASSERT_EQ(btSync(fd), 1) << btErrorText();
+            ASSERT_EQ(runOp(store, script()[i]), 1) << "change " << i << ": " << btErrorText();
+            ASSERT_EQ(btSync(store), 1) << btErrorText();
             recorder->changeCompleted();
         }
-        ASSERT_EQ(btClose(fd), 1) << btErrorText();
+        ASSERT_EQ(btClose(store), 1) << btErrorText();
     }
     const FileImages end = files.snapshot();
     PowerCutReplay replay(*recorder);

@@ -41,20 +41,20 @@ std::string nx(int i) { return btIndexFileName(kBase, i); }
 
 void buildState(size_t changes) {
     createStore();
-    const int fd = btOpen(kBase);
-    ASSERT_GT(fd, 0);
+    const int store = btOpen(kBase);
+    ASSERT_GT(store, 0);
     for (size_t i = 0; i < changes; ++i) {
-        ASSERT_EQ(runOp(fd, script()[i]), 1) << btErrorText();
-        ASSERT_EQ(btSync(fd), 1);
+        ASSERT_EQ(runOp(store, script()[i]), 1) << btErrorText();
+        ASSERT_EQ(btSync(store), 1);
     }
-    ASSERT_EQ(btClose(fd), 1);
+    ASSERT_EQ(btClose(store), 1);
 }
 
 ::testing::AssertionResult opensWith(const Model& model) {
-    const int fd = btOpen(kBase);
-    if (fd <= 0) return ::testing::AssertionFailure() << "btOpen: " << btErrorText();
-    ::testing::AssertionResult same = sameContent(fd, model, false);
-    btClose(fd);
+    const int store = btOpen(kBase);
+    if (store <= 0) return ::testing::AssertionFailure() << "btOpen: " << btErrorText();
+    ::testing::AssertionResult same = sameContent(store, model, false);
+    btClose(store);
     return same;
 }
 
@@ -236,49 +236,49 @@ TEST_F(RepairRules, FreeRecordsAreChainedInAscendingOrder) {
     EXPECT_EQ(static_cast<std::int32_t>(r.freeRecords), 6);
     EXPECT_EQ(getLe32(dt.data() + kHdrInUse), records - 6);
     // The lowest free record is reused first.
-    const int fd = btOpen(kBase);
-    ASSERT_GT(fd, 0);
-    ASSERT_EQ(btAdd(fd, &script()[60].record), 1);
-    EXPECT_EQ(btCurrent(fd, nullptr), chain.front());
-    btClose(fd);
+    const int store = btOpen(kBase);
+    ASSERT_GT(store, 0);
+    ASSERT_EQ(btAdd(store, &script()[60].record), 1);
+    EXPECT_EQ(btCurrent(store, nullptr), chain.front());
+    btClose(store);
 }
 
 TEST_F(RepairRules, EqualKeysStandInRecordOrder) {
     putLe16(file(nx(1)).data() + kHdrDirty, 1);
     ASSERT_EQ(repairStore(kBase, kAddressRepairLayout).status, RepairStatus::Repaired);
-    const int fd = btOpen(kBase);
-    ASSERT_GT(fd, 0);
-    ASSERT_EQ(btSelect(fd, 1), 0);
+    const int store = btOpen(kBase);
+    ASSERT_GT(store, 0);
+    ASSERT_EQ(btSelect(store, 1), 0);
     AddressRecord r;
     std::string previousKey;
     std::int32_t previousRecord = 0;
     int groups = 0;
-    for (int rc = btStart(fd, &r); rc == 1;) {
+    for (int rc = btStart(store, &r); rc == 1;) {
         const std::string key = keyText(r, {171, 8});
-        const std::int32_t n = btCurrent(fd, nullptr);
+        const std::int32_t n = btCurrent(store, nullptr);
         if (groups > 0 && key == previousKey)
             EXPECT_LT(previousRecord, n) << "Plz " << key;
         else
             ++groups;
         previousKey = key;
         previousRecord = n;
-        rc = btNext(fd, &r);
+        rc = btNext(store, &r);
         if (rc == 1 && btStatus() == -1) break;
     }
     EXPECT_EQ(groups, 5);  // four postcodes and the matchcode list records' empty one
-    btClose(fd);
+    btClose(store);
 }
 
 TEST_F(RepairRules, ARecordZeroAfterItsFirstFourBytesIsFree) {
     // What a deletion leaves when it is cut short after releasing the record.
-    const int fd = btOpen(kBase);
-    ASSERT_GT(fd, 0);
+    const int store = btOpen(kBase);
+    ASSERT_GT(store, 0);
     AddressRecord r = models()[kState].records.begin()->second.record;
-    ASSERT_EQ(btFind(fd, &r), 1);
-    const std::int32_t n = btCurrent(fd, nullptr);
+    ASSERT_EQ(btFind(store, &r), 1);
+    const std::int32_t n = btCurrent(store, nullptr);
     int id = 0, version = 0;
     ASSERT_EQ(std::sscanf(r.notiz, "Notiz %d/%d", &id, &version), 2);
-    btClose(fd);
+    btClose(store);
     std::memset(file(kDt).data() + kHeaderSize + (n - 1) * kAddressRecordSize + 4, 0, kAddressRecordSize - 4);
 
     Model expected = model();
@@ -320,15 +320,15 @@ TEST_F(RepairRules, AKeyClashInAnIndexWithoutDuplicatesReleasesTheLaterRecord) {
     constexpr int kSize = 24;
     constexpr std::int16_t keys[] = {0, 8, 8, 4, -1};
     ASSERT_EQ(btCreate(kBase, kSize, keys, 0), 1);
-    const int fd = btOpen(kBase);
-    ASSERT_GT(fd, 0);
+    const int store = btOpen(kBase);
+    ASSERT_GT(store, 0);
     const char* const rows[] = {"Anna    1111id-1", "Bernd   2222id-2", "Clara   3333id-3"};
     for (const char* row : rows) {
         char record[kSize] = {};
         std::memcpy(record, row, std::strlen(row));
-        ASSERT_EQ(btAdd(fd, record), 1) << btErrorText();
+        ASSERT_EQ(btAdd(store, record), 1) << btErrorText();
     }
-    ASSERT_EQ(btClose(fd), 1);
+    ASSERT_EQ(btClose(store), 1);
     // Record 4 (Clara) gets Anna's name, as a damaged disk might.
     std::memcpy(file(kDt).data() + kHeaderSize + 3 * kSize, "Anna    ", 8);
     ASSERT_FALSE(checkStore(kBase).ok());
@@ -377,9 +377,9 @@ TEST_P(RepairUnderFaults, AFailedRepairLeavesAStoreThatDoesNotOpenAndRunsAgain) 
         if (r.status == RepairStatus::Repaired) {
             ASSERT_TRUE(checkStore(kBase).ok()) << describeReport(checkStore(kBase));
         } else {
-            const int fd = btOpen(kBase);
-            if (fd > 0) btClose(fd);
-            EXPECT_LE(fd, 0) << "a store opens after a failed repair (" << r.detail << ")";
+            const int store = btOpen(kBase);
+            if (store > 0) btClose(store);
+            EXPECT_LE(store, 0) << "a store opens after a failed repair (" << r.detail << ")";
         }
         EXPECT_TRUE(repairsTo(models()[kState])) << "after " << r.failedFile << ": " << r.detail;
     }
@@ -429,9 +429,9 @@ TEST(RepairCrash, AtEveryWriteTheStoreStaysLockedAndASecondRepairFinishes) {
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 86);
-        const int fd = btOpen(kBase);
-        if (fd > 0) btClose(fd);
-        EXPECT_LE(fd, 0) << "an interrupted repair left a store that opens";
+        const int store = btOpen(kBase);
+        if (store > 0) btClose(store);
+        EXPECT_LE(store, 0) << "an interrupted repair left a store that opens";
         EXPECT_TRUE(repairsTo(models()[kState]));
         ASSERT_TRUE(noFileOpen());
     }
@@ -451,23 +451,23 @@ AddressRecord person(const char* name, int id) {
     return r;
 }
 
-int add(int fd, const char* name, int id) {
+int add(int store, const char* name, int id) {
     const AddressRecord r = person(name, id);
-    return btAdd(fd, &r);
+    return btAdd(store, &r);
 }
 
 // The notes (ids) of the records in name-index order.
 std::vector<int> idsInNameOrder() {
     std::vector<int> ids;
-    const int fd = btOpen(kBase);
-    if (fd <= 0) return ids;
+    const int store = btOpen(kBase);
+    if (store <= 0) return ids;
     AddressRecord r{};
-    for (int status = btStart(fd, &r); status == 1;) {
+    for (int status = btStart(store, &r); status == 1;) {
         ids.push_back(std::atoi(r.notiz));
-        status = btNext(fd, &r);
+        status = btNext(store, &r);
         if (btStatus() == kBtEndReached) break;
     }
-    btClose(fd);
+    btClose(store);
     return ids;
 }
 
@@ -477,22 +477,22 @@ std::vector<int> idsInNameOrder() {
 TEST(SequenceNumbers, NeverWrapAndTheRepairRenumbersThemFromOne) {
     MemoryFiles files;
     createStore();
-    int fd = btOpen(kBase);
-    ASSERT_GT(fd, 0);
-    for (int id = 1; id <= 3; ++id) ASSERT_EQ(add(fd, "Gleich", id), 1) << btErrorText();
-    ASSERT_EQ(btClose(fd), 1);
+    int store = btOpen(kBase);
+    ASSERT_GT(store, 0);
+    for (int id = 1; id <= 3; ++id) ASSERT_EQ(add(store, "Gleich", id), 1) << btErrorText();
+    ASSERT_EQ(btClose(store), 1);
     for (int i = 0; i < 3; ++i)
         putLe32(files.get(btIndexFileName(kBase, i))->data() + kHdrLastSequence, kMaxRecordNumber - 1);
 
-    fd = btOpen(kBase);
-    ASSERT_GT(fd, 0);
-    ASSERT_EQ(add(fd, "Gleich", 4), 1) << "the last number, 16,777,215, is still handed out";
-    ASSERT_EQ(btSync(fd), 1);
-    EXPECT_EQ(add(fd, "Gleich", 5), -1);
+    store = btOpen(kBase);
+    ASSERT_GT(store, 0);
+    ASSERT_EQ(add(store, "Gleich", 4), 1) << "the last number, 16,777,215, is still handed out";
+    ASSERT_EQ(btSync(store), 1);
+    EXPECT_EQ(add(store, "Gleich", 5), -1);
     EXPECT_NE(std::string(btErrorText()).find("sequence numbers used up"), std::string::npos) << btErrorText();
-    EXPECT_EQ(add(fd, "Anders", 6), -1) << "its matchcode equals the others'";
-    EXPECT_EQ(btCount(fd), 4);
-    ASSERT_EQ(btClose(fd), 1);
+    EXPECT_EQ(add(store, "Anders", 6), -1) << "its matchcode equals the others'";
+    EXPECT_EQ(btCount(store), 4);
+    ASSERT_EQ(btClose(store), 1);
     EXPECT_EQ(idsInNameOrder(), (std::vector<int>{1, 2, 3, 4})) << "equal keys keep the order they came in";
 
     // The refused adds left the store sound: the counters are all it lacks.
@@ -506,10 +506,10 @@ TEST(SequenceNumbers, NeverWrapAndTheRepairRenumbersThemFromOne) {
         EXPECT_EQ(getLe32(files.get(btIndexFileName(kBase, i))->data() + kHdrLastSequence), 3)
             << "index " << i << ": four equal keys take suffixes 0 to 3";
 
-    fd = btOpen(kBase);
-    ASSERT_GT(fd, 0);
-    EXPECT_EQ(add(fd, "Gleich", 5), 1) << btErrorText();
-    ASSERT_EQ(btClose(fd), 1);
+    store = btOpen(kBase);
+    ASSERT_GT(store, 0);
+    EXPECT_EQ(add(store, "Gleich", 5), 1) << btErrorText();
+    ASSERT_EQ(btClose(store), 1);
     EXPECT_EQ(idsInNameOrder(), (std::vector<int>{1, 2, 3, 4, 5}));
 }
 

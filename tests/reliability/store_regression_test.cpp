@@ -33,18 +33,18 @@ TEST_P(RecordsClaimedBeyondTheFile, AreNeverWrittenFarBehindItsEnd) {
     MemoryFiles files;
     files.setSizeLimit(1 << 20);
     createStore();
-    int fd = btOpen(kBase);
-    ASSERT_GT(fd, 0);
-    for (size_t i = 0; i < 3; ++i) ASSERT_EQ(runOp(fd, script()[i]), 1);
-    ASSERT_EQ(btClose(fd), 1);
+    int store = btOpen(kBase);
+    ASSERT_GT(store, 0);
+    for (size_t i = 0; i < 3; ++i) ASSERT_EQ(runOp(store, script()[i]), 1);
+    ASSERT_EQ(btClose(store), 1);
     const std::string path = std::string(kBase) + GetParam().file;
     putLe32(files.get(path)->data() + kHdrInUse, GetParam().inUse);
 
-    fd = btOpen(kBase);
-    if (fd > 0) {
-        for (size_t i = 3; i < 20; ++i) runOp(fd, script()[i]);
-        btSync(fd);
-        btClose(fd);
+    store = btOpen(kBase);
+    if (store > 0) {
+        for (size_t i = 3; i < 20; ++i) runOp(store, script()[i]);
+        btSync(store);
+        btClose(store);
     }
     EXPECT_EQ(files.refusedWrites(), 0) << "the store wrote beyond 1 MiB into a file of "
                                         << files.get(path)->size() << " bytes";

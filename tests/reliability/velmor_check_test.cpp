@@ -43,13 +43,13 @@ Result velmorCheck(const std::string& args, const char* locale = "C.UTF-8") {
 void storeAfter(size_t changes) {
     NoSyncFiles noSync;
     createStore();
-    const int fd = btOpen(kBase);
-    ASSERT_GT(fd, 0);
+    const int store = btOpen(kBase);
+    ASSERT_GT(store, 0);
     for (size_t i = 0; i < changes; ++i) {
-        ASSERT_EQ(runOp(fd, script()[i]), 1);
-        ASSERT_EQ(btSync(fd), 1);
+        ASSERT_EQ(runOp(store, script()[i]), 1);
+        ASSERT_EQ(btSync(store), 1);
     }
-    ASSERT_EQ(btClose(fd), 1);
+    ASSERT_EQ(btClose(store), 1);
 }
 
 void setDirty(const std::string& path) {
@@ -143,10 +143,10 @@ TEST(VelmorCheck, RepairKeepsBackupsAndLeavesAStoreThatVerifiesAndOpens) {
 
     const Result verify = velmorCheck("");
     EXPECT_EQ(verify.status, 0) << verify.out;
-    const int fd = btOpen(kBase);
-    ASSERT_GT(fd, 0) << btErrorText();
-    EXPECT_TRUE(sameContent(fd, models()[50], false));
-    btClose(fd);
+    const int store = btOpen(kBase);
+    ASSERT_GT(store, 0) << btErrorText();
+    EXPECT_TRUE(sameContent(store, models()[50], false));
+    btClose(store);
 
     const Result again = velmorCheck("--repair");
     EXPECT_EQ(again.status, 0);

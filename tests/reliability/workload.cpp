@@ -120,13 +120,13 @@ std::vector<Op> makeScript() {
 
 // Places the store's current record on the record `id`, whose content is
 // `stored`, through the name index: 1, or the failing result.
-int position(int fd, const AddressRecord& stored, int id) {
+int position(int store, const AddressRecord& stored, int id) {
     AddressRecord probe = stored;
-    int rc = btFind(fd, &probe);
+    int rc = btFind(store, &probe);
     for (int steps = 0; rc == 1 && steps < 1000; ++steps) {
         if (idOf(probe) == id) return 1;
         if (std::memcmp(probe.nameKey, stored.nameKey, 42) != 0) return 0;
-        rc = btNext(fd, &probe);
+        rc = btNext(store, &probe);
         if (rc == 1 && btStatus() == -1) return 0;
     }
     return rc == 1 ? 0 : rc;
@@ -218,9 +218,9 @@ void createStore() {
     ASSERT_EQ(btCreate(kBase, kAddressRecordSize, kAddressKeys, kAddressDuplicates), 1) << btErrorText();
 }
 
-int runOp(int fd, const Op& op) {
+int runOp(int store, const Op& op) {
     switch (op.kind) {
-    case OpKind::Add: return btAdd(fd, &op.record);
+    case OpKind::Add: return btAdd(store, &op.record);
     case OpKind::Rewrite:
     case OpKind::Delete: {
         // The record as stored before this change: the last model state that
@@ -232,30 +232,30 @@ int runOp(int fd, const Op& op) {
                 stored = &earlier.record;
         }
         if (stored == nullptr) return 0;
-        const int rc = position(fd, *stored, op.id);
+        const int rc = position(store, *stored, op.id);
         if (rc != 1) return rc;
-        return op.kind == OpKind::Rewrite ? btWrite(fd, &op.record) : btDelete(fd);
+        return op.kind == OpKind::Rewrite ? btWrite(store, &op.record) : btDelete(store);
     }
-    case OpKind::AddIndex: return btAddInx(fd, op.key.offset, op.key.length, 1);
-    case OpKind::DropIndex: return btDelInx(fd, op.index);
+    case OpKind::AddIndex: return btAddInx(store, op.key.offset, op.key.length, 1);
+    case OpKind::DropIndex: return btDelInx(store, op.index);
     }
     return 0;
 }
 
-::testing::AssertionResult sameContent(int fd, const Model& model, bool exactOrder) {
-    const auto count = btCount(fd);
+::testing::AssertionResult sameContent(int store, const Model& model, bool exactOrder) {
+    const auto count = btCount(store);
     if (count != static_cast<std::int32_t>(model.records.size()))
         return ::testing::AssertionFailure() << "btCount " << count << ", expected " << model.records.size() << " ("
                                              << btErrorText() << ")";
     std::vector<int> expectedIds;
     for (const auto& [id, e] : model.records) expectedIds.push_back(id);
     for (size_t k = 0; k < model.keys.size(); ++k) {
-        if (btSelect(fd, static_cast<int>(k)) == -1)
+        if (btSelect(store, static_cast<int>(k)) == -1)
             return ::testing::AssertionFailure() << "btSelect " << k << ": " << btErrorText();
         std::vector<int> ids;
         AddressRecord r;
         std::string previous;
-        int rc = btStart(fd, &r);
+        int rc = btStart(store, &r);
         if (model.records.empty()) {
             if (rc != 0) return ::testing::AssertionFailure() << "index " << k << " of an empty store delivers a record";
             continue;
@@ -274,7 +274,7 @@ int runOp(int fd, const Op& op) {
                 return ::testing::AssertionFailure() << "index " << k << ": keys do not ascend at record " << id;
             previous = text;
             ids.push_back(id);
-            rc = btNext(fd, &r);
+            rc = btNext(store, &r);
             if (rc == 1 && btStatus() == -1) break;
         }
         if (exactOrder) {
@@ -288,17 +288,17 @@ int runOp(int fd, const Op& op) {
                                                      << describeIds(expectedIds);
         }
     }
-    if (btSelect(fd, static_cast<int>(model.keys.size())) != 0 || std::strstr(btErrorText(), "out of range") == nullptr)
+    if (btSelect(store, static_cast<int>(model.keys.size())) != 0 || std::strstr(btErrorText(), "out of range") == nullptr)
         return ::testing::AssertionFailure() << "the store has more than " << model.keys.size() << " indexes";
-    btSelect(fd, 0);
+    btSelect(store, 0);
     return ::testing::AssertionSuccess();
 }
 
-::testing::AssertionResult matchesOneOf(int fd, const std::vector<const Model*>& candidates, bool exactOrder,
+::testing::AssertionResult matchesOneOf(int store, const std::vector<const Model*>& candidates, bool exactOrder,
                                         int* matched) {
     std::string reasons;
     for (size_t i = 0; i < candidates.size(); ++i) {
-        const ::testing::AssertionResult r = sameContent(fd, *candidates[i], exactOrder);
+        const ::testing::AssertionResult r = sameContent(store, *candidates[i], exactOrder);
         if (r) {
             if (matched != nullptr) *matched = static_cast<int>(i);
             return r;

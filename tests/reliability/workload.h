@@ -68,7 +68,7 @@ void createStore();
 // Runs one change of the script on the open store: the store's result (1
 // success). Rewrites and deletes first position on the record by its name
 // key; a failed positioning is returned as well.
-int runOp(int fd, const Op& op);
+int runOp(int store, const Op& op);
 
 // The id a record carries in its note, -1 when it carries none.
 int recordId(const AddressRecord& r);
@@ -81,10 +81,10 @@ std::string keyText(const AddressRecord& record, const Key& key);
 // same records, byte for byte, keys ascending, no index more or less. With
 // exactOrder, equal keys also stand in the model's order (the order the
 // store keeps); a rebuilt index orders them by record number instead.
-::testing::AssertionResult sameContent(int fd, const Model& model, bool exactOrder);
+::testing::AssertionResult sameContent(int store, const Model& model, bool exactOrder);
 // sameContent with whichever of the candidate models matches; the index of
 // the matching one in `matched`.
-::testing::AssertionResult matchesOneOf(int fd, const std::vector<const Model*>& candidates, bool exactOrder,
+::testing::AssertionResult matchesOneOf(int store, const std::vector<const Model*>& candidates, bool exactOrder,
                                         int* matched = nullptr);
 
 }  // namespace reliability

@@ -24,14 +24,14 @@ protected:
 };
 
 TEST_F(Admin, AddingAnIndexToAnEmptyStore) {
-    ASSERT_EQ(btAddInx(fd, 20, 4, 0), 1) << btErrorText();
-    ASSERT_EQ(btClose(fd), 1);
+    ASSERT_EQ(btAddInx(store, 20, 4, 0), 1) << btErrorText();
+    ASSERT_EQ(btClose(store), 1);
     EXPECT_EQ(headerDescriptors(), (std::vector<int>{4, 0, 8, 8, 4, 12, 6, 20, 4}));
     const auto index = readFile("s.nx3");
     EXPECT_EQ(index.size(), 157u);
     EXPECT_EQ(le16(index, kItem), 7);  // duplicates always allowed
-    fd = btOpen("s");
-    EXPECT_EQ(btCount(fd), 0);
+    store = btOpen("s");
+    EXPECT_EQ(btCount(store), 0);
 }
 
 TEST_F(Admin, AnIndexAddedToAFilledStoreHoldsEveryRecord) {
@@ -39,54 +39,54 @@ TEST_F(Admin, AnIndexAddedToAFilledStoreHoldsEveryRecord) {
     add(rec("a", "", "", 1));
     add(rec("b", "", "", 2));
     Rec r = rec("b");
-    ASSERT_EQ(btRead(fd, &r), 1);
-    ASSERT_EQ(btAddInx(fd, 20, 4, 1), 1) << btErrorText();  // keyed by the id's bytes
+    ASSERT_EQ(btRead(store, &r), 1);
+    ASSERT_EQ(btAddInx(store, 20, 4, 1), 1) << btErrorText();  // keyed by the id's bytes
     EXPECT_EQ(btStatus(), -1) << "the build walks to the end of the store";
-    EXPECT_EQ(btCount(fd), 3);
-    EXPECT_EQ(btCurrent(fd, nullptr), 4);
+    EXPECT_EQ(btCount(store), 3);
+    EXPECT_EQ(btCurrent(store, nullptr), 4);
     reopen();
-    ASSERT_EQ(btSelect(fd, 3), 0);  // nothing current after an open
+    ASSERT_EQ(btSelect(store, 3), 0);  // nothing current after an open
     EXPECT_EQ(order(), (std::vector<int>{1, 2, 3}));
-    EXPECT_EQ(btCount(fd), 3);
+    EXPECT_EQ(btCount(store), 3);
 }
 
 TEST_F(Admin, AddIndexRefusals) {
-    EXPECT_EQ(btAddInx(fd, 28, 8, 1), 0);
+    EXPECT_EQ(btAddInx(store, 28, 8, 1), 0);
     EXPECT_STREQ(btErrorText(), "btAddInx: Key size is bad");
-    EXPECT_EQ(btAddInx(fd, -1, 2, 1), 0);
-    EXPECT_EQ(btAddInx(fd, 0, 0, 1), 0);
-    ASSERT_EQ(btClose(fd), 1);
+    EXPECT_EQ(btAddInx(store, -1, 2, 1), 0);
+    EXPECT_EQ(btAddInx(store, 0, 0, 1), 0);
+    ASSERT_EQ(btClose(store), 1);
     const std::int16_t wide[] = {0, 60, -1};
     ASSERT_EQ(btCreate("w", 100, wide, 0), 1);
-    fd = btOpen("w");
-    EXPECT_EQ(btAddInx(fd, 0, 58, 1), 0);
+    store = btOpen("w");
+    EXPECT_EQ(btAddInx(store, 0, 58, 1), 0);
     EXPECT_STREQ(btErrorText(), "btAddInx: Could not create index 'w.nx1'");
     EXPECT_FALSE(fs::exists("w.nx1"));
-    for (int i = 1; i < 10; ++i) ASSERT_EQ(btAddInx(fd, i, 2, 1), 1) << btErrorText();
-    EXPECT_EQ(btAddInx(fd, 20, 2, 1), 0);
+    for (int i = 1; i < 10; ++i) ASSERT_EQ(btAddInx(store, i, 2, 1), 1) << btErrorText();
+    EXPECT_EQ(btAddInx(store, 20, 2, 1), 0);
     EXPECT_STREQ(btErrorText(), "btAddInx: Maximum number of indices already defined");
     EXPECT_FALSE(fs::exists("w.nx10"));
-    ASSERT_EQ(btClose(fd), 1);
+    ASSERT_EQ(btClose(store), 1);
     const std::int16_t three[] = {0, 1, 1, 1, 2, 1, -1};
     ASSERT_EQ(btCreate("h", 16, three, 1), 1);  // HEADER: 2 + 3 * 4 of 16 bytes
-    fd = btOpen("h");
-    EXPECT_EQ(btAddInx(fd, 3, 1, 1), 0);
+    store = btOpen("h");
+    EXPECT_EQ(btAddInx(store, 3, 1, 1), 0);
     EXPECT_STREQ(btErrorText(), "btAddInx: Maximum number of indices already defined");
     EXPECT_FALSE(fs::exists("h.nx3"));
-    ASSERT_EQ(btClose(fd), 1);
-    fd = btOpen("w");
-    ASSERT_EQ(btClose(fd), 1);
+    ASSERT_EQ(btClose(store), 1);
+    store = btOpen("w");
+    ASSERT_EQ(btClose(store), 1);
     EXPECT_TRUE(checkStore("w").ok()) << faultsOf("w");
-    fd = btOpen("s");
+    store = btOpen("s");
 }
 
 TEST_F(Admin, DroppingAnIndexRenumbersTheFilesAbove) {
     add(rec("a", "2", "z", 1));
     add(rec("b", "1", "y", 2));
-    ASSERT_EQ(btSync(fd), 1);
+    ASSERT_EQ(btSync(store), 1);
     const auto one = readFile("s.nx1"), two = readFile("s.nx2");
-    ASSERT_EQ(btDelInx(fd, 0), 1) << btErrorText();
-    ASSERT_EQ(btClose(fd), 1);
+    ASSERT_EQ(btDelInx(store, 0), 1) << btErrorText();
+    ASSERT_EQ(btClose(store), 1);
     EXPECT_EQ(headerDescriptors(), (std::vector<int>{2, 8, 4, 12, 6}));
     EXPECT_FALSE(fs::exists("s.nx2"));
     auto renamed = readFile("s.nx0");
@@ -97,34 +97,34 @@ TEST_F(Admin, DroppingAnIndexRenumbersTheFilesAbove) {
     const auto second = readFile("s.nx1");
     ASSERT_EQ(second.size(), two.size());
     EXPECT_TRUE(std::equal(second.begin() + 65, second.end(), two.begin() + 65));
-    fd = btOpen("s");
-    EXPECT_EQ(btCount(fd), 2);
+    store = btOpen("s");
+    EXPECT_EQ(btCount(store), 2);
     EXPECT_EQ(order(), (std::vector<int>{2, 1}));  // index 0 is now the code index
 }
 
 TEST_F(Admin, DroppingKeepsTheCurrentRecordPositioned) {
     for (int i = 1; i <= 20; ++i) add(rec("n" + std::to_string(100 + i), std::to_string(300 - i), "", i));
-    ASSERT_EQ(btSelect(fd, 1), 1);
+    ASSERT_EQ(btSelect(store, 1), 1);
     Rec r = rec("", "290");
-    ASSERT_EQ(btRead(fd, &r), 1);
+    ASSERT_EQ(btRead(store, &r), 1);
     // Number 1 stays current and now names the town index, whose keys are all
     // empty: their order is the order of insertion.
-    ASSERT_EQ(btDelInx(fd, 0), 1);
+    ASSERT_EQ(btDelInx(store, 0), 1);
     Rec next;
-    ASSERT_EQ(btNext(fd, &next), 1);
+    ASSERT_EQ(btNext(store, &next), 1);
     EXPECT_EQ(idOf(next), 11);
     EXPECT_EQ(btStatus(), -3);
-    ASSERT_EQ(btSelect(fd, 0), 1);
-    ASSERT_EQ(btNext(fd, &next), 1);
+    ASSERT_EQ(btSelect(store, 0), 1);
+    ASSERT_EQ(btNext(store, &next), 1);
     EXPECT_EQ(idOf(next), 10);  // code 290 follows 289
-    ASSERT_EQ(btSelect(fd, 1), 1);
-    ASSERT_EQ(btDelInx(fd, 1), 1);  // the current index goes: index 0, nothing current
-    EXPECT_EQ(btCurrent(fd, nullptr), 0);
-    EXPECT_EQ(btDelInx(fd, 0), 0);
+    ASSERT_EQ(btSelect(store, 1), 1);
+    ASSERT_EQ(btDelInx(store, 1), 1);  // the current index goes: index 0, nothing current
+    EXPECT_EQ(btCurrent(store, nullptr), 0);
+    EXPECT_EQ(btDelInx(store, 0), 0);
     EXPECT_STREQ(btErrorText(), "btDelInx: Cannot delete the only index!");
-    EXPECT_EQ(btDelInx(fd, 1), 0);
+    EXPECT_EQ(btDelInx(store, 1), 0);
     EXPECT_STREQ(btErrorText(), "btDelInx: Index number out of range (keyCount==1)");
-    EXPECT_EQ(btCount(fd), 20);
+    EXPECT_EQ(btCount(store), 20);
 }
 
 }  // namespace

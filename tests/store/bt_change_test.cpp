@@ -23,12 +23,12 @@ protected:
     }
     // Makes the record with this name current, the name index current.
     void goTo(const std::string& name) {
-        ASSERT_GE(btSelect(fd, 0), 0);
+        ASSERT_GE(btSelect(store, 0), 0);
         Rec r = rec(name);
-        ASSERT_EQ(btRead(fd, &r), 1) << btErrorText();
+        ASSERT_EQ(btRead(store, &r), 1) << btErrorText();
     }
     std::vector<int> orderOf(int index) {
-        EXPECT_EQ(btSelect(fd, index) >= 0, true);
+        EXPECT_EQ(btSelect(store, index) >= 0, true);
         return order();
     }
 };
@@ -36,38 +36,38 @@ protected:
 TEST_F(Change, WithoutACurrentRecordNothingHappens) {
     addFive();
     reopen();
-    EXPECT_EQ(btDelete(fd), 0);
+    EXPECT_EQ(btDelete(store), 0);
     EXPECT_STREQ(btErrorText(), "btDelete: Current record is undefined");
     const Rec r = rec("x");
-    EXPECT_EQ(btWrite(fd, &r), 0);
+    EXPECT_EQ(btWrite(store, &r), 0);
     EXPECT_STREQ(btErrorText(), "btWrite: Current record is undefined");
-    EXPECT_EQ(btCount(fd), 5);
+    EXPECT_EQ(btCount(store), 5);
 }
 
 TEST_F(Change, DeleteMakesTheFollowingRecordCurrent) {
     addFive();
     goTo("carl");
-    ASSERT_EQ(btDelete(fd), 1) << btErrorText();
+    ASSERT_EQ(btDelete(store), 1) << btErrorText();
     Rec current;
-    ASSERT_EQ(btCurrent(fd, &current), 5);
+    ASSERT_EQ(btCurrent(store, &current), 5);
     EXPECT_EQ(nameOf(current), "dora");
-    EXPECT_EQ(btCount(fd), 4);
+    EXPECT_EQ(btCount(store), 4);
     EXPECT_EQ(orderOf(0), (std::vector<int>{1, 2, 4, 5}));
     EXPECT_EQ(orderOf(1), (std::vector<int>{5, 4, 2, 1}));
     goTo("emil");
-    ASSERT_EQ(btDelete(fd), 1);
-    ASSERT_EQ(btCurrent(fd, &current), 5);  // nothing follows: the last record
+    ASSERT_EQ(btDelete(store), 1);
+    ASSERT_EQ(btCurrent(store, &current), 5);  // nothing follows: the last record
     EXPECT_EQ(nameOf(current), "dora");
 }
 
 TEST_F(Change, DeletingTheLastRecordLeavesAnEmptyStoreThatReusesItsRecord) {
     add(rec("solo", "1", "x", 1));
-    ASSERT_EQ(btDelete(fd), 1);
-    EXPECT_EQ(btCurrent(fd, nullptr), 0);
-    EXPECT_EQ(btCount(fd), 0);
+    ASSERT_EQ(btDelete(store), 1);
+    EXPECT_EQ(btCurrent(store, nullptr), 0);
+    EXPECT_EQ(btCount(store), 0);
     EXPECT_STREQ(btErrorText(), "btFind: Search partial failed (??" ")");
     add(rec("next", "2", "y", 2));
-    EXPECT_EQ(btCurrent(fd, nullptr), 2);
+    EXPECT_EQ(btCurrent(store, nullptr), 2);
 }
 
 TEST_F(Change, RewriteWithUnchangedKeysTouchesNoIndexFile) {
@@ -83,8 +83,8 @@ TEST_F(Change, RewriteWithUnchangedKeysTouchesNoIndexFile) {
     files.arm({FileOp::Write, 4, FaultAction::Fail, 0, 86, false, ".nx"});
     files.resetCounts();
     Rec changed = rec("carl", "30", "c", 33);
-    ASSERT_EQ(btWrite(fd, &changed), 1) << btErrorText();
-    ASSERT_EQ(btSync(fd), 1) << btErrorText();
+    ASSERT_EQ(btWrite(store, &changed), 1) << btErrorText();
+    ASSERT_EQ(btSync(store), 1) << btErrorText();
     files.disarm();
     EXPECT_FALSE(files.fired()) << "an index node was written";
     EXPECT_GT(files.calls(FileOp::Write), 0) << "the fault layer sees the store's writes";
@@ -92,21 +92,21 @@ TEST_F(Change, RewriteWithUnchangedKeysTouchesNoIndexFile) {
     EXPECT_EQ(readFile("s.nx1"), before1);
     EXPECT_EQ(readFile("s.nx2"), before2);
     Rec r = rec("carl");
-    ASSERT_EQ(btRead(fd, &r), 1);
+    ASSERT_EQ(btRead(store, &r), 1);
     EXPECT_EQ(idOf(r), 33);
 }
 
 TEST_F(Change, RewriteMovesOnlyTheKeysThatChange) {
     addFive();
-    ASSERT_EQ(btSelect(fd, 1), 1);
+    ASSERT_EQ(btSelect(store, 1), 1);
     Rec r = rec("", "30");
-    ASSERT_EQ(btRead(fd, &r), 1);
+    ASSERT_EQ(btRead(store, &r), 1);
     Rec changed = r;
     std::memcpy(changed.bytes + 8, "99", 3);  // code 30 -> 99
-    ASSERT_EQ(btWrite(fd, &changed), 1) << btErrorText();
-    EXPECT_EQ(btCurrent(fd, nullptr), 4);
+    ASSERT_EQ(btWrite(store, &changed), 1) << btErrorText();
+    EXPECT_EQ(btCurrent(store, nullptr), 4);
     Rec next;
-    ASSERT_EQ(btNext(fd, &next), 1);  // the position stands on the new key, the last
+    ASSERT_EQ(btNext(store, &next), 1);  // the position stands on the new key, the last
     EXPECT_EQ(btStatus(), -1);
     EXPECT_EQ(orderOf(1), (std::vector<int>{5, 4, 2, 1, 3}));
     EXPECT_EQ(orderOf(0), (std::vector<int>{1, 2, 3, 4, 5}));
@@ -119,36 +119,36 @@ TEST_F(Change, ARewrittenDuplicateKeyMovesToTheEndOfItsGroup) {
     add(rec("same", "3", "", 3));
     goTo("same");
     Rec r;
-    ASSERT_EQ(btCurrent(fd, &r), 2);
+    ASSERT_EQ(btCurrent(store, &r), 2);
     std::memcpy(r.bytes + 8, "x", 2);  // a key of another index changes
-    ASSERT_EQ(btWrite(fd, &r), 1);
+    ASSERT_EQ(btWrite(store, &r), 1);
     EXPECT_EQ(orderOf(0), (std::vector<int>{1, 2, 3}));  // unchanged key keeps its place
     goTo("same");
     Rec moved = rec("samf", "1", "", 1);
-    ASSERT_EQ(btWrite(fd, &moved), 1);
+    ASSERT_EQ(btWrite(store, &moved), 1);
     moved = rec("same", "1", "", 1);
-    ASSERT_EQ(btWrite(fd, &moved), 1);
+    ASSERT_EQ(btWrite(store, &moved), 1);
     EXPECT_EQ(orderOf(0), (std::vector<int>{2, 3, 1}));
 }
 
 TEST_F(Change, AFailedRewriteLeavesRecordAndIndexesAsTheyWere) {
-    ASSERT_EQ(btClose(fd), 1);
+    ASSERT_EQ(btClose(store), 1);
     for (const char* f : {"s.dt", "s.nx0", "s.nx1", "s.nx2"}) fs::remove(f);
     create(0);
     addFive();
     goTo("bert");
     Rec clash = rec("zeno", "10", "q", 2);  // key 0 and 2 change; key 1 clashes with emil
-    EXPECT_EQ(btWrite(fd, &clash), -1);
+    EXPECT_EQ(btWrite(store, &clash), -1);
     EXPECT_STREQ(btErrorText(), "btWrite: system error inserting '10'");
     Rec current;
-    ASSERT_EQ(btCurrent(fd, &current), 3);
+    ASSERT_EQ(btCurrent(store, &current), 3);
     EXPECT_EQ(nameOf(current), "bert");
     EXPECT_EQ(orderOf(0), (std::vector<int>{1, 2, 3, 4, 5}));
     EXPECT_EQ(orderOf(1), (std::vector<int>{5, 4, 3, 2, 1}));
     EXPECT_EQ(orderOf(2), (std::vector<int>{5, 4, 3, 2, 1}));
     Rec r = rec("zeno");
-    ASSERT_EQ(btSelect(fd, 0), 1);
-    EXPECT_EQ(btRead(fd, &r), 0);
+    ASSERT_EQ(btSelect(store, 0), 1);
+    EXPECT_EQ(btRead(store, &r), 0);
     reopen();
     EXPECT_TRUE(checkStore("s").ok()) << faultsOf("s");
 }
@@ -157,23 +157,23 @@ TEST_F(Change, InconsistentKeysStopADelete) {
     addFive();
     goTo("carl");
     Rec current;
-    ASSERT_EQ(btCurrent(fd, &current), 4);
+    ASSERT_EQ(btCurrent(store, &current), 4);
     // Rewrite the data record behind the store's back: its keys no longer match.
-    ASSERT_EQ(btClose(fd), 1);
+    ASSERT_EQ(btClose(store), 1);
     auto data = readFile("s.dt");
     data[157 + 3 * 32 + 8] = 'Z';
     writeFile("s.dt", data);
-    fd = btOpen("s");
+    store = btOpen("s");
     Rec r = rec("carl");
-    ASSERT_EQ(btRead(fd, &r), 1);
-    EXPECT_EQ(btDelete(fd), -1);
+    ASSERT_EQ(btRead(store, &r), 1);
+    EXPECT_EQ(btDelete(store), -1);
     EXPECT_STREQ(btErrorText(), "btDelete: Inconsistent keys. (failed on 1)");
-    EXPECT_EQ(btCount(fd), 5);
+    EXPECT_EQ(btCount(store), 5);
     r = rec("carl", "30", "c", 3);  // put the record right again
-    ASSERT_EQ(btClose(fd), 1);
+    ASSERT_EQ(btClose(store), 1);
     data[157 + 3 * 32 + 8] = '3';
     writeFile("s.dt", data);
-    fd = btOpen("s");
+    store = btOpen("s");
 }
 
 }  // namespace

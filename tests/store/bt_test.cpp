@@ -78,18 +78,18 @@ TEST_F(StoreCreate, RefusesBadArgumentsAndLeavesNoFiles) {
 class Store : public StoreFixture {};
 
 TEST_F(Store, CountsRecordsAndHeaderRecord) {
-    EXPECT_EQ(btCount(fd), 0);
+    EXPECT_EQ(btCount(store), 0);
     add(rec("anna", "1000", "bonn", 1));
     add(rec("bert", "2000", "koeln", 2));
     add(rec("carl", "3000", "aachen", 3));
-    EXPECT_EQ(btCount(fd), 3);
+    EXPECT_EQ(btCount(store), 3);
     reopen();
-    EXPECT_EQ(btCount(fd), 3);
-    ASSERT_EQ(btClose(fd), 1);
-    fd = 0;
+    EXPECT_EQ(btCount(store), 3);
+    ASSERT_EQ(btClose(store), 1);
+    store = 0;
     EXPECT_EQ(le32(readFile("s.dt"), kInUse), 4);
     EXPECT_EQ(le32(readFile("s.nx1"), kKeys), 3);
-    fd = btOpen("s");
+    store = btOpen("s");
 }
 
 TEST_F(Store, ReadDeliversTheFirstRecordAddedUnderAKey) {
@@ -97,32 +97,32 @@ TEST_F(Store, ReadDeliversTheFirstRecordAddedUnderAKey) {
     add(rec("other", "2", "y", 2));
     add(rec("same", "3", "z", 3));
     Rec probe = rec("same");
-    EXPECT_EQ(btRead(fd, &probe), 1);
+    EXPECT_EQ(btRead(store, &probe), 1);
     EXPECT_EQ(idOf(probe), 1);
-    EXPECT_EQ(btCurrent(fd, nullptr), 2);
+    EXPECT_EQ(btCurrent(store, nullptr), 2);
 }
 
 TEST_F(Store, AFailedReadKeepsTheCurrentRecord) {
     add(rec("anna", "1", "x", 1));
     add(rec("bert", "2", "y", 2));
     Rec probe = rec("anna");
-    ASSERT_EQ(btRead(fd, &probe), 1);
+    ASSERT_EQ(btRead(store, &probe), 1);
     probe = rec("zora");
-    EXPECT_EQ(btRead(fd, &probe), 0);
+    EXPECT_EQ(btRead(store, &probe), 0);
     EXPECT_STREQ(btErrorText(), "btRead: key 'zora' not found.");
     Rec current;
-    EXPECT_EQ(btCurrent(fd, &current), 2);
+    EXPECT_EQ(btCurrent(store, &current), 2);
     EXPECT_EQ(idOf(current), 1);
     Rec next;
-    ASSERT_EQ(btNext(fd, &next), 1);  // the position came back with it
+    ASSERT_EQ(btNext(store, &next), 1);  // the position came back with it
     EXPECT_EQ(idOf(next), 2);
 }
 
 TEST_F(Store, FindTakesTheNearestKeyOrTheLast) {
     Rec r = rec("m");
-    EXPECT_EQ(btFind(fd, &r), 0);
+    EXPECT_EQ(btFind(store, &r), 0);
     EXPECT_STREQ(btErrorText(), "btFind: Search partial failed (??" ")");
-    EXPECT_EQ(btCurrent(fd, nullptr), 0);
+    EXPECT_EQ(btCurrent(store, nullptr), 0);
     add(rec("berta", "", "", 1));
     add(rec("bernd", "", "", 2));
     add(rec("dora", "", "", 3));
@@ -132,7 +132,7 @@ TEST_F(Store, FindTakesTheNearestKeyOrTheLast) {
     } cases[] = {{"ber", 2}, {"bert", 1}, {"c", 3}, {"zz", 3}, {"", 2}};
     for (const Case& c : cases) {
         r = rec(c.probe);
-        EXPECT_EQ(btFind(fd, &r), 1) << c.probe;
+        EXPECT_EQ(btFind(store, &r), 1) << c.probe;
         EXPECT_EQ(idOf(r), c.id) << c.probe;
     }
 }
@@ -146,27 +146,27 @@ TEST(StoreStatus, IsZeroBeforeTheFirstWalk) {
 
 TEST_F(Store, WalkingStopsAtBothEndsWithItsStatus) {
     Rec r;
-    EXPECT_EQ(btStart(fd, &r), 0);
+    EXPECT_EQ(btStart(store, &r), 0);
     EXPECT_STREQ(btErrorText(), "btStart: Search operation failed");
     for (int i = 1; i <= 30; ++i) add(rec("n" + std::to_string(100 + i), "", "", i));
-    ASSERT_EQ(btEnd(fd, &r), 1);
+    ASSERT_EQ(btEnd(store, &r), 1);
     EXPECT_EQ(btStatus(), -1);
-    EXPECT_EQ(btNext(fd, &r), 1);
+    EXPECT_EQ(btNext(store, &r), 1);
     EXPECT_EQ(idOf(r), 30);
     EXPECT_EQ(btStatus(), -1);
-    ASSERT_EQ(btPrev(fd, &r), 1);
+    ASSERT_EQ(btPrev(store, &r), 1);
     EXPECT_EQ(btStatus(), -3);
     EXPECT_EQ(idOf(r), 29);
-    ASSERT_EQ(btStart(fd, &r), 1);
+    ASSERT_EQ(btStart(store, &r), 1);
     EXPECT_EQ(btStatus(), -2);
-    EXPECT_EQ(btPrev(fd, &r), 1);
+    EXPECT_EQ(btPrev(store, &r), 1);
     EXPECT_EQ(idOf(r), 1);
     EXPECT_EQ(btStatus(), -2);
     std::vector<int> expected;
     for (int i = 1; i <= 30; ++i) expected.push_back(i);
     EXPECT_EQ(order(), expected);
     std::vector<int> backward;
-    for (int rc = btEnd(fd, &r); rc == 1 && backward.size() <= 30; rc = btPrev(fd, &r)) {
+    for (int rc = btEnd(store, &r); rc == 1 && backward.size() <= 30; rc = btPrev(store, &r)) {
         if (btStatus() == -2 && !backward.empty()) break;
         backward.push_back(idOf(r));
     }
@@ -178,11 +178,11 @@ TEST_F(Store, NextWithoutACurrentRecordStartsAtTheFirst) {
     add(rec("a", "", "", 1));
     reopen();
     Rec r;
-    ASSERT_EQ(btNext(fd, &r), 1);
+    ASSERT_EQ(btNext(store, &r), 1);
     EXPECT_EQ(idOf(r), 1);
     EXPECT_EQ(btStatus(), -2);
     reopen();
-    ASSERT_EQ(btPrev(fd, &r), 1);
+    ASSERT_EQ(btPrev(store, &r), 1);
     EXPECT_EQ(idOf(r), 1);
 }
 
@@ -191,51 +191,51 @@ TEST_F(Store, SelectKeepsTheCurrentRecordAndWalksTheNewOrder) {
     add(rec("b", "1", "", 2));
     add(rec("c", "2", "", 3));
     Rec r = rec("b");
-    ASSERT_EQ(btRead(fd, &r), 1);
-    ASSERT_EQ(btSelect(fd, 1), 1);
-    EXPECT_EQ(btCurrent(fd, nullptr), 3);
-    ASSERT_EQ(btNext(fd, &r), 1);
+    ASSERT_EQ(btRead(store, &r), 1);
+    ASSERT_EQ(btSelect(store, 1), 1);
+    EXPECT_EQ(btCurrent(store, nullptr), 3);
+    ASSERT_EQ(btNext(store, &r), 1);
     EXPECT_EQ(idOf(r), 3);  // code 2 follows code 1
-    ASSERT_EQ(btNext(fd, &r), 1);
+    ASSERT_EQ(btNext(store, &r), 1);
     EXPECT_EQ(idOf(r), 1);
-    EXPECT_EQ(btSelect(fd, 3), 0);
+    EXPECT_EQ(btSelect(store, 3), 0);
     EXPECT_STREQ(btErrorText(), "btSelect: key given is out of range (0 <= keyNum < 3");
-    EXPECT_EQ(btSelect(fd, -1), 0);
+    EXPECT_EQ(btSelect(store, -1), 0);
 }
 
 TEST_F(Store, AddWithADuplicateKeyInAUniqueIndexLeavesTheStoreAsItWas) {
-    ASSERT_EQ(btClose(fd), 1);
+    ASSERT_EQ(btClose(store), 1);
     for (const char* f : {"s.dt", "s.nx0", "s.nx1", "s.nx2"}) fs::remove(f);
     create(0);
     for (int i = 1; i <= 40; ++i) add(rec("n" + std::to_string(100 + i), std::to_string(1000 + i), "t" + std::to_string(i), i));
     Rec r = rec("n105");
-    ASSERT_EQ(btRead(fd, &r), 1);
+    ASSERT_EQ(btRead(store, &r), 1);
     const Rec clash = rec("new", "1020", "fresh", 99);  // key 1 is taken
-    EXPECT_EQ(btAdd(fd, &clash), 0);
+    EXPECT_EQ(btAdd(store, &clash), 0);
     EXPECT_STREQ(btErrorText(), "btAdd: could not insert key #1");
-    EXPECT_EQ(btCount(fd), 40);
+    EXPECT_EQ(btCount(store), 40);
     Rec current;
-    EXPECT_EQ(btCurrent(fd, &current), 6);  // record 1 is HEADER
+    EXPECT_EQ(btCurrent(store, &current), 6);  // record 1 is HEADER
     EXPECT_EQ(idOf(current), 5);
     r = rec("new");
-    EXPECT_EQ(btRead(fd, &r), 0);
-    ASSERT_EQ(btSelect(fd, 2), 1);
+    EXPECT_EQ(btRead(store, &r), 0);
+    ASSERT_EQ(btSelect(store, 2), 1);
     r = rec("", "", "fresh");
-    EXPECT_EQ(btRead(fd, &r), 0);
+    EXPECT_EQ(btRead(store, &r), 0);
     reopen();
     EXPECT_TRUE(checkStore("s").ok()) << faultsOf("s");
     add(rec("new", "9999", "fresh", 99));  // the released data record is reused
-    EXPECT_EQ(btCurrent(fd, nullptr), 42);
+    EXPECT_EQ(btCurrent(store, nullptr), 42);
 }
 
 TEST_F(Store, HandlesAreChecked) {
     struct Case {
-        int fd;
+        int store;
         const char* text;
     } cases[] = {{0, "btSync: fd out of range (-1)"}, {16, "btSync: fd out of range (15)"},
                  {5, "btSync: bad fd given (5)"}};  // btCount works under the name btSync
     for (const Case& c : cases) {
-        EXPECT_EQ(btCount(c.fd), -1);
+        EXPECT_EQ(btCount(c.store), -1);
         EXPECT_STREQ(btErrorText(), c.text);
     }
     Rec r;
@@ -250,17 +250,17 @@ TEST_F(Store, HandlesAreChecked) {
 }
 
 TEST_F(Store, ErrorTextsAreCutTo79Characters) {
-    ASSERT_EQ(btClose(fd), 1);
+    ASSERT_EQ(btClose(store), 1);
     const std::int16_t keys[] = {0, 60, -1};
     ASSERT_EQ(btCreate("w", 64, keys, 0), 1) << btErrorText();
-    fd = btOpen("w");
+    store = btOpen("w");
     std::vector<char> probe(64, 'q');
-    EXPECT_EQ(btRead(fd, probe.data()), 0);
+    EXPECT_EQ(btRead(store, probe.data()), 0);
     const std::string text = btErrorText();
     EXPECT_EQ(text.size(), 79u);
     EXPECT_EQ(text.rfind("btRead: key 'qqq", 0), 0u);
-    ASSERT_EQ(btClose(fd), 1);
-    fd = btOpen("s");
+    ASSERT_EQ(btClose(store), 1);
+    store = btOpen("s");
 }
 
 TEST_F(Store, OpenFailures) {
@@ -268,20 +268,20 @@ TEST_F(Store, OpenFailures) {
     EXPECT_STREQ(btErrorText(), "btOpen: could not open data file (nothing.dt)");
     add(rec("x", "", "", 1));  // the files are dirty until the next flush
     EXPECT_EQ(btOpen("s"), 0);
-    ASSERT_EQ(btSync(fd), 1);
-    ASSERT_EQ(btClose(fd), 1);
-    fd = 0;
+    ASSERT_EQ(btSync(store), 1);
+    ASSERT_EQ(btClose(store), 1);
+    store = 0;
     fs::rename("s.nx2", "aside");
     EXPECT_EQ(btOpen("s"), -1);
     EXPECT_STREQ(btErrorText(), "btOpen: could not open index file s.nx2");
     fs::rename("aside", "s.nx2");
-    fd = btOpen("s");
-    EXPECT_GT(fd, 0) << btErrorText();
+    store = btOpen("s");
+    EXPECT_GT(store, 0) << btErrorText();
 }
 
 TEST_F(Store, TheTableHoldsFifteenStores) {
-    ASSERT_EQ(btClose(fd), 1);
-    fd = 0;
+    ASSERT_EQ(btClose(store), 1);
+    store = 0;
     const std::int16_t oneKey[] = {0, 4, -1};
     std::vector<int> handles;
     for (int i = 0; i < 15; ++i) {
@@ -293,7 +293,7 @@ TEST_F(Store, TheTableHoldsFifteenStores) {
     EXPECT_EQ(btOpen("s"), 0);
     EXPECT_STREQ(btErrorText(), "btOpen: fsys[] full!");
     for (int h : handles) EXPECT_EQ(btClose(h), 1);
-    fd = btOpen("s");
+    store = btOpen("s");
 }
 
 TEST_F(Store, SyncAndCloseReportFailures) {
@@ -301,13 +301,13 @@ TEST_F(Store, SyncAndCloseReportFailures) {
     {
         FaultyFiles files;
         files.arm({FileOp::Write, 1, FaultAction::Fail, 0, 0, true});
-        EXPECT_EQ(btSync(fd), -1);
+        EXPECT_EQ(btSync(store), -1);
         EXPECT_STREQ(btErrorText(), "btSync: flush failure");
-        EXPECT_EQ(btClose(fd), -1);
+        EXPECT_EQ(btClose(store), -1);
         EXPECT_STREQ(btErrorText(), "btClose: close failure");
     }
-    EXPECT_EQ(btCount(fd), -1);  // the handle is free all the same
-    fd = 0;
+    EXPECT_EQ(btCount(store), -1);  // the handle is free all the same
+    store = 0;
     EXPECT_EQ(btOpen("s"), 0);   // the unflushed files stay dirty
 }
 

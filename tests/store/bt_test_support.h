@@ -44,34 +44,34 @@ protected:
     }
     void create(int dupFlag) {
         ASSERT_EQ(btCreate("s", kRecSize, kRecKeys, dupFlag), 1) << btErrorText();
-        fd = btOpen("s");
-        ASSERT_GT(fd, 0) << btErrorText();
+        store = btOpen("s");
+        ASSERT_GT(store, 0) << btErrorText();
     }
     void TearDown() override {
-        if (fd > 0) {
-            EXPECT_EQ(btClose(fd), 1) << btErrorText();
+        if (store > 0) {
+            EXPECT_EQ(btClose(store), 1) << btErrorText();
             const CheckReport report = checkStore("s");
             EXPECT_TRUE(report.ok()) << describeReport(report);
         }
         InTempDir::TearDown();
     }
     void reopen() {
-        ASSERT_EQ(btClose(fd), 1) << btErrorText();
-        fd = btOpen("s");
-        ASSERT_GT(fd, 0) << btErrorText();
+        ASSERT_EQ(btClose(store), 1) << btErrorText();
+        store = btOpen("s");
+        ASSERT_GT(store, 0) << btErrorText();
     }
-    void add(const Rec& r) { ASSERT_EQ(btAdd(fd, &r), 1) << btErrorText(); }
+    void add(const Rec& r) { ASSERT_EQ(btAdd(store, &r), 1) << btErrorText(); }
     // Ids of the records in the order of the current index, from the start.
     std::vector<int> order() {
         std::vector<int> ids;
         Rec r;
-        for (int rc = btStart(fd, &r); rc == 1; rc = btNext(fd, &r)) {
+        for (int rc = btStart(store, &r); rc == 1; rc = btNext(store, &r)) {
             if (btStatus() == -1) break;  // the last record again
             ids.push_back(idOf(r));
         }
         return ids;
     }
-    int fd = 0;
+    int store = 0;
 };
 
 }  // namespace storetest

@@ -22,18 +22,18 @@ protected:
     void SetUp() override {
         InTempDir::SetUp();
         ASSERT_EQ(btCreate("c", kRecSize, kRecKeys, 1), 1);
-        const int fd = btOpen("c");
+        const int store = btOpen("c");
         for (int i = 0; i < kRecords; ++i) {
             const Rec r = rec("n" + std::to_string(1000 + i), std::to_string(i % 7), std::to_string(i % 3), i);
-            ASSERT_EQ(btAdd(fd, &r), 1);
+            ASSERT_EQ(btAdd(store, &r), 1);
         }
         // Free some records and nodes, so that both kinds of free list exist.
         for (int i = 0; i < 20; i += 2) {
             Rec r = rec("n" + std::to_string(1000 + i));
-            ASSERT_EQ(btRead(fd, &r), 1);
-            ASSERT_EQ(btDelete(fd), 1);
+            ASSERT_EQ(btRead(store, &r), 1);
+            ASSERT_EQ(btDelete(store), 1);
         }
-        ASSERT_EQ(btClose(fd), 1);
+        ASSERT_EQ(btClose(store), 1);
         ASSERT_TRUE(checkStore("c").ok()) << faultsOf("c");
     }
 
@@ -54,44 +54,44 @@ protected:
     // Every operation once, and walks in both directions in both indexes;
     // each must give -1, 0 or 1 and every walk must come to an end.
     void exercise() {
-        const int fd = btOpen("c");
-        if (fd <= 0) return;
+        const int store = btOpen("c");
+        if (store <= 0) return;
         auto inRange = [](int rc) { return rc >= -1 && rc <= 1; };
         // The count is the 50 records kept, or -1 when the damage put the
         // files' counts out of step.
-        const std::int32_t count = btCount(fd);
+        const std::int32_t count = btCount(store);
         if (count == -1) {
             EXPECT_NE(std::string(btErrorText()).find("out of sync"), std::string::npos) << btErrorText();
         } else {
             EXPECT_EQ(count, kRecords - 10);
         }
         for (int index = 0; index < 2; ++index) {
-            btSelect(fd, index);
+            btSelect(store, index);
             Rec r{};
             int steps = 0;
-            for (int rc = btStart(fd, &r); rc == 1 && btStatus() != -1; rc = btNext(fd, &r)) {
+            for (int rc = btStart(store, &r); rc == 1 && btStatus() != -1; rc = btNext(store, &r)) {
                 ASSERT_TRUE(inRange(rc));
                 ASSERT_LT(++steps, 3 * kRecords) << "the walk forward does not end";
             }
             steps = 0;
-            for (int rc = btEnd(fd, &r); rc == 1 && btStatus() != -2; rc = btPrev(fd, &r)) {
+            for (int rc = btEnd(store, &r); rc == 1 && btStatus() != -2; rc = btPrev(store, &r)) {
                 ASSERT_TRUE(inRange(rc));
                 ASSERT_LT(++steps, 3 * kRecords) << "the walk backward does not end";
             }
         }
-        btSelect(fd, 0);
+        btSelect(store, 0);
         Rec probe = rec("n1031");
-        EXPECT_TRUE(inRange(btRead(fd, &probe)));
+        EXPECT_TRUE(inRange(btRead(store, &probe)));
         probe = rec("n10");
-        EXPECT_TRUE(inRange(btFind(fd, &probe)));
+        EXPECT_TRUE(inRange(btFind(store, &probe)));
         const Rec fresh = rec("n2000", "x", "y", 999);
-        EXPECT_TRUE(inRange(btAdd(fd, &fresh)));
+        EXPECT_TRUE(inRange(btAdd(store, &fresh)));
         const Rec changed = rec("n0000", "q", "z", 998);
-        EXPECT_TRUE(inRange(btWrite(fd, &changed)));
-        EXPECT_TRUE(inRange(btDelete(fd)));
-        EXPECT_TRUE(inRange(btAddInx(fd, 20, 2, 1)));
-        EXPECT_TRUE(inRange(btSync(fd)));
-        EXPECT_TRUE(inRange(btClose(fd)));
+        EXPECT_TRUE(inRange(btWrite(store, &changed)));
+        EXPECT_TRUE(inRange(btDelete(store)));
+        EXPECT_TRUE(inRange(btAddInx(store, 20, 2, 1)));
+        EXPECT_TRUE(inRange(btSync(store)));
+        EXPECT_TRUE(inRange(btClose(store)));
         EXPECT_LT(std::string(btErrorText()).size(), 80u);
     }
 
@@ -225,13 +225,13 @@ TEST_F(Corrupt, EachDamageIsReportedAndSurvived) {
         fs::remove("c.nx3");
         c.damage();
         reports(c.fault);
-        const int fd = btOpen("c");
+        const int store = btOpen("c");
         if (c.open == 1) {
-            ASSERT_GT(fd, 0) << btErrorText();
-            btClose(fd);
+            ASSERT_GT(store, 0) << btErrorText();
+            btClose(store);
             exercise();
         } else {
-            EXPECT_EQ(fd, c.open);
+            EXPECT_EQ(store, c.open);
             EXPECT_STREQ(btErrorText(), c.text);
         }
         if (HasFatalFailure()) return;
@@ -243,20 +243,20 @@ TEST_F(Corrupt, ABrokenNodeGivesClearResults) {
         File f("c.nx0");
         f.record(f.root())[0] = 15;
     }
-    const int fd = btOpen("c");
-    ASSERT_GT(fd, 0);
+    const int store = btOpen("c");
+    ASSERT_GT(store, 0);
     Rec r{};
-    EXPECT_EQ(btStart(fd, &r), 0);
+    EXPECT_EQ(btStart(store, &r), 0);
     EXPECT_STREQ(btErrorText(), "btStart: Search operation failed");
     r = rec("n1031");
-    EXPECT_EQ(btRead(fd, &r), -1);
+    EXPECT_EQ(btRead(store, &r), -1);
     EXPECT_STREQ(btErrorText(), "btRead: lioRead failed");
     r = rec("n1031");
-    EXPECT_EQ(btFind(fd, &r), -1);
+    EXPECT_EQ(btFind(store, &r), -1);
     const Rec fresh = rec("n2000", "x", "y", 999);
-    EXPECT_EQ(btAdd(fd, &fresh), 0);
+    EXPECT_EQ(btAdd(store, &fresh), 0);
     EXPECT_STREQ(btErrorText(), "btAdd: could not insert key #0");  // index 0 comes last
-    EXPECT_EQ(btClose(fd), 1);
+    EXPECT_EQ(btClose(store), 1);
     File f("c.nx0");
     EXPECT_EQ(f.record(f.root())[0], 15);  // nothing was written over the damage
 }
@@ -267,11 +267,11 @@ TEST_F(Corrupt, AnEntryNamingAMissingRecord) {
         const std::int32_t leaf = be24(f.record(f.root()) + 1);
         setBe24(f.entry(leaf, 0) + 11 + 3, 0x00FFFF);
     }
-    const int fd = btOpen("c");
+    const int store = btOpen("c");
     Rec r{};
-    EXPECT_EQ(btStart(fd, &r), -1);
+    EXPECT_EQ(btStart(store, &r), -1);
     EXPECT_STREQ(btErrorText(), "btStart: read failed on record #65535\n");
-    EXPECT_EQ(btClose(fd), 1);
+    EXPECT_EQ(btClose(store), 1);
 }
 
 TEST_F(Corrupt, AFreeListCycleStopsAllocation) {
@@ -284,12 +284,12 @@ TEST_F(Corrupt, AFreeListCycleStopsAllocation) {
         back[0] = static_cast<std::uint8_t>(head & 0xFF);
         back[1] = static_cast<std::uint8_t>(head >> 8);
     }
-    const int fd = btOpen("c");
-    ASSERT_GT(fd, 0);
+    const int store = btOpen("c");
+    ASSERT_GT(store, 0);
     int added = 0, refused = 0;
     for (int i = 0; i < 12; ++i) {
         const Rec r = rec("m" + std::to_string(i), "1", "2", 100 + i);
-        const int rc = btAdd(fd, &r);
+        const int rc = btAdd(store, &r);
         if (rc == 1) ++added;
         if (rc == 0) {
             ++refused;
@@ -298,8 +298,8 @@ TEST_F(Corrupt, AFreeListCycleStopsAllocation) {
     }
     EXPECT_LE(added, 10);  // never more than the records the list can give
     EXPECT_GT(refused, 0);
-    EXPECT_EQ(btCount(fd), kRecords - 10 + added);
-    EXPECT_EQ(btClose(fd), 1);
+    EXPECT_EQ(btCount(store), kRecords - 10 + added);
+    EXPECT_EQ(btClose(store), 1);
 }
 
 TEST_F(Corrupt, CountsThatLieAreFoundByCount) {
@@ -307,20 +307,20 @@ TEST_F(Corrupt, CountsThatLieAreFoundByCount) {
         File f("c.nx1");
         setLe32(f.bytes, kKeys, 1000);
     }
-    int fd = btOpen("c");
-    EXPECT_EQ(btCount(fd), -1);
+    int store = btOpen("c");
+    EXPECT_EQ(btCount(store), -1);
     EXPECT_STREQ(btErrorText(), "btSync: Indices out of sync");
-    EXPECT_EQ(btClose(fd), 1);
+    EXPECT_EQ(btClose(store), 1);
     {
         File f("c.nx1");
         setLe32(f.bytes, kKeys, kRecords - 10);
         File d("c.dt");
         setLe32(d.bytes, kInUse, 5);
     }
-    fd = btOpen("c");
-    EXPECT_EQ(btCount(fd), -1);
+    store = btOpen("c");
+    EXPECT_EQ(btCount(store), -1);
     EXPECT_STREQ(btErrorText(), "btSync: Data file out of sync");
-    EXPECT_EQ(btClose(fd), 1);
+    EXPECT_EQ(btClose(store), 1);
 }
 
 // The checker judges a node by the decoder the engine reads it with: a node
@@ -361,19 +361,19 @@ TEST_F(Corrupt, CheckerAndEngineRefuseTheSameNodes) {
             if (fault.kind == CheckFaultKind::BadNode && fault.file == 0 && fault.record == leaf) badNode = true;
         EXPECT_EQ(badNode, c.refused) << describeReport(checkStore("c"));
 
-        const int fd = btOpen("c");
-        ASSERT_GT(fd, 0) << btErrorText();
+        const int store = btOpen("c");
+        ASSERT_GT(store, 0) << btErrorText();
         Rec r{};
         bool walkedToTheEnd = false;
         int steps = 0;
-        for (int rc = btStart(fd, &r); rc == 1 && steps < 3 * kRecords; rc = btNext(fd, &r), ++steps) {
+        for (int rc = btStart(store, &r); rc == 1 && steps < 3 * kRecords; rc = btNext(store, &r), ++steps) {
             if (btStatus() == kBtEndReached) {
                 walkedToTheEnd = true;
                 break;
             }
         }
         EXPECT_EQ(walkedToTheEnd, !c.refused) << "the engine's walk over the node";
-        EXPECT_EQ(btClose(fd), 1);
+        EXPECT_EQ(btClose(store), 1);
     }
 }
 

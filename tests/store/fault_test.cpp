@@ -59,12 +59,12 @@ protected:
     // The store "f" of `count` records that every scenario starts from.
     void build(int count, const std::function<Rec(int)>& record) {
         ASSERT_EQ(btCreate("f", kRecSize, kRecKeys, 1), 1);
-        const int fd = btOpen("f");
+        const int store = btOpen("f");
         for (int i = 0; i < count; ++i) {
             const Rec r = record(i);
-            ASSERT_EQ(btAdd(fd, &r), 1);
+            ASSERT_EQ(btAdd(store, &r), 1);
         }
-        ASSERT_EQ(btClose(fd), 1);
+        ASSERT_EQ(btClose(store), 1);
         for (const auto& entry : fs::directory_iterator(dir()))
             initial[entry.path().filename().string()] = readFile(entry.path().string());
     }
@@ -72,14 +72,14 @@ protected:
         for (const auto& entry : fs::directory_iterator(dir())) fs::remove(entry.path());
         for (const auto& [name, bytes] : initial) writeFile(name, bytes);
     }
-    static Visible visible(int fd) {
+    static Visible visible(int store) {
         Visible v;
         Rec probe{};
-        btCurrent(fd, &probe);
-        for (int i = 0; btSelect(fd, i) >= 0 && i < 10; ++i) {
+        btCurrent(store, &probe);
+        for (int i = 0; btSelect(store, i) >= 0 && i < 10; ++i) {
             std::vector<int> ids;
             Rec r;
-            for (int rc = btStart(fd, &r); rc == 1 && ids.size() < 200; rc = btNext(fd, &r)) {
+            for (int rc = btStart(store, &r); rc == 1 && ids.size() < 200; rc = btNext(store, &r)) {
                 if (!ids.empty() && btStatus() == -1) break;
                 ids.push_back(idOf(r));
             }
@@ -90,19 +90,19 @@ protected:
     // Opens the restored store, prepares it, and returns the handle.
     int openPrepared(const Scenario& s) {
         restore();
-        const int fd = btOpen("f");
-        EXPECT_GT(fd, 0) << btErrorText();
-        s.prepare(fd);
-        return fd;
+        const int store = btOpen("f");
+        EXPECT_GT(store, 0) << btErrorText();
+        s.prepare(store);
+        return store;
     }
     // The store after a faulty change: consistent, clean, opens again.
     // An index file that could not be reopened leaves the handle without it
     // (countOnHandle false): the store on disk must still be whole.
-    Visible settle(int fd, const std::string& trace, bool countOnHandle = true) {
+    Visible settle(int store, const std::string& trace, bool countOnHandle = true) {
         if (countOnHandle) {
-            EXPECT_GE(btCount(fd), 0) << trace << ": " << btErrorText();
+            EXPECT_GE(btCount(store), 0) << trace << ": " << btErrorText();
         }
-        EXPECT_EQ(btClose(fd), 1) << trace << ": " << btErrorText();
+        EXPECT_EQ(btClose(store), 1) << trace << ": " << btErrorText();
         const CheckReport report = checkStore("f");
         EXPECT_TRUE(report.ok()) << trace << "\n" << describeReport(report);
         const int again = btOpen("f");
@@ -115,31 +115,31 @@ protected:
 
     void runScenario(const Scenario& s) {
         FaultyFiles files;
-        int fd = openPrepared(s);
-        const Visible before = visible(fd);
-        btClose(fd);
-        fd = openPrepared(s);
+        int store = openPrepared(s);
+        const Visible before = visible(store);
+        btClose(store);
+        store = openPrepared(s);
         files.resetCounts();
-        ASSERT_EQ(s.change(fd), 1) << s.name << ": " << btErrorText();
+        ASSERT_EQ(s.change(store), 1) << s.name << ": " << btErrorText();
         long calls[kFileOpKinds];
         for (int k = 0; k < kFileOpKinds; ++k) calls[k] = files.calls(static_cast<FileOp>(k));
-        const Visible after = settle(fd, s.name);
+        const Visible after = settle(store, s.name);
         ASSERT_NE(before, after) << s.name;
         for (const FaultKind& kind : kKinds) {
             const long count = calls[static_cast<int>(kind.op)];
             EXPECT_GT(count, 0) << s.name << " " << kind.name;
             for (long n = 1; n <= count; ++n) {
                 const std::string trace = std::string(s.name) + ", " + kind.name + " #" + std::to_string(n);
-                fd = openPrepared(s);
+                store = openPrepared(s);
                 FaultPlan plan;
                 plan.op = kind.op;
                 plan.nth = n;
                 plan.action = kind.action;
                 plan.bytes = kind.bytes;
                 files.arm(plan);
-                const int rc = s.change(fd);
+                const int rc = s.change(store);
                 files.disarm();
-                const Visible v = settle(fd, trace);
+                const Visible v = settle(store, trace);
                 if (HasFailure()) return;
                 if (rc == 1) {
                     EXPECT_EQ(v, after) << trace;
@@ -153,10 +153,10 @@ protected:
         }
     }
 
-    static void goTo(int fd, const char* name) {
-        btSelect(fd, 0);
+    static void goTo(int store, const char* name) {
+        btSelect(store, 0);
         Rec r = rec(name);
-        ASSERT_EQ(btRead(fd, &r), 1) << name;
+        ASSERT_EQ(btRead(store, &r), 1) << name;
     }
 
     std::map<std::string, std::vector<std::uint8_t>> initial;
@@ -164,9 +164,9 @@ protected:
 
 TEST_F(Faults, AddThatSplitsNodes) {
     runScenario({"btAdd", [](int) {},
-                 [](int fd) {
+                 [](int store) {
                      const Rec r = rec("n150a", "4", "b", 500);
-                     return btAdd(fd, &r);
+                     return btAdd(store, &r);
                  },
                  true});
 }
@@ -174,15 +174,15 @@ TEST_F(Faults, AddThatSplitsNodes) {
 TEST_F(Faults, DeleteThatMergesNodes) {
     // Take the store down to where removals borrow and merge.
     Scenario s{"btDelete",
-               [](int fd) {
+               [](int store) {
                    for (int i = 0; i < 40; ++i) {
-                       goTo(fd, ("n" + std::to_string(100 + 2 * i)).c_str());
-                       ASSERT_EQ(btDelete(fd), 1);
+                       goTo(store, ("n" + std::to_string(100 + 2 * i)).c_str());
+                       ASSERT_EQ(btDelete(store), 1);
                    }
-                   ASSERT_EQ(btSync(fd), 1);  // the change under test begins with its own dirty mark
-                   goTo(fd, "n121");
+                   ASSERT_EQ(btSync(store), 1);  // the change under test begins with its own dirty mark
+                   goTo(store, "n121");
                },
-               [](int fd) { return btDelete(fd); }, true};
+               [](int store) { return btDelete(store); }, true};
     runScenario(s);
 }
 
@@ -210,12 +210,12 @@ protected:
 };
 
 TEST_F(DeepFaults, DeleteThatFreesNodesOnEveryLevel) {
-    const Scenario s{"btDelete", [](int fd) { goTo(fd, "k0000"); }, [](int fd) { return btDelete(fd); }, true};
+    const Scenario s{"btDelete", [](int store) { goTo(store, "k0000"); }, [](int store) { return btDelete(store); }, true};
     const std::vector<std::uint8_t> before = initial["f.nx0"];
     ASSERT_EQ(depth(before), 3);
-    const int fd = openPrepared(s);
-    ASSERT_EQ(s.change(fd), 1) << btErrorText();
-    ASSERT_EQ(btClose(fd), 1);
+    const int store = openPrepared(s);
+    ASSERT_EQ(s.change(store), 1) << btErrorText();
+    ASSERT_EQ(btClose(store), 1);
     const std::vector<std::uint8_t> after = readFile("f.nx0");
     EXPECT_EQ(depth(after), 2);
     EXPECT_EQ(le32(after, kInUse), le32(before, kInUse) - 3) << "two merges and the old root free three nodes";
@@ -223,40 +223,40 @@ TEST_F(DeepFaults, DeleteThatFreesNodesOnEveryLevel) {
 }
 
 TEST_F(Faults, RewriteThatMovesEveryKey) {
-    runScenario({"btWrite", [](int fd) { goTo(fd, "n133"); },
-                 [](int fd) {
+    runScenario({"btWrite", [](int store) { goTo(store, "n133"); },
+                 [](int store) {
                      const Rec r = rec("a000", "zz", "q", 777);
-                     return btWrite(fd, &r);
+                     return btWrite(store, &r);
                  },
                  true});
 }
 
 TEST_F(Faults, AddingAnIndex) {
-    runScenario({"btAddInx", [](int fd) { goTo(fd, "n140"); }, [](int fd) { return btAddInx(fd, 20, 2, 1); },
+    runScenario({"btAddInx", [](int store) { goTo(store, "n140"); }, [](int store) { return btAddInx(store, 20, 2, 1); },
                  false});
 }
 
 TEST_F(Faults, DroppingAnIndexWhenRenameOpenCloseOrRemoveFails) {
-    const Scenario s{"btDelInx", [](int fd) { goTo(fd, "n140"); }, [](int fd) { return btDelInx(fd, 0); },
+    const Scenario s{"btDelInx", [](int store) { goTo(store, "n140"); }, [](int store) { return btDelInx(store, 0); },
                      false};
     FaultyFiles files;
-    int fd = openPrepared(s);
-    const Visible before = visible(fd);
-    btClose(fd);
-    fd = openPrepared(s);
+    int store = openPrepared(s);
+    const Visible before = visible(store);
+    btClose(store);
+    store = openPrepared(s);
     files.resetCounts();
-    ASSERT_EQ(s.change(fd), 1);
-    const Visible after = settle(fd, "btDelInx");
+    ASSERT_EQ(s.change(store), 1);
+    const Visible after = settle(store, "btDelInx");
     for (FileOp op : {FileOp::Rename, FileOp::Open, FileOp::Close, FileOp::Remove, FileOp::Write, FileOp::Read}) {
         for (long n = 1; n <= 8; ++n) {
             const std::string trace = "btDelInx, op " + std::to_string(static_cast<int>(op)) + " #" + std::to_string(n);
-            fd = openPrepared(s);
+            store = openPrepared(s);
             files.arm({op, n});
-            const int rc = s.change(fd);
+            const int rc = s.change(store);
             files.disarm();
             const std::string text = btErrorText();
             const bool lostFile = text.find("could not reopen") != std::string::npos;
-            const Visible v = settle(fd, trace + " (" + text + ")", !lostFile);
+            const Visible v = settle(store, trace + " (" + text + ")", !lostFile);
             if (rc == 1) {
                 EXPECT_EQ(v, after) << trace;
             }
@@ -268,25 +268,25 @@ TEST_F(Faults, DroppingAnIndexWhenRenameOpenCloseOrRemoveFails) {
 
 TEST_F(Faults, AFailedSyncCanBeRepeated) {
     FaultyFiles files;
-    const Scenario s{"btSync", [](int) {}, [](int fd) {
+    const Scenario s{"btSync", [](int) {}, [](int store) {
                          const Rec r = rec("n150a", "4", "b", 500);
-                         return btAdd(fd, &r);
+                         return btAdd(store, &r);
                      }, true};
-    int fd = openPrepared(s);
-    ASSERT_EQ(s.change(fd), 1);
+    int store = openPrepared(s);
+    ASSERT_EQ(s.change(store), 1);
     files.resetCounts();
-    ASSERT_EQ(btSync(fd), 1);
+    ASSERT_EQ(btSync(store), 1);
     const long writes = files.calls(FileOp::Write);
-    const Visible after = settle(fd, "sync");
+    const Visible after = settle(store, "sync");
     for (long n = 1; n <= writes; ++n) {
         const std::string trace = "sync, write #" + std::to_string(n);
-        fd = openPrepared(s);
-        ASSERT_EQ(s.change(fd), 1);
+        store = openPrepared(s);
+        ASSERT_EQ(s.change(store), 1);
         files.arm({FileOp::Write, n, FaultAction::Short, 5});
-        EXPECT_EQ(btSync(fd), -1) << trace;
+        EXPECT_EQ(btSync(store), -1) << trace;
         files.disarm();
-        EXPECT_EQ(btSync(fd), 1) << trace << ": " << btErrorText();
-        EXPECT_EQ(settle(fd, trace), after) << trace;
+        EXPECT_EQ(btSync(store), 1) << trace << ": " << btErrorText();
+        EXPECT_EQ(settle(store, trace), after) << trace;
         if (HasFailure()) return;
     }
 }
@@ -296,22 +296,22 @@ TEST_F(Faults, AFailedSyncCanBeRepeated) {
 // that disagree.
 TEST_F(Faults, AFailedCloseNeverLeavesCleanFilesOutOfStep) {
     FaultyFiles files;
-    const Scenario s{"btClose", [](int) {}, [](int fd) {
+    const Scenario s{"btClose", [](int) {}, [](int store) {
                          const Rec r = rec("n150a", "4", "b", 500);
-                         return btAdd(fd, &r);
+                         return btAdd(store, &r);
                      }, true};
-    int fd = openPrepared(s);
-    ASSERT_EQ(s.change(fd), 1);
+    int store = openPrepared(s);
+    ASSERT_EQ(s.change(store), 1);
     files.resetCounts();
-    ASSERT_EQ(btClose(fd), 1);
+    ASSERT_EQ(btClose(store), 1);
     const long writes = files.calls(FileOp::Write);
     int refused = 0;
     for (long n = 1; n <= writes; ++n) {
         const std::string trace = "close, write #" + std::to_string(n);
-        fd = openPrepared(s);
-        ASSERT_EQ(s.change(fd), 1);
+        store = openPrepared(s);
+        ASSERT_EQ(s.change(store), 1);
         files.arm({FileOp::Write, n});
-        EXPECT_EQ(btClose(fd), -1) << trace;
+        EXPECT_EQ(btClose(store), -1) << trace;
         files.disarm();
         const int again = btOpen("f");
         if (again > 0) {
@@ -332,12 +332,12 @@ TEST_F(Faults, ACrashInTheMiddleLeavesDirtyFilesThatAreNotOpened) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         FaultyFiles files;
-        const int fd = btOpen("f");
+        const int store = btOpen("f");
         // Write 1 marks the data file dirty, write 2 is the new record.
         files.arm({FileOp::Write, 2, FaultAction::Crash, 10, 86});
         const Rec r = rec("n150a", "4", "b", 500);
-        btAdd(fd, &r);
-        btSync(fd);
+        btAdd(store, &r);
+        btSync(store);
         _exit(0);
     }
     int status = 0;

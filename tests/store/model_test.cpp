@@ -134,12 +134,12 @@ protected:
         }
         keys.push_back(-1);
         ASSERT_EQ(btCreate("m", kSize, keys.data(), dup ? 1 : 0), 1) << btErrorText();
-        fd = btOpen("m");
-        ASSERT_GT(fd, 0);
+        store = btOpen("m");
+        ASSERT_GT(store, 0);
     }
     void TearDown() override {
-        if (fd > 0) {
-            EXPECT_EQ(btClose(fd), 1) << btErrorText();
+        if (store > 0) {
+            EXPECT_EQ(btClose(store), 1) << btErrorText();
         }
         const CheckReport report = checkStore("m");
         EXPECT_TRUE(report.ok()) << describeReport(report);
@@ -179,9 +179,9 @@ protected:
 
     // The visible state after every step.
     void expectState(const char* what) {
-        ASSERT_EQ(btCount(fd), static_cast<std::int32_t>(m.records.size())) << what << " " << btErrorText();
+        ASSERT_EQ(btCount(store), static_cast<std::int32_t>(m.records.size())) << what << " " << btErrorText();
         Bytes got{};
-        const std::int32_t r = btCurrent(fd, got.data());
+        const std::int32_t r = btCurrent(store, got.data());
         ASSERT_EQ(r, m.current) << what;
         if (r > 0) {
             ASSERT_EQ(got, m.records.at(r)) << what;
@@ -200,7 +200,7 @@ protected:
 
     void doAdd() {
         const Bytes b = randomRecord();
-        const int rc = btAdd(fd, b.data());
+        const int rc = btAdd(store, b.data());
         bool clash = false;
         for (const ModelIndex& ix : m.indexes)
             if (!ix.dup && m.holdsText(ix, textOf(b, ix.key), 0)) clash = true;
@@ -217,7 +217,7 @@ protected:
     void doRead() {
         const std::string t = randomText();
         Bytes b = probeFor(t);
-        const int rc = btRead(fd, b.data());
+        const int rc = btRead(store, b.data());
         const auto& e = m.cur().entries;
         const auto it = e.lower_bound({t, 0, 0});
         if (it == e.end() || std::get<0>(*it) != t) {
@@ -229,7 +229,7 @@ protected:
     void doFind() {
         const std::string t = randomText();
         Bytes b = probeFor(t);
-        const int rc = btFind(fd, b.data());
+        const int rc = btFind(store, b.data());
         const std::int32_t expected = m.findGE(t);
         if (expected == 0) m.current = 0;
         expectDelivered(rc, b, expected, "btFind");
@@ -243,20 +243,20 @@ protected:
         int status;
         int rc;
         if (kind < 2) {  // to one end
-            rc = forward ? btStart(fd, b.data()) : btEnd(fd, b.data());
+            rc = forward ? btStart(store, b.data()) : btEnd(store, b.data());
             if (!e.empty()) expected = std::get<2>(forward ? *e.begin() : *e.rbegin());
             status = forward ? -2 : -1;
         } else if (m.current == 0) {  // a step without a current record starts at the first
-            rc = forward ? btNext(fd, b.data()) : btPrev(fd, b.data());
+            rc = forward ? btNext(store, b.data()) : btPrev(store, b.data());
             if (!e.empty()) expected = std::get<2>(*e.begin());
             status = -2;
         } else if (forward) {
-            rc = btNext(fd, b.data());
+            rc = btNext(store, b.data());
             auto it = std::next(m.position());
             expected = it == e.end() ? m.current : std::get<2>(*it);
             status = it == e.end() ? -1 : -3;
         } else {
-            rc = btPrev(fd, b.data());
+            rc = btPrev(store, b.data());
             auto it = m.position();
             expected = it == e.begin() ? m.current : std::get<2>(*std::prev(it));
             status = it == e.begin() ? -2 : -3;
@@ -265,7 +265,7 @@ protected:
         ASSERT_EQ(btStatus(), status);
     }
     void doDelete() {
-        const int rc = btDelete(fd);
+        const int rc = btDelete(store);
         if (m.current == 0) {
             ASSERT_EQ(rc, 0);
             return;
@@ -281,7 +281,7 @@ protected:
     void doWrite() {
         if (m.current == 0) {
             const Bytes b = randomRecord();
-            ASSERT_EQ(btWrite(fd, b.data()), 0);
+            ASSERT_EQ(btWrite(store, b.data()), 0);
             return;
         }
         Bytes b = m.records.at(m.current);
@@ -289,7 +289,7 @@ protected:
         for (int i = 0; i < 8; ++i)
             if (rng() % 3 == 0) b[i] = fresh[i];
         for (int i = 12; i < kSize; ++i) b[i] = fresh[i];
-        const int rc = btWrite(fd, b.data());
+        const int rc = btWrite(store, b.data());
         const Bytes& old = m.records.at(m.current);
         bool clash = false;
         for (const ModelIndex& ix : m.indexes) {
@@ -312,7 +312,7 @@ protected:
     void doSelect() {
         const int count = static_cast<int>(m.indexes.size());
         const int k = static_cast<int>(rng() % (count + 1));
-        const int rc = btSelect(fd, k);
+        const int rc = btSelect(store, k);
         if (k >= count) {
             ASSERT_EQ(rc, 0);
             return;
@@ -321,9 +321,9 @@ protected:
         ASSERT_EQ(rc, m.current != 0 ? 1 : 0) << btErrorText();
     }
     void doReopen() {
-        ASSERT_EQ(btClose(fd), 1) << btErrorText();
-        fd = btOpen("m");
-        ASSERT_GT(fd, 0) << btErrorText();
+        ASSERT_EQ(btClose(store), 1) << btErrorText();
+        store = btOpen("m");
+        ASSERT_GT(store, 0) << btErrorText();
         m.current = 0;
         m.currentIndex = 0;
     }
@@ -331,7 +331,7 @@ protected:
         if (m.indexes.size() >= 5) return;
         const KeyLayout k{static_cast<int>(4 + rng() % 3), static_cast<int>(1 + rng() % 2)};
         const std::int32_t remembered = m.current;
-        ASSERT_EQ(btAddInx(fd, k.offset, k.length, 0), 1) << btErrorText();
+        ASSERT_EQ(btAddInx(store, k.offset, k.length, 0), 1) << btErrorText();
         m.indexes.push_back({k, true, {}, {}});
         for (std::int32_t r : m.order(m.currentIndex)) m.insertKey(m.indexes.back(), r, m.records.at(r));
         m.current = remembered;
@@ -339,7 +339,7 @@ protected:
     void doDropIndex() {
         if (m.indexes.size() <= 1) return;
         const int k = static_cast<int>(rng() % m.indexes.size());
-        ASSERT_EQ(btDelInx(fd, k), 1) << btErrorText();
+        ASSERT_EQ(btDelInx(store, k), 1) << btErrorText();
         m.indexes.erase(m.indexes.begin() + k);
         if (m.currentIndex >= static_cast<int>(m.indexes.size())) {
             m.currentIndex = 0;
@@ -348,18 +348,18 @@ protected:
     }
     // Flushes, checks every file, compares every index's order, reopens.
     void fullCheck() {
-        ASSERT_EQ(btSync(fd), 1) << btErrorText();
+        ASSERT_EQ(btSync(store), 1) << btErrorText();
         const CheckReport report = checkStore("m");
         ASSERT_TRUE(report.ok()) << describeReport(report);
         ASSERT_EQ(report.storedRecords, static_cast<std::int32_t>(m.records.size()));
         for (int i = 0; i < static_cast<int>(m.indexes.size()); ++i) {
             m.currentIndex = i;
-            btSelect(fd, i);
+            btSelect(store, i);
             std::vector<std::int32_t> got;
             Bytes b;
-            for (int rc = btStart(fd, b.data()); rc == 1; rc = btNext(fd, b.data())) {
+            for (int rc = btStart(store, b.data()); rc == 1; rc = btNext(store, b.data())) {
                 if (!got.empty() && btStatus() == -1) break;
-                got.push_back(btCurrent(fd, nullptr));
+                got.push_back(btCurrent(store, nullptr));
             }
             ASSERT_EQ(got, m.order(i)) << "index " << i;
         }
@@ -371,7 +371,7 @@ protected:
     std::uint32_t seed = 0;
     std::uint32_t ids = 0;
     bool dup = true;
-    int fd = 0;
+    int store = 0;
 };
 
 TEST_P(ModelTest, RandomOperationsAgreeWithTheModel) {

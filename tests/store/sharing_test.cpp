@@ -60,7 +60,7 @@ class Sharing : public StoreFixture {
 protected:
     void fill(int from, int count) {
         for (int i = from; i < from + count; ++i) add(rec("n" + std::to_string(1000 + i), std::to_string(i % 7), "t", i));
-        ASSERT_EQ(btSync(fd), 1) << btErrorText();
+        ASSERT_EQ(btSync(store), 1) << btErrorText();
     }
 };
 
@@ -100,8 +100,8 @@ TEST_F(Sharing, ASecondProgramCannotOpenTheStoreToChangeItAndTouchesNothing) {
 
 TEST_F(Sharing, AHolderThatDiesLeavesNoLockBehind) {
     fill(0, 5);
-    ASSERT_EQ(btClose(fd), 1);
-    fd = 0;
+    ASSERT_EQ(btClose(store), 1);
+    store = 0;
     // Killed while it holds the store, without a change under way.
     EXPECT_EQ(inChild([] {
                   if (btOpen("s") <= 0) return 1;
@@ -109,10 +109,10 @@ TEST_F(Sharing, AHolderThatDiesLeavesNoLockBehind) {
                   return 2;
               }),
               128 + SIGKILL);
-    fd = btOpen("s");
-    ASSERT_GT(fd, 0) << btErrorText();
-    ASSERT_EQ(btClose(fd), 1);
-    fd = 0;
+    store = btOpen("s");
+    ASSERT_GT(store, 0) << btErrorText();
+    ASSERT_EQ(btClose(store), 1);
+    store = 0;
     // Killed in the middle of a change: the store is refused as damaged, not
     // as held by another program.
     EXPECT_EQ(inChild([] {
@@ -141,7 +141,7 @@ bool aLockWaitsOnTheDataFile() {
 TEST_F(Sharing, AReaderWaitsUntilTheChangeUnderWayIsFlushed) {
     fill(0, 10);
     const Rec late = rec("n0500", "1", "t", 500);
-    ASSERT_EQ(btAdd(fd, &late), 1);  // a change under way: the data file is dirty on disk
+    ASSERT_EQ(btAdd(store, &late), 1);  // a change under way: the data file is dirty on disk
     std::fflush(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -157,7 +157,7 @@ TEST_F(Sharing, AReaderWaitsUntilTheChangeUnderWayIsFlushed) {
         if (!waiting) ::usleep(50);
     }
     EXPECT_TRUE(waiting) << "the reader never waited for the change lock";
-    ASSERT_EQ(btSync(fd), 1) << btErrorText();
+    ASSERT_EQ(btSync(store), 1) << btErrorText();
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the reader did not see the whole change";
@@ -169,8 +169,8 @@ TEST_F(Sharing, AReaderWaitsUntilTheChangeUnderWayIsFlushed) {
 // once, keys ascending, nothing damaged.
 TEST_F(Sharing, ReadersBesideAWriterThatAddsInALoopSeeWholeChanges) {
     fill(0, 30);
-    ASSERT_EQ(btClose(fd), 1);
-    fd = 0;
+    ASSERT_EQ(btClose(store), 1);
+    store = 0;
     constexpr int kAdds = 150;
     std::fflush(nullptr);
     const pid_t writer = ::fork();
@@ -224,15 +224,15 @@ TEST_F(Sharing, ReadersBesideAWriterThatAddsInALoopSeeWholeChanges) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the writer failed";
     EXPECT_EQ(failures, 0) << failures << " inconsistent reads of " << reads << "; the first: " << first;
-    fd = btOpen("s");
-    ASSERT_GT(fd, 0) << btErrorText();
-    EXPECT_EQ(btCount(fd), 30 + kAdds);
+    store = btOpen("s");
+    ASSERT_GT(store, 0) << btErrorText();
+    EXPECT_EQ(btCount(store), 30 + kAdds);
 }
 
 TEST_F(Sharing, ReadingFlushingAndClosingWithoutAChangeWriteNothing) {
     fill(0, 40);
-    ASSERT_EQ(btClose(fd), 1);
-    fd = 0;
+    ASSERT_EQ(btClose(store), 1);
+    store = 0;
     const FilesAsTheyWere before;
     {
         FaultyFiles files;
@@ -266,14 +266,14 @@ TEST_F(Sharing, ReadingFlushingAndClosingWithoutAChangeWriteNothing) {
 // A rewrite that changes no key writes and syncs the data file only.
 TEST_F(Sharing, ARewriteThatChangesNoKeyFlushesOnlyTheDataFile) {
     fill(0, 40);
-    ASSERT_EQ(btClose(fd), 1);
+    ASSERT_EQ(btClose(store), 1);
     PowerCutRecorder recorder({});
-    fd = btOpen("s");
+    store = btOpen("s");
     Rec r = rec("n1017");
-    ASSERT_EQ(btRead(fd, &r), 1);
+    ASSERT_EQ(btRead(store, &r), 1);
     r.bytes[24] = 'x';  // behind every key
-    ASSERT_EQ(btWrite(fd, &r), 1) << btErrorText();
-    ASSERT_EQ(btSync(fd), 1) << btErrorText();
+    ASSERT_EQ(btWrite(store, &r), 1) << btErrorText();
+    ASSERT_EQ(btSync(store), 1) << btErrorText();
     std::set<std::string> touched;
     for (const RecordedEvent& e : recorder.events()) touched.insert(e.path);
     EXPECT_EQ(touched, std::set<std::string>{"s.dt"});
@@ -283,8 +283,8 @@ TEST_F(Sharing, ARewriteThatChangesNoKeyFlushesOnlyTheDataFile) {
 // files opened before the damaged one was found.
 TEST_F(Sharing, AnOpenThatIsRefusedLeavesEveryFileAsItWas) {
     fill(0, 40);
-    ASSERT_EQ(btClose(fd), 1);
-    fd = 0;
+    ASSERT_EQ(btClose(store), 1);
+    store = 0;
     for (const char* damaged : {"s.nx2", "s.nx1"}) {
         SCOPED_TRACE(damaged);
         auto bytes = readFile(damaged);
@@ -298,8 +298,8 @@ TEST_F(Sharing, AnOpenThatIsRefusedLeavesEveryFileAsItWas) {
         EXPECT_TRUE(before.unchanged());
         writeFile(damaged, good);
     }
-    fd = btOpen("s");
-    ASSERT_GT(fd, 0) << btErrorText();
+    store = btOpen("s");
+    ASSERT_GT(store, 0) << btErrorText();
 }
 
 }  // namespace
