@@ -18,6 +18,7 @@
 #include "book/address.h"
 #include "book/settings.h"
 #include "store/bt.h"
+#include "tests/support/address_store.h"
 #include "tests/support/test_support.h"
 #include "ui/cp437.h"
 
@@ -60,13 +61,7 @@ protected:
 
     // The store in the work directory, built through the store itself.
     void storeRecords(const std::vector<AddressRecord>& records) {
-        const std::string base = (work_ / "adrdat").string();
-        ASSERT_EQ(btCreate(base.c_str(), kAddressRecordSize, kAddressKeys, kAddressDuplicates), 1)
-            << btErrorText();
-        const int store = btOpen(base.c_str());
-        ASSERT_GT(store, 0) << btErrorText();
-        for (const AddressRecord& r : records) ASSERT_EQ(btAdd(store, &r), 1) << btErrorText();
-        ASSERT_EQ(btClose(store), 1);
+        ASSERT_TRUE(velmor::testing::createAddressStore((work_ / "adrdat").string(), records));
     }
 
     // The field selection, saved into the program copy.

@@ -21,8 +21,9 @@
 #include "book/address.h"
 #include "book/settings.h"
 #include "store/bt.h"
+#include "tests/support/address_store.h"
 #include "tests/support/test_support.h"
-#include "tests/ui/tmux_session.h"
+#include "tests/support/tmux_session.h"
 
 #ifndef VELMOR_BINARY
 #error "VELMOR_BINARY names the built program"
@@ -79,12 +80,7 @@ protected:
     // The store in the work directory (or in `in`), built through the store
     // itself.
     void storeRecords(const std::vector<AddressRecord>& records, const fs::path& in = {}) {
-        const std::string base = ((in.empty() ? work_ : in) / "adrdat").string();
-        ASSERT_EQ(btCreate(base.c_str(), kAddressRecordSize, kAddressKeys, kAddressDuplicates), 1) << btErrorText();
-        const int store = btOpen(base.c_str());
-        ASSERT_GT(store, 0) << btErrorText();
-        for (const AddressRecord& r : records) ASSERT_EQ(btAdd(store, &r), 1) << btErrorText();
-        ASSERT_EQ(btClose(store), 1);
+        ASSERT_TRUE(velmor::testing::createAddressStore(((in.empty() ? work_ : in) / "adrdat").string(), records));
     }
 
     void storeOf(int count) {
@@ -148,19 +144,6 @@ protected:
         ASSERT_TRUE(tmux.waitForText("Version 2.0")) << tmux.screen();
         tmux.sendKeys({"Enter"});   // "OK" of INFO
         ASSERT_TRUE(tmux.waitForTextGone("Version 2.0")) << tmux.screen();
-    }
-
-    // Clicks the text where it stands lowest on the screen (the command row
-    // lies below everything else).
-    void clickText(const std::string& text) {
-        const std::vector<std::string> lines = linesOf(tmux.screen());
-        for (int y = int(lines.size()) - 1; y >= 0; --y) {
-            const std::size_t at = lines[std::size_t(y)].find(text);
-            if (at == std::string::npos) continue;
-            tmux.click(cellsBefore(lines[std::size_t(y)], at), y);
-            return;
-        }
-        ADD_FAILURE() << "\"" << text << "\" is not on the screen:\n" << tmux.screen();
     }
 
     std::string rowOf(const std::string& label) {
@@ -242,7 +225,7 @@ TEST_F(Surroundings, AFileSizeLimitFailsTheWriteInsteadOfEndingTheProgram) {
     tmux.sendText("NEU");
     tmux.sendKeys({"Tab", "Tab"});
     tmux.sendText("Neumann");
-    clickText("Sichern");
+    clickText(tmux, "Sichern");
     ASSERT_TRUE(tmux.waitForText("Der Datensatz konnte nicht gespeichert werden!")) << tmux.screen();
     tmux.sendKeys({"Enter"});
     ASSERT_TRUE(tmux.waitForTextGone("konnte nicht gespeichert")) << tmux.screen();
@@ -275,10 +258,10 @@ TEST_F(Surroundings, AFifoNamedAsAPictureNeverBlocksTheCard) {
     storeRecords({r});
 
     startCard({program_});
-    clickText("|<");
+    clickText(tmux, "|<");
     ASSERT_TRUE(waitForRow("Vorname", "Hans")) << tmux.screen();
     EXPECT_EQ(tmux.screen().find("√"), std::string::npos) << "a FIFO is no picture file:\n" << tmux.screen();
-    clickText("Foto");
+    clickText(tmux, "Foto");
     tmux.sendKeys({"M-l"});
     ASSERT_TRUE(tmux.waitForText("Bild einladen")) << tmux.screen();
     tmux.sendText("bild.pcx");

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "book/db.h"
 #include "book/settings.h"
 #include "store/bt.h"
+#include "tests/support/address_store.h"
 #include "tests/support/test_support.h"
 #include "ui/cp437.h"
 
@@ -37,21 +37,12 @@ inline void put(char* field, std::size_t size, const std::string& utf8Text) {
 
 #define EXCHANGE_PUT(record, field, text) ::exchange_testing::put((record).field, sizeof (record).field, text)
 
-class StoreTest : public testing::Test {
+class StoreTest : public velmor::testing::AddressStoreTest {
 protected:
     void SetUp() override {
-        char cwd[PATH_MAX];
-        ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
-        oldDirectory_ = cwd;
-        ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
-        ASSERT_EQ(btCreate(kAddressStore, kAddressRecordSize, kAddressKeys, kAddressDuplicates), 1);
-        store = dbOpen(kAddressStore);
-        ASSERT_GT(store, 0) << btErrorText();
+        AddressStoreTest::SetUp();
+        if (HasFatalFailure()) return;
         setDefaultSettings(settings());
-    }
-    void TearDown() override {
-        if (store != 0) btClose(store);
-        EXPECT_EQ(::chdir(oldDirectory_.c_str()), 0);
     }
 
     std::string path(const std::string& name) const { return dir_ / name; }
@@ -77,11 +68,6 @@ protected:
         return all;
     }
 
-    testing_support::TempDir dir_;
-    int store = 0;
-
-private:
-    std::string oldDirectory_;
 };
 
 }  // namespace exchange_testing

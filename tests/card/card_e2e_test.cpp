@@ -14,7 +14,7 @@
 
 #include "tests/card/pcx_writer.h"
 #include "tests/support/test_support.h"
-#include "tests/ui/tmux_session.h"
+#include "tests/support/tmux_session.h"
 
 #ifndef VELMOR_BINARY
 #error "VELMOR_BINARY names the built program"
@@ -38,19 +38,6 @@ protected:
         options.directory = work_.string();
         ASSERT_TRUE(tmux.start({program_}, options)) << tmux.error();
         ASSERT_TRUE(tmux.waitForText("Version 2.0")) << tmux.screen();
-    }
-
-    // Clicks the text where it stands lowest on the screen (the command row
-    // lies below everything else).
-    void clickText(const std::string& text) {
-        const std::vector<std::string> lines = linesOf(tmux.screen());
-        for (int y = int(lines.size()) - 1; y >= 0; --y) {
-            const std::size_t at = lines[std::size_t(y)].find(text);
-            if (at == std::string::npos) continue;
-            tmux.click(cellsBefore(lines[std::size_t(y)], at), y);
-            return;
-        }
-        ADD_FAILURE() << "\"" << text << "\" is not on the screen:\n" << tmux.screen();
     }
 
     // The row that holds `label` (the field's label on the card) and the
@@ -89,7 +76,7 @@ TEST_F(FirstUse, KeepsAnAddressBookFromAnEmptyDirectory) {
     // The first address; leaving the birthday shows the age.
     typeAddress({"MUELLER", "Herrn", "Müller", "Hans", "01.01.1990", "Hauptstr. 1", "80331", "München"});
     EXPECT_TRUE(tmux.waitForText("Alter ")) << tmux.screen();
-    clickText("Sichern");
+    clickText(tmux, "Sichern");
     ASSERT_TRUE(tmux.waitUntil([this](const std::string&) { return rowOf("Vorname").find("Hans") == std::string::npos; }))
         << tmux.screen();
 
@@ -101,41 +88,41 @@ TEST_F(FirstUse, KeepsAnAddressBookFromAnEmptyDirectory) {
     tmux.sendKeys({"Enter"});
     ASSERT_TRUE(tmux.waitForTextGone("Bild einladen")) << tmux.screen();
     EXPECT_TRUE(tmux.waitForText("anna.pcx")) << tmux.screen();
-    clickText("Sichern");
+    clickText(tmux, "Sichern");
     ASSERT_TRUE(waitForEmptyCard()) << tmux.screen();
 
     // Paging: the first from "A", then on and back.
-    clickText("|<");
+    clickText(tmux, "|<");
     ASSERT_TRUE(tmux.waitUntil([this](const std::string&) { return rowOf("Vorname").find("Anna") != std::string::npos; }))
         << tmux.screen();
     // Shown in mode "Bild immer anzeigen": the picture is in the frame.
     EXPECT_TRUE(tmux.waitForText("▀")) << tmux.screen();
     EXPECT_NE(tmux.screen().find("anna.pcx"), std::string::npos);
-    clickText(">");
+    clickText(tmux, ">");
     ASSERT_TRUE(tmux.waitUntil([this](const std::string&) { return rowOf("Vorname").find("Hans") != std::string::npos; }))
         << tmux.screen();
     EXPECT_EQ(tmux.screen().find("▀"), std::string::npos) << "Müller has no picture:\n" << tmux.screen();
     EXPECT_NE(rowOf("Plz / Ort").find("München"), std::string::npos) << tmux.screen();
-    clickText("<");
+    clickText(tmux, "<");
     ASSERT_TRUE(tmux.waitUntil([this](const std::string&) { return rowOf("Vorname").find("Anna") != std::string::npos; }))
         << tmux.screen();
 
     // Searching: "Neu" (nothing was typed: no question), the surname's
     // beginning, "Suchen".
-    clickText("Neu");
+    clickText(tmux, "Neu");
     ASSERT_TRUE(waitForEmptyCard()) << tmux.screen();
     EXPECT_EQ(tmux.screen().find("abgespeichern ?"), std::string::npos) << tmux.screen();
     tmux.sendKeys({"Tab", "Tab"});
     tmux.sendText("Mü");
-    clickText("Suchen");
+    clickText(tmux, "Suchen");
     ASSERT_TRUE(tmux.waitUntil([this](const std::string&) { return rowOf("Vorname").find("Hans") != std::string::npos; }))
         << tmux.screen();
 
     // Deleting Abel, who comes before Müller.
-    clickText("<");
+    clickText(tmux, "<");
     ASSERT_TRUE(tmux.waitUntil([this](const std::string&) { return rowOf("Vorname").find("Anna") != std::string::npos; }))
         << tmux.screen();
-    clickText("Löschen");
+    clickText(tmux, "Löschen");
     ASSERT_TRUE(tmux.waitForText("Möchten Sie diesen Datensatz löschen?")) << tmux.screen();
     tmux.sendKeys({"j"});
     ASSERT_TRUE(waitForEmptyCard()) << tmux.screen();
@@ -182,14 +169,14 @@ TEST_F(FirstUse, ListNoteLabelAndCopyFromTheCard) {
     };
     for (const auto& person : people) {
         typeAddress(person);
-        clickText("Sichern");
+        clickText(tmux, "Sichern");
         ASSERT_TRUE(tmux.waitUntil([&](const std::string&) { return rowOf("Vorname").find(person[3]) == std::string::npos; }))
             << tmux.screen();
     }
 
     // "Liste" from the empty card: the addresses from "A" on with the first
     // one's letter; Tab into the list, the second line, Enter.
-    clickText("Liste");
+    clickText(tmux, "Liste");
     ASSERT_TRUE(tmux.waitForText("Zurück")) << tmux.screen();
     EXPECT_TRUE(tmux.waitForText("Mahler")) << tmux.screen();
     EXPECT_NE(tmux.screen().find("Müller"), std::string::npos) << tmux.screen();
@@ -199,14 +186,14 @@ TEST_F(FirstUse, ListNoteLabelAndCopyFromTheCard) {
         << tmux.screen();
 
     // A note of two lines, then "Sichern" over the stored address.
-    clickText("Notiz");
+    clickText(tmux, "Notiz");
     ASSERT_TRUE(tmux.waitForText(" OK ")) << tmux.screen();
     tmux.sendText("Erste Zeile");
     tmux.sendKeys({"Enter"});
     tmux.sendText("Zweite Zeile");
     tmux.sendKeys({"Tab", "Enter"});
     ASSERT_TRUE(tmux.waitForTextGone(" OK ")) << tmux.screen();
-    clickText("Sichern");
+    clickText(tmux, "Sichern");
     ASSERT_TRUE(tmux.waitForText("Wollen Sie den Datensatz überschreiben")) << tmux.screen();
     tmux.sendKeys({"j"});
     ASSERT_TRUE(tmux.waitUntil([this](const std::string&) { return rowOf("Vorname").find("Otto") == std::string::npos; }))
@@ -218,15 +205,15 @@ TEST_F(FirstUse, ListNoteLabelAndCopyFromTheCard) {
     start();
     tmux.sendKeys({"Enter"});
     ASSERT_TRUE(tmux.waitForTextGone("Version 2.0")) << tmux.screen();
-    clickText("|<");
+    clickText(tmux, "|<");
     ASSERT_TRUE(tmux.waitUntil([this](const std::string&) { return rowOf("Vorname").find("Gustav") != std::string::npos; }))
         << tmux.screen();
     EXPECT_EQ(tmux.screen().find("√"), std::string::npos) << "Mahler has no note:\n" << tmux.screen();
-    clickText(">");
+    clickText(tmux, ">");
     ASSERT_TRUE(tmux.waitUntil([this](const std::string&) { return rowOf("Vorname").find("Otto") != std::string::npos; }))
         << tmux.screen();
     EXPECT_TRUE(tmux.waitForText("√")) << tmux.screen();
-    clickText("Notiz");
+    clickText(tmux, "Notiz");
     ASSERT_TRUE(tmux.waitForText("Zweite Zeile")) << tmux.screen();
     const std::vector<std::string> lines = linesOf(tmux.screen());
     const auto first = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("Erste Zeile") != std::string::npos; });
@@ -259,7 +246,7 @@ TEST_F(FirstUse, ListNoteLabelAndCopyFromTheCard) {
     ASSERT_TRUE(tmux.waitForTextGone("In Datei")) << tmux.screen();
 
     // "Disk" with Meier on the card.
-    clickText("Disk");
+    clickText(tmux, "Disk");
     ASSERT_TRUE(tmux.waitUntil([this](const std::string&) { return fs::exists(work_ / "kopie.txt"); })) << tmux.screen();
     tmux.sendKeys({"M-F4"});
     ASSERT_EQ(tmux.waitForExit(), std::optional<int>(0)) << tmux.screen();

@@ -15,16 +15,8 @@ namespace {
 
 using namespace card_testing;
 
-// Six addresses whose surnames sort in this order in the name index; the
-// first begins with a digit and so lies before the matchcode list records.
-const std::vector<Address> kSix = {
-    {"VERSAND", "0815 Versand", "", "50667", "Köln"},
-    {"ABEL", "Abel", "Anna", "10115", "Berlin"},
-    {"MEIER", "Meier", "Otto", "20095", "Hamburg"},
-    {"MUELLER", "Müller", "Hans", "80331", "München"},
-    {"SCHULZ", "Schulz", "Eva", "70173", "Stuttgart"},
-    {"ZANDER", "Zander", "Uwe", "01067", "Dresden"},
-};
+// Six addresses in name order, the first before the matchcode list records.
+const std::vector<Address>& kSix = velmor::testing::kSixAddresses;
 
 class CardCommands : public CardTest {
 protected:

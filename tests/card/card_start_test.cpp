@@ -14,6 +14,7 @@
 
 #include "book/address.h"
 #include "store/bt.h"
+#include "tests/support/address_store.h"
 #include "tests/support/test_support.h"
 
 #ifndef VELMOR_BINARY
@@ -35,16 +36,11 @@ protected:
     void SetUp() override { copyProgram(VELMOR_BINARY); }
 
     void storeWithOneAddress() {
-        const std::string base = (work_ / "adrdat").string();
-        ASSERT_EQ(btCreate(base.c_str(), kAddressRecordSize, kAddressKeys, kAddressDuplicates), 1);
-        const int store = btOpen(base.c_str());
-        ASSERT_GT(store, 0) << btErrorText();
         AddressRecord r{};
         std::strcpy(r.name, "Meier");
         std::strcpy(r.matchcode, "MEIER");
         buildNameKey(r);
-        ASSERT_EQ(btAdd(store, &r), 1);
-        ASSERT_EQ(btClose(store), 1);
+        ASSERT_TRUE(velmor::testing::createAddressStore((work_ / "adrdat").string(), {r}));
     }
 
     // Each file's bytes after the header's file name, which every open

@@ -16,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -33,6 +32,7 @@
 #include "card/card_ids.h"
 #include "card/mainform.h"
 #include "store/bt.h"
+#include "tests/support/address_store.h"
 #include "tests/support/test_support.h"
 #include "ui/cp437.h"
 #include "ui/memory_backend.h"
@@ -55,24 +55,14 @@ inline std::string utf8(const std::string& cp437Text) { return cp437::toUtf8(cp4
 // Input ran out while the window system waited: the test's script was short.
 inline void dryInput(const char* waiting) { ADD_FAILURE() << "the script ran out while waiting in " << waiting; }
 
-struct Address {
-    std::string matchcode;
-    std::string name;
-    std::string vorname = "";
-    std::string plz = "";
-    std::string ort = "";
-};
+using Address = velmor::testing::Address;
 
-class CardTest : public testing::Test {
+class CardTest : public velmor::testing::AddressStoreTest {
 protected:
     void SetUp() override {
-        char cwd[PATH_MAX];
-        ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
-        oldDirectory_ = cwd;
-        ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
         setTodaySource(fixedToday);
-        ASSERT_EQ(btCreate(kAddressStore, kAddressRecordSize, kAddressKeys, kAddressDuplicates), 1);
-        openStore();
+        AddressStoreTest::SetUp();
+        if (HasFatalFailure()) return;
         // A program file of the test's own: the first load appends the block.
         testing_support::writeText(settingsFile(), "program");
         setCardSettingsFile(settingsFile().c_str());
@@ -87,18 +77,12 @@ protected:
         ExitWindowSystem();
         ui::setDryInputHandler(nullptr);
         ui::setBackend(nullptr);
-        if (store != 0) btClose(store);
+        AddressStoreTest::TearDown();
         setCardSettingsFile(nullptr);
         setTodaySource(nullptr);
-        EXPECT_EQ(::chdir(oldDirectory_.c_str()), 0);
     }
 
     std::string settingsFile() const { return dir_ / "program"; }
-
-    void openStore() {
-        store = dbOpen(kAddressStore);
-        ASSERT_GT(store, 0) << btErrorText();
-    }
 
     // The card as the windowed start creates it (without INFO and the loop).
     void openCard() {
@@ -211,14 +195,9 @@ protected:
         return found;
     }
 
-    testing_support::TempDir dir_;
     ui::MemoryBackend screen;
     HINSTANCE instance = nullptr;
     HWND form = nullptr;
-    int store = 0;
-
-private:
-    std::string oldDirectory_;
 };
 
 }  // namespace card_testing

@@ -13,14 +13,7 @@ namespace {
 using namespace card_testing;
 
 // Surnames in name order: 0815 Versand, Abel, Meier, Müller, Schulz, Zander.
-const std::vector<Address> kSix = {
-    {"VERSAND", "0815 Versand", "", "50667", "Köln"},
-    {"ABEL", "Abel", "Anna", "10115", "Berlin"},
-    {"MEIER", "Meier", "Otto", "20095", "Hamburg"},
-    {"MUELLER", "Müller", "Hans", "80331", "München"},
-    {"SCHULZ", "Schulz", "Eva", "70173", "Stuttgart"},
-    {"ZANDER", "Zander", "Uwe", "01067", "Dresden"},
-};
+const std::vector<Address>& kSix = velmor::testing::kSixAddresses;
 
 constexpr int kLetterM = card::kLetterA + ('M' - 'A');
 constexpr int kLetterZ = card::kLetterA + ('Z' - 'A');

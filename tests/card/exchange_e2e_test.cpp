@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tests/support/test_support.h"
-#include "tests/ui/tmux_session.h"
+#include "tests/support/tmux_session.h"
 
 #ifndef VELMOR_BINARY
 #error "VELMOR_BINARY names the built program"

@@ -8,7 +8,7 @@
 
 #include "card/forms.h"
 #include "tests/support/temp_dir.h"
-#include "tests/ui/tmux_session.h"
+#include "tests/support/tmux_session.h"
 #include "ui/cp437.h"
 #include "ui/resource.h"
 

@@ -3,7 +3,6 @@
 // store's ends), the indicators 646 and 648, and the mode's check marks.
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <cstring>
 #include <fstream>
 #include <filesystem>
@@ -31,10 +30,6 @@ void dryInput(const char* waiting) { ADD_FAILURE() << "the script ran out while 
 class Pictures : public testing::Test {
 protected:
     void SetUp() override {
-        char cwd[PATH_MAX];
-        ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
-        oldDirectory_ = cwd;
-        ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
         pcx_testing::writeRedBluePcx("bild.pcx");
         ui::setBackend(&screen);
         ui::setDryInputHandler(dryInput);
@@ -48,7 +43,6 @@ protected:
         ExitWindowSystem();
         ui::setDryInputHandler(nullptr);
         ui::setBackend(nullptr);
-        EXPECT_EQ(::chdir(oldDirectory_.c_str()), 0);
     }
 
     // Half-block cells inside the picture frame, as the user sees it now.
@@ -105,10 +99,7 @@ protected:
     ui::MemoryBackend screen;
     HWND form = nullptr;
     HMENU menu = nullptr;
-    velmor::testing::TempDir dir_{"picture"};
-
-private:
-    std::string oldDirectory_;
+    velmor::testing::WorkingTempDir dir_{"picture"};
 };
 
 TEST_F(Pictures, AFileCountsAsThereWhenItIsARegularFileThatCanBeRead) {

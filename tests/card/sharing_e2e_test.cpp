@@ -17,8 +17,9 @@
 #include "book/address.h"
 #include "book/settings.h"
 #include "store/bt.h"
+#include "tests/support/address_store.h"
 #include "tests/support/test_support.h"
-#include "tests/ui/tmux_session.h"
+#include "tests/support/tmux_session.h"
 
 #ifndef VELMOR_BINARY
 #error "VELMOR_BINARY names the built program"
@@ -49,14 +50,10 @@ protected:
         block.copyFieldMask = kCopyVorname;  // one line per address
         ASSERT_EQ(saveSettings(program_.c_str(), block), 1);
         base_ = (work_ / "adrdat").string();
-        ASSERT_EQ(btCreate(base_.c_str(), kAddressRecordSize, kAddressKeys, kAddressDuplicates), 1);
-        const int store = btOpen(base_.c_str());
-        ASSERT_GT(store, 0) << btErrorText();
-        for (const char* vorname : {"Anna", "Bernd", "Clara", "Dora", "Emil", "Frieda", "Gustav", "Hanna"}) {
-            const AddressRecord r = person("Meier", vorname);
-            ASSERT_EQ(btAdd(store, &r), 1);
-        }
-        ASSERT_EQ(btClose(store), 1);
+        std::vector<AddressRecord> eight;
+        for (const char* vorname : {"Anna", "Bernd", "Clara", "Dora", "Emil", "Frieda", "Gustav", "Hanna"})
+            eight.push_back(person("Meier", vorname));
+        ASSERT_TRUE(velmor::testing::createAddressStore(base_, eight));
     }
     std::vector<std::string> storeFiles() {
         std::vector<std::string> bytes;

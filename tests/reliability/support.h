@@ -18,36 +18,17 @@
 #include "store/fault_fileops.h"
 #include "store/fileops.h"
 #include "store/lio.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
 namespace reliability {
 
 namespace fs = std::filesystem;
 
-class TempDir {
+// A temporary directory that is the working directory while it lives.
+class TempDir : public velmor::testing::WorkingTempDir {
 public:
-    TempDir() {
-        dir_ = velmor::testing::makeTempDir("rel");
-        if (dir_.empty()) std::abort();
-        previous_ = fs::current_path();
-        fs::current_path(dir_);
-    }
-    ~TempDir() {
-        fs::current_path(previous_);
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return dir_; }
-    // Removes every file in the directory.
-    void empty() const {
-        for (const auto& entry : fs::directory_iterator(dir_)) fs::remove_all(entry.path());
-    }
-
-private:
-    fs::path dir_;
-    fs::path previous_;
+    TempDir() : velmor::testing::WorkingTempDir("rel") {}
 };
 
 class NoSyncFiles {
@@ -66,15 +47,8 @@ private:
     const FileOps* previous_;
 };
 
-inline std::vector<std::uint8_t> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using velmor::testing::readFile;
+using velmor::testing::writeFile;
 
 inline const char* fileOpName(FileOp op) {
     switch (op) {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 
 #include "store/check.h"
 #include "store/lio.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
 namespace storetest {
@@ -29,38 +31,22 @@ namespace fs = std::filesystem;
 // directory while it runs.
 class InTempDir : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const std::string made = velmor::testing::makeTempDir("store");
-        ASSERT_FALSE(made.empty()) << "no temporary directory";
-        dir_ = made;
-        previous_ = fs::current_path();
-        fs::current_path(dir_);
-    }
+    void SetUp() override { dir_.emplace("store"); }
     void TearDown() override {
         for (int file = 0; file < kLioFiles; ++file)
             EXPECT_EQ(lioFileName(file), nullptr) << "record file left open: " << lioFileName(file);
         for (int file = 0; file < kLioFiles; ++file)
             if (lioFileName(file) != nullptr) lioDiscard(file);
-        fs::current_path(previous_);
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
+        dir_.reset();
     }
-    const fs::path& dir() const { return dir_; }
+    const fs::path& dir() const { return dir_->path(); }
 
 private:
-    fs::path dir_;
-    fs::path previous_;
+    std::optional<velmor::testing::WorkingTempDir> dir_;
 };
 
-inline std::vector<std::uint8_t> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using velmor::testing::readFile;
+using velmor::testing::writeFile;
 
 // Little-endian and big-endian fields read and patched in a byte image.
 inline int le16(const std::vector<std::uint8_t>& b, size_t at) { return b[at] | (b[at + 1] << 8); }

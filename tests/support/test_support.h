@@ -1,6 +1,6 @@
 // Helpers for the application tests: temporary directories, captured
 // standard error, a copy of the built program to run, and running a program
-// with scripted input.
+// with scripted input; the screen and file helpers of the library beside it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,24 +22,17 @@
 #include <unistd.h>
 
 #include "book/settings.h"
+#include "tests/support/files.h"
+#include "tests/support/screen.h"
 #include "tests/support/temp_dir.h"
 
 namespace testing_support {
 
-// A captured tmux screen, line by line.
-inline std::vector<std::string> linesOf(const std::string& screen) {
-    std::vector<std::string> lines;
-    std::istringstream in(screen);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-// Cells before byte offset `bytes` of a UTF-8 line.
-inline int cellsBefore(const std::string& line, std::size_t bytes) {
-    int n = 0;
-    for (std::size_t i = 0; i < bytes && i < line.size(); ++i) n += (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80;
-    return n;
-}
+using velmor::testing::cellsBefore;
+using velmor::testing::clickText;
+using velmor::testing::linesOf;
+using velmor::testing::readText;
+using velmor::testing::writeText;
 
 namespace fs = std::filesystem;
 
@@ -47,16 +40,6 @@ class TempDir : public velmor::testing::TempDir {
 public:
     TempDir() : velmor::testing::TempDir("app") {}
 };
-
-inline std::string readText(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void writeText(const fs::path& p, const std::string& text) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << text;
-}
 
 // A fixture with a copy of the built program in bin/ of its own temporary
 // directory and an empty work/ beside it to run in. The copy matters: the

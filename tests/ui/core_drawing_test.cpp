@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/core_fixture.h"
 #include "ui/cp437.h"
@@ -51,10 +52,7 @@ std::vector<unsigned char> pcx8(int w, int h, F index, const std::vector<std::ui
 }
 
 void writeFile(const std::string& path, const std::vector<unsigned char>& bytes) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
+    ASSERT_TRUE(velmor::testing::writeFile(path, bytes)) << path;
 }
 
 class Drawing : public coretest::WindowSystemTest {

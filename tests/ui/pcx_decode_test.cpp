@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 #include "ui/pcx.h"
 
@@ -509,13 +510,7 @@ TEST(PcxDecode, DamagedBytesNeverBreakTheDecoder) {
 
 // ---- loading from a file --------------------------------------------------------
 
-// Writes bytes into a new file; false when that fails.
-bool writeFile(const std::string& path, const Bytes& bytes) {
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (out == nullptr) return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-    return std::fclose(out) == 0 && written;
-}
+using velmor::testing::writeFile;
 
 TEST(PcxLoad, ReadsAFile) {
     const velmor::testing::TempDir dir("pcx");

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "tests/support/temp_dir.h"
-#include "tests/ui/tmux_session.h"
+#include "tests/support/tmux_session.h"
 
 namespace {
 
