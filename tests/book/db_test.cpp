@@ -12,6 +12,7 @@
 
 #include "store/bt.h"
 #include "store/fault_fileops.h"
+#include "tests/support/address_store.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -20,13 +21,7 @@ namespace fs = std::filesystem;
 using testing_support::StderrCapture;
 using testing_support::TempDir;
 
-AddressRecord address(const char* name, const char* vorname) {
-    AddressRecord r{};
-    std::strcpy(r.name, name);
-    std::strcpy(r.vorname, vorname);
-    buildNameKey(r);
-    return r;
-}
+constexpr auto address = &velmor::testing::addressRecord;
 
 class DbLayer : public testing::Test {
 protected:

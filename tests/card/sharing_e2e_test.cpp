@@ -33,13 +33,7 @@ using velmor::testing::TmuxSession;
 
 const std::vector<std::string> kStoreFiles = {"adrdat.dt", "adrdat.nx0", "adrdat.nx1", "adrdat.nx2"};
 
-AddressRecord person(const char* name, const char* vorname) {
-    AddressRecord r{};
-    std::strcpy(r.name, name);
-    std::strcpy(r.vorname, vorname);
-    buildNameKey(r);
-    return r;
-}
+constexpr auto person = &velmor::testing::addressRecord;
 
 class TwoPrograms : public ProgramCopyTest {
 protected:

@@ -1,5 +1,7 @@
 #include "tests/support/address_store.h"
 
+#include <cstring>
+
 #include "book/db.h"
 #include "store/bt.h"
 
@@ -19,6 +21,14 @@ namespace velmor::testing {
     }
     if (btClose(store) != 1) return ::testing::AssertionFailure() << "btClose: " << btErrorText();
     return ::testing::AssertionSuccess();
+}
+
+AddressRecord addressRecord(const char* name, const char* vorname) {
+    AddressRecord r{};
+    std::strcpy(r.name, name);
+    std::strcpy(r.vorname, vorname);
+    buildNameKey(r);
+    return r;
 }
 
 void AddressStoreTest::SetUp() {

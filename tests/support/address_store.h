@@ -17,6 +17,9 @@ namespace velmor::testing {
 // records through the store, then closes it.
 ::testing::AssertionResult createAddressStore(const std::string& base, const std::vector<AddressRecord>& records);
 
+// A record with surname and first name, its name key built.
+AddressRecord addressRecord(const char* name, const char* vorname);
+
 // A fresh working directory with the empty address store kAddressStore made
 // in it and opened through the database layer as `store`; TearDown closes
 // it unless a test has set it to 0.

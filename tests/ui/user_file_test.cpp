@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tests/support/temp_dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -20,10 +22,8 @@ namespace fs = std::filesystem;
 class UserFile : public testing::Test {
 protected:
     void SetUp() override {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/velmor-userfile-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        dir_ = velmor::testing::makeTempDir("userfile");
+        ASSERT_FALSE(dir_.empty()) << "no temporary directory";
         std::ofstream(dir_ / "bild.pcx", std::ios::binary) << "PCX bytes";
         ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
         fs::create_directory(dir_ / "folder");
