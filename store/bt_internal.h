@@ -21,7 +21,7 @@
 namespace btstore {
 
 inline constexpr int kStores = 15;
-inline constexpr int kMaxKeys = kBtMaxKeys;
+using storefmt::kMaxKeys;
 inline constexpr int kBaseMax = 60;       // base + ".nx9" fits in 64 characters
 inline constexpr int kNameSize = 80;      // buffers for file names
 

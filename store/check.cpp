@@ -14,7 +14,6 @@ using namespace storefmt;
 namespace {
 
 constexpr int kDataIndex = -1;
-constexpr int kMaxKeys = kBtMaxKeys;
 
 // A record file opened for reading only.
 class RecordFile {

@@ -16,7 +16,6 @@ using namespace storefmt;
 
 namespace {
 
-constexpr int kMaxKeys = kBtMaxKeys;
 constexpr int kMaxBase = 60;
 constexpr int kMaxBackupNumber = 99;
 constexpr long kCopyChunk = 1 << 16;
