@@ -45,7 +45,7 @@ inline constexpr int kMaxRecordLength = kMaxEntries * kMaxItemSize + kNodeOverhe
 inline constexpr int kKeyBufferSize = 61;    // longest stored key and a NUL
 inline constexpr int kMaxDepth = 10;         // node numbers on an index path
 inline constexpr std::int32_t kMaxRecordNumber = kBtMaxRecordNumber;  // 24 bits in nodes
-inline constexpr int kMaxKeys = kBtMaxKeys;    // index files of a store
+inline constexpr int kMaxKeys = kBtMaxKeys;  // index files of a store
 
 inline constexpr int nodeRecordLength(int itemSize) { return kMaxEntries * itemSize + kNodeOverhead; }
 inline constexpr int entryOffset(int itemSize, int i) { return 4 + i * (itemSize + 6); }

@@ -29,7 +29,7 @@
 //    new root in descend; fixChild and nxDelete's root step).
 // 2. Entries ascend within a node; the leftmost child holds the keys below
 //    entry 0, the right child of entry i those between entry i and i + 1
-//    (binary search in descendInto and removeFrom keeps it).
+//    (searchNode, the binary search of descendInto and removeFrom, keeps it).
 // 3. The key count equals the number of entries in the tree.
 // 4. Index operations that change the tree are all or nothing: when a step
 //    fails, the nodes, the free list and the counters are put back as they
