@@ -62,19 +62,14 @@ protected:
         card = CreateDialog(nullptr, "ADRESSENDB", nullptr, coretest::recordingProc);
         ASSERT_NE(card, nullptr);
         frame = GetDlgItem(card, 333);
-        directory = velmor::testing::makeTempDir("pcx");
-        ASSERT_FALSE(directory.empty()) << "no temporary directory";
     }
     void TearDown() override {
-        for (const std::string& f : files) std::remove(f.c_str());
-        ::rmdir(directory.c_str());
         DestroyWindow(card);
         WindowSystemTest::TearDown();
     }
     std::string picture(const std::string& name, const std::vector<unsigned char>& bytes) {
         const std::string path = directory + "/" + name;
         writeFile(path, bytes);
-        files.push_back(path);
         return path;
     }
     void run() { ASSERT_TRUE(ui::processScriptedInput()); }
@@ -92,8 +87,8 @@ protected:
 
     HWND card = nullptr;
     HWND frame = nullptr;
-    std::string directory;
-    std::vector<std::string> files;
+    velmor::testing::TempDir dir_{"pcx"};
+    std::string directory = dir_.str();
 };
 
 TEST_F(Drawing, ClientRectAndScreenPointsArePixelsOfHalfCells) {

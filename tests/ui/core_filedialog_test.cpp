@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,8 @@ protected:
         char cwd[PATH_MAX];
         ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
         previous_ = cwd;
-        root_ = velmor::testing::makeTempDir("filedialog");
-        ASSERT_FALSE(root_.empty()) << "no temporary directory";
+        dir_.emplace("filedialog");
+        root_ = dir_->str();
         for (const char* d : {"/work", "/work/bilder", "/outside"}) ASSERT_EQ(::mkdir((root_ + d).c_str(), 0755), 0);
         for (const char* f : {"/work/anna.pcx", "/work/bert.PCX", "/work/notes.txt", "/work/bilder/carla.pcx",
                               "/outside/dora.pcx"})
@@ -52,7 +53,7 @@ protected:
     }
     void TearDown() override {
         ASSERT_EQ(::chdir(previous_.c_str()), 0);
-        std::system(("rm -rf '" + root_ + "'").c_str());
+        dir_.reset();
         WindowSystemTest::TearDown();
     }
     std::string cwd() const {
@@ -60,6 +61,7 @@ protected:
         return ::getcwd(buffer, sizeof buffer) != nullptr ? buffer : "";
     }
 
+    std::optional<velmor::testing::TempDir> dir_;
     std::string previous_, root_;
     char file_[50];
     char title_[50];
