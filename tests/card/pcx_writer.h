@@ -4,9 +4,10 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/files.h"
 
 namespace pcx_testing {
 
@@ -43,7 +44,7 @@ inline void writePcx(const std::string& path, int width, int height, const std::
         bytes.push_back(static_cast<unsigned char>(rgb >> 8));
         bytes.push_back(static_cast<unsigned char>(rgb));
     }
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    velmor::testing::writeFile(path, bytes);
 }
 
 // A picture of two halves: red on the left, blue on the right.
