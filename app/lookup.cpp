@@ -6,7 +6,6 @@
 #include "book/address.h"
 #include "book/copy_fields.h"
 #include "book/db.h"
-#include "store/bt.h"
 #include "ui/cp437.h"
 
 namespace {
@@ -65,11 +64,11 @@ public:
         if (damaged_) return false;
         if (movedOn_) {
             movedOn_ = false;
-            return btCurrent(store_, &record) > 0;
+            return dbCurrent(store_, record) > 0;
         }
-        const std::int32_t before = btCurrent(store_, nullptr);
+        const std::int32_t before = dbCurrent(store_);
         dbNext(store_, record);
-        return btStatus() != kBtEndReached && btCurrent(store_, nullptr) != before;
+        return !dbAtLastRecord() && dbCurrent(store_) != before;
     }
 
 private:
@@ -136,7 +135,7 @@ int exactPass(int store, std::string_view searchText, RecordPrinter& printer, Pa
 // Every address of the name index, in its order, that matches forgivingly.
 // Bounded by the store's size, so a damaged store never loops.
 int forgivingPass(int store, std::string_view searchText, RecordPrinter& printer, PausingConsole& walk) {
-    const std::int32_t count = btCount(store);
+    const std::int32_t count = dbCount(store);
     if (count <= 0 || searchText.empty()) return 0;
     AddressRecord record{};
     if (!dbFirst(store, record)) return 0;

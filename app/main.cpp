@@ -16,25 +16,17 @@
 #include "book/settings.h"
 #include "card/info.h"
 #include "card/winmain.h"
-#include "store/bt.h"
 #include "store/fileops.h"
 #include "ui/cp437.h"
 
 namespace {
 
-// The data file and the index files of the address store.
-std::vector<std::string> storeFiles() {
-    std::vector<std::string> files{btDataFileName(kAddressStore)};
-    for (int i = 0; kAddressKeys[2 * i] >= 0; ++i) files.push_back(btIndexFileName(kAddressStore, i));
-    return files;
-}
-
-// Creates the store files unless they exist. btCreate gives 0 both for an
+// Creates the store files unless they exist. The store gives 0 both for an
 // existing store and for a data file that cannot be created; only the
 // second is a failure worth telling. Returns false when it failed.
 bool createAddressStore(const ui::LocaleText& locale) {
-    const int created = btCreate(kAddressStore, kAddressRecordSize, kAddressKeys, kAddressDuplicates);
-    if (created == -1 || (created == 0 && ::access(btDataFileName(kAddressStore).c_str(), F_OK) != 0)) {
+    const int created = dbCreateAddressStore();
+    if (created == -1 || (created == 0 && ::access(addressDataFile().c_str(), F_OK) != 0)) {
         printError(locale, "Adressendatei konnte nicht erstellt werden !\n");
         return false;
     }
@@ -45,7 +37,7 @@ bool createAddressStore(const ui::LocaleText& locale) {
 // device) can neither be created nor opened: it is named as such.
 bool tellNonFiles(const ui::LocaleText& locale) {
     bool found = false;
-    for (const std::string& file : storeFiles()) {
+    for (const std::string& file : addressStoreFiles()) {
         struct stat info {};
         if (::stat(file.c_str(), &info) != 0 || S_ISREG(info.st_mode)) continue;
         const std::string what = S_ISDIR(info.st_mode) ? ", sondern ein Verzeichnis" : "";
@@ -58,7 +50,7 @@ bool tellNonFiles(const ui::LocaleText& locale) {
 // The store files open for reading and writing: a file the user may not
 // write is no damage, and a repair would not help.
 bool storeFilesWritable() {
-    for (const std::string& file : storeFiles()) {
+    for (const std::string& file : addressStoreFiles()) {
         if (::access(file.c_str(), F_OK) == 0 && ::access(file.c_str(), R_OK | W_OK) != 0) return false;
     }
     return true;
@@ -68,7 +60,7 @@ bool storeFilesWritable() {
 // card would fail every command, the lookup would find nothing.
 void tellMissingStore(const ui::LocaleText& locale) {
     if (tellNonFiles(locale)) return;
-    if (::access(btDataFileName(kAddressStore).c_str(), F_OK) != 0) {
+    if (::access(addressDataFile().c_str(), F_OK) != 0) {
         if (::access(".", W_OK | X_OK) != 0)
             printError(locale, "In diesem Verzeichnis dürfen Sie keine Dateien anlegen.\n"_cp);
         else
@@ -158,7 +150,7 @@ int printVersion() {
 // The windowed program holds the store for its whole run; the lookup only
 // reads it, beside a card in another terminal.
 bool tellLockFault(const ui::LocaleText& locale) {
-    switch (btLockFault()) {
+    switch (dbLockFault()) {
     case BtLockFault::None: return false;
     case BtLockFault::HeldElsewhere:
         printError(locale, "Die Adressendatei wird schon von einem anderen Velmor benutzt.\n");

@@ -91,6 +91,30 @@ int dbPrev(int store, AddressRecord& record) {
 
 bool dbAtStoreEnd() { return btStatus() == kBtAtFirst || btStatus() == kBtEndReached; }
 
+bool dbAtLastRecord() { return btStatus() == kBtEndReached; }
+
+std::int32_t dbCount(int store) { return btCount(store); }
+
+void dbSelect(int store, int index) { btSelect(store, index); }
+
+std::int32_t dbCurrent(int store) { return btCurrent(store, nullptr); }
+
+std::int32_t dbCurrent(int store, AddressRecord& record) { return btCurrent(store, &record); }
+
+int dbCreateAddressStore() {
+    return btCreate(kAddressStore, kAddressRecordSize, kAddressKeys, kAddressDuplicates);
+}
+
+std::string addressDataFile() { return btDataFileName(kAddressStore); }
+
+std::vector<std::string> addressStoreFiles() {
+    std::vector<std::string> files{addressDataFile()};
+    for (int i = 0; kAddressKeys[2 * i] >= 0; ++i) files.push_back(btIndexFileName(kAddressStore, i));
+    return files;
+}
+
+BtLockFault dbLockFault() { return btLockFault(); }
+
 int dbRead(int store, AddressRecord& record) {
     return btRead(store, &record) == 1 ? 1 : 0;
 }

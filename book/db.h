@@ -21,14 +21,31 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <type_traits>
+#include <vector>
 
 #include "book/address.h"
+#include "store/bt.h"   // BtLockFault
 
 // Who tells a failure: a CP437 text of one or more lines. nullptr puts
 // back the standard error.
 using DbTeller = void (*)(const char* text);
 void dbSetTeller(DbTeller teller);
+
+// ---- the address store's files ------------------------------------------------
+
+// Creates the address store's files in the working directory unless they
+// exist: btCreate's result (1 created, 0 existing or not creatable, -1).
+int dbCreateAddressStore();
+// The address store's data file, and all its files (the data file, then
+// the index files).
+std::string addressDataFile();
+std::vector<std::string> addressStoreFiles();
+// Why the last dbOpen or dbOpenToRead failed, as far as locks go.
+BtLockFault dbLockFault();
+
+// ---- handle, records, cursor -----------------------------------------------------
 
 // The store's handle, 0 when it cannot be opened ("Datei konnte nicht
 // geöffnet werden!" only when btOpen gives -1).
@@ -63,6 +80,17 @@ int dbFind(int store, AddressRecord& record);
 // True when the last walk stopped at an end of the store (cursor status -1
 // or -2): the record shown is the last (first) one again.
 bool dbAtStoreEnd();
+// True when the last step forward found no record after the current one
+// (cursor status -1).
+bool dbAtLastRecord();
+// The number of records (addresses and list records), 0 for a bad handle.
+std::int32_t dbCount(int store);
+// Makes index 0..2 (kNameIndex, kPostcodeIndex, kMatchcodeIndex) current.
+void dbSelect(int store, int index);
+// The current record's number, 0 when there is none.
+std::int32_t dbCurrent(int store);
+// The same, and the current record read into `record` when there is one.
+std::int32_t dbCurrent(int store, AddressRecord& record);
 
 // Whether an address (or list record) with this name key is stored: the
 // duplicate test of the card's save and of the import, and the list's read

@@ -18,7 +18,6 @@
 #include "card/dialog_state.h"
 #include "card/form_ids.h"
 #include "card/tool_dialogs.h"
-#include "store/bt.h"
 #include "ui/windows.h"
 
 namespace {
@@ -68,10 +67,10 @@ bool inGroup(const AddressRecord& r, int index, const char (&key)[128]) {
 
 // The next address of the walk; false at the end of the store.
 bool nextAddress(int store, AddressRecord& r) {
-    const std::int32_t bound = btCount(store) + 1;
+    const std::int32_t bound = dbCount(store) + 1;
     for (std::int32_t step = 0; step < bound; ++step) {
         dbNext(store, r);
-        if (btStatus() == kBtEndReached) return false;
+        if (dbAtLastRecord()) return false;
         if (!isMatchcodeListRecord(r)) return true;
     }
     return false;

@@ -15,7 +15,6 @@
 #include "card/info.h"
 #include "card/mainform_internal.h"
 #include "card/tool_dialogs.h"
-#include "store/bt.h"
 #include "ui/cp437.h"
 
 namespace {
@@ -78,7 +77,7 @@ std::uint32_t menuFlags(HMENU menu) {
 void fillMatchcodeList(HWND form) {
     AddressCard& c = addressCard();
     SendDlgItemMessage(form, card::kMatchcode, CB_RESETCONTENT, 0, 0);
-    btSelect(c.store, kNameIndex);
+    dbSelect(c.store, kNameIndex);
     AddressRecord& r = c.working;
     std::memset(r.nameKey, 0, sizeof r.nameKey);
     r.nameKey[0] = kMatchcodeListMark;
@@ -87,7 +86,7 @@ void fillMatchcodeList(HWND form) {
         if (!isMatchcodeListRecord(list)) return false;
         const std::string matchcode = fieldText(list.nameKey + 1, sizeof list.nameKey - 1);
         SendDlgItemMessage(form, card::kMatchcode, CB_ADDSTRING, 0, LPARAM(matchcode.c_str()));
-        return btStatus() != kBtEndReached;   // dbFind may stand on the last record
+        return !dbAtLastRecord();   // dbFind may stand on the last record
     });
 }
 
@@ -336,7 +335,7 @@ int cardSortIndex() {
 }
 
 void selectCardSortIndex() {
-    btSelect(addressCard().store, cardSortIndex());
+    dbSelect(addressCard().store, cardSortIndex());
 }
 
 std::uint32_t copyFieldMask() {
@@ -352,7 +351,7 @@ void showRecord(HWND form) {
     const std::string picture = fieldText(c.working.picturePath, sizeof c.working.picturePath);
     showRecordPicture(form, c.menu, picture.c_str());
     SetDlgItemText(form, card::kNoteMark, c.working.notiz[0] != '\0' ? "√"_cp : "");
-    const std::int32_t current = btCurrent(c.store, nullptr);
+    const std::int32_t current = dbCurrent(c.store);
     // A matchcode list record is no address: "Löschen" must not take it.
     c.shownRecord = current > 0 && !isMatchcodeListRecord(c.working) ? current : 0;
     c.storePlaced = true;

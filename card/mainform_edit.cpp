@@ -11,7 +11,6 @@
 #include "book/db.h"
 #include "card/card_ids.h"
 #include "card/mainform_internal.h"
-#include "store/bt.h"
 #include "ui/cp437.h"
 
 namespace {
@@ -101,7 +100,7 @@ bool saveCommand(HWND form) {
     }
     keepMatchcodeListed(form);
     readForm(form);
-    if (dbNameKeyStored(c.store, c.working.nameKey, c.probe)) return overwriteAddress(form, btCurrent(c.store, nullptr));
+    if (dbNameKeyStored(c.store, c.working.nameKey, c.probe)) return overwriteAddress(form, dbCurrent(c.store));
     return addAddress(form);
 }
 
@@ -114,7 +113,7 @@ void deleteCommand(HWND form) {
     AddressCard& c = addressCard();
     // Only the record the card shows is deleted: after the card was emptied,
     // or once the store has moved on, that is none.
-    if (c.shownRecord == 0 || btCurrent(c.store, nullptr) != c.shownRecord) {
+    if (c.shownRecord == 0 || dbCurrent(c.store) != c.shownRecord) {
         showMessage("Kein Datensatz angezeigt", kWarningBox);
         return;
     }

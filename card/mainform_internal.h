@@ -3,7 +3,6 @@
 #pragma once
 
 #include "card/mainform.h"
-#include "store/bt.h"
 
 // A German message with no caption of its own, owned by the focus window.
 int showMessage(const char* text, UINT type);

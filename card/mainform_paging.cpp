@@ -10,7 +10,6 @@
 #include "book/db.h"
 #include "card/card_ids.h"
 #include "card/mainform_internal.h"
-#include "store/bt.h"
 
 namespace {
 
@@ -41,7 +40,7 @@ void setKeyField(char* field, std::size_t size, const char* text) {
 // step tells as it always does.
 bool firstStep() {
     const AddressCard& c = addressCard();
-    return !c.storePlaced && btCount(c.store) > 0;
+    return !c.storePlaced && dbCount(c.store) > 0;
 }
 
 void showNext(HWND form) {
@@ -129,7 +128,7 @@ void chooseSortOrder(HWND form, int id) {
     for (int item : {card::kSortByName, card::kSortByPostcode, card::kSortByMatchcode})
         CheckMenuItem(c.menu, UINT(item), MF_BYCOMMAND | MF_UNCHECKED);
     CheckMenuItem(c.menu, UINT(id), MF_BYCOMMAND | MF_CHECKED);
-    btSelect(c.store, id - card::kSortByName);
+    dbSelect(c.store, id - card::kSortByName);
     showCurrentLetter(form);
 }
 

@@ -4,13 +4,12 @@
 #include "card/exchange_dialogs.h"
 #include "card/mainform_internal.h"
 #include "card/tool_dialogs.h"
-#include "store/bt.h"
 
 namespace {
 
 void listCommand(HWND form) {
     AddressCard& c = addressCard();
-    if (btCount(c.store) == 0) return;
+    if (dbCount(c.store) == 0) return;
     // A list closed without a pick gives the working record back as it
     // was: the list's walk leaves another address in it, and "Sichern"
     // would write that one's note and picture under the shown name.
