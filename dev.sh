@@ -2,7 +2,7 @@
 # Build helper. Installs missing Debian packages (as root, or through sudo).
 #   ./dev.sh run [words...]   build and start velmor (words: console lookup)
 #   ./dev.sh test             build with g++ (warnings are errors) and run every test
-#   ./dev.sh sanitize         build with clang++, ASan and UBSan, run the unit tests
+#   ./dev.sh sanitize         build with clang++, ASan and UBSan, run every test (unit and e2e)
 #   ./dev.sh fuzz [seconds]   build the libFuzzer targets with clang++ and run each
 #   ./dev.sh bench            build and run the benchmarks (release build)
 set -euo pipefail
@@ -43,13 +43,13 @@ case "$cmd" in
     ;;
   test)
     configure_build build -DCMAKE_CXX_COMPILER=g++ -DVELMOR_WERROR=ON
-    ctest --test-dir build --output-on-failure -j "$jobs"
+    ctest --test-dir build --output-on-failure --timeout 120 -j "$jobs"
     ;;
   sanitize)
     configure_build build-asan -DCMAKE_CXX_COMPILER=clang++ -DVELMOR_WERROR=ON \
       -DVELMOR_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-      ctest --test-dir build-asan --output-on-failure -j "$jobs" -L unit
+      ctest --test-dir build-asan --output-on-failure --timeout 120 -j "$jobs"
     ;;
   fuzz)
     seconds=${1:-60}
