@@ -185,8 +185,10 @@ TEST(ViewerEnd, ATerminalSmallerThan80x25GetsAClearMessageAndExitCode1) {
         options.height = size[1];
         ASSERT_TRUE(tmux.start({kViewer, "ADRESSENDB"}, options)) << tmux.error();
         EXPECT_EQ(tmux.waitForExit(), 1) << size[0] << "x" << size[1];
-        const std::string screen = tmux.screen();
         const std::string expected = "zu klein: " + std::to_string(size[0]) + " x " + std::to_string(size[1]);
+        const std::string screen = tmux.screenWhen([&](const std::string& s) {
+            return s.find(expected) != std::string::npos && s.find("80 x 25") != std::string::npos;
+        });
         EXPECT_NE(screen.find(expected), std::string::npos) << screen;
         EXPECT_NE(screen.find("80 x 25"), std::string::npos) << screen;
         EXPECT_EQ(screen.find(kCaption), std::string::npos) << screen;
@@ -229,7 +231,12 @@ TEST(ViewerCommandLine, ListsTheTemplatesAndRefusesUnknownNames) {
                                 "' KEINEVORLAGE; echo \"status=$?\"; '" + kViewer + "'; echo \"status=$?\""))
         << tmux.error();
     ASSERT_EQ(tmux.waitForExit(), 0);
-    const std::string screen = tmux.screen();
+    // Three runs, three status lines; the last comes last.
+    const std::string screen = tmux.screenWhen([](const std::string& s) {
+        int lines = 0;
+        for (std::size_t at = s.find("status="); at != std::string::npos; at = s.find("status=", at + 1)) ++lines;
+        return lines == 3;
+    });
     for (int i = 0; i < card::resources().dialogCount; ++i)
         EXPECT_NE(screen.find(card::resources().dialogs[i]->name), std::string::npos) << card::resources().dialogs[i]->name;
     EXPECT_NE(screen.find(kCaption), std::string::npos) << screen;

@@ -19,6 +19,8 @@
 // - The program's environment is the test's, without TMUX, plus
 //   Options::environment (TERM=xterm-256color and LANG=C.UTF-8 by default).
 // - Waiting polls the screen until a deadline; nothing sleeps a fixed time.
+//   The screen after a program's end is read with screenShowing: the exit
+//   may be seen before tmux has drawn the program's last output.
 // - Key names are tmux's: "F10", "Up", "Escape", "Enter", "BTab", "C-a",
 //   "M-x", "Home", "PPage", "NPage", "IC", "DC", "BSpace", "Tab".
 #pragma once
@@ -178,6 +180,23 @@ public:
     }
     bool waitForTextGone(std::string_view text, std::chrono::milliseconds deadline = 10s) {
         return waitUntil([text](const std::string& s) { return s.find(text) == std::string::npos; }, deadline);
+    }
+    // The screen once `ready` holds for it (the last one read at the
+    // deadline). tmux may draw a program's last output after its exit has
+    // been seen: a test reads the screen it expects this way, never once.
+    std::string screenWhen(const std::function<bool(const std::string&)>& ready,
+                           std::chrono::milliseconds deadline = 10s) {
+        std::string last;
+        waitUntil(
+            [&](const std::string& s) {
+                last = s;
+                return ready(s);
+            },
+            deadline);
+        return last;
+    }
+    std::string screenShowing(std::string_view text, std::chrono::milliseconds deadline = 10s) {
+        return screenWhen([text](const std::string& s) { return s.find(text) != std::string::npos; }, deadline);
     }
 
     // The exit status once the program has ended (128 + n when signal n

@@ -238,7 +238,8 @@ TEST(TerminalStart, RefusesWhatItCannotDrawOn) {
         const std::string script = "'" + kDemo + "' " + c.redirect + "\necho \"status=$?\"";
         ASSERT_TRUE(tmux.startShell(script, options)) << tmux.error();
         EXPECT_EQ(tmux.waitForExit(), 0) << c.name;
-        const std::string screen = tmux.screen();
+        // The shell's status line comes last; the message stands above it.
+        const std::string screen = tmux.screenShowing("status=");
         EXPECT_NE(screen.find(c.message), std::string::npos) << c.name << "\n" << screen;
         EXPECT_NE(screen.find("status=1"), std::string::npos) << c.name << "\n" << screen;
         EXPECT_EQ(tmux.format("#{alternate_on}"), "0") << c.name;
