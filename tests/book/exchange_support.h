@@ -16,6 +16,7 @@
 #include "book/settings.h"
 #include "store/bt.h"
 #include "tests/support/address_store.h"
+#include "tests/support/every_field.h"
 #include "tests/support/test_support.h"
 #include "ui/cp437.h"
 
@@ -36,6 +37,10 @@ inline void put(char* field, std::size_t size, const std::string& utf8Text) {
 }
 
 #define EXCHANGE_PUT(record, field, text) ::exchange_testing::put((record).field, sizeof (record).field, text)
+
+using testing_support::dataFields;
+using testing_support::everyFieldAddress;
+using testing_support::kEveryFieldLine;
 
 class StoreTest : public velmor::testing::AddressStoreTest {
 protected:

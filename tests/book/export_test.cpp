@@ -75,6 +75,22 @@ TEST_F(Export, EveryFieldInOutputOrderWithTheStandardControlRecord) {
               "MC;Herrn;Name;Vorname;01.02.1960;Weg 1;12345;Ort;t1;t2;btx;fax;beruf;abt;bank;blz;konto\r\n");
 }
 
+// The fields are set by name and the line is written out: a field table
+// that sends a field to the wrong column fails here.
+TEST_F(Export, EachFieldStandsInItsOwnColumn) {
+    add(everyFieldAddress());
+    ExportChoice all;
+    all.fields.fill(true);
+    all.separator = ";";
+    EXPECT_EQ(exported(all), std::string(kEveryFieldLine) + "\r\n");
+    // Column 8 alone is Telefon1, column 9 Telefon2, column 1 Anrede.
+    for (const auto& [column, text] : {std::pair{8, "T1 0221 111"}, {9, "T2 0221 222"}, {1, "Frau Dr."}}) {
+        ExportChoice one;
+        one.fields[std::size_t(column)] = true;
+        EXPECT_EQ(exported(one), std::string(text) + "\r\n") << "column " << column;
+    }
+}
+
 TEST_F(Export, LinesFollowTheCurrentIndexAndListRecordsNeverAppear) {
     addFive();
     const ExportChoice names = choose({kOutName, kOutPlz}, ", ");

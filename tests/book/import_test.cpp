@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "book/export.h"
 #include "exchange_support.h"
 
 namespace {
@@ -119,6 +120,53 @@ TEST_F(Import, TheFirstLineIsImportedAsARecordToo) {
     EXPECT_STREQ(working.name, "Meier");
     ASSERT_EQ(answers.updates.size(), 2u);
     EXPECT_EQ(answers.updates[1].taken, 2);
+}
+
+// The line of the export's column order, each column assigned to its
+// field by the target's number as the dialog lists them: 0 Matchcode,
+// 1 Name, 2 Vorname, 3 Geburtstag, 4 Strasse, 5 Plz, 6 Ort, 7 Telefon1 ..
+// 15 Kontonummer, 16 Anrede. The record is compared field by field by name.
+const std::vector<Mapping> kExportColumnsToTargets = {
+    {0, 0},  {1, 16}, {2, 1},  {3, 2},   {4, 3},   {5, 4},   {6, 5},   {7, 6},  {8, 7},
+    {9, 8},  {10, 9}, {11, 10}, {12, 11}, {13, 12}, {14, 13}, {15, 14}, {16, 15},
+};
+
+AddressRecord storedNamed(const std::vector<AddressRecord>& all, const char* name) {
+    for (const AddressRecord& r : all)
+        if (std::string(r.name) == name) return r;
+    ADD_FAILURE() << "no stored address named " << name;
+    return AddressRecord{};
+}
+
+TEST_F(Import, EachColumnLandsInTheFieldItIsAssignedTo) {
+    const std::string file = "c0;c1;c2;c3;c4;c5;c6;c7;c8;c9;c10;c11;c12;c13;c14;c15;c16\n" +
+                             std::string(kEveryFieldLine) + "\n";
+    Answers answers;
+    run(cp(file), kExportColumnsToTargets, answers);
+    EXPECT_EQ(answers.asked, 0);
+    const AddressRecord abel = storedNamed(stored(), "Abel");
+    EXPECT_EQ(dataFields(abel), dataFields(everyFieldAddress()));
+    EXPECT_EQ(std::string(abel.nameKey), "Abel                Anna                ");
+}
+
+// And back: what the export wrote, imported with that assignment, is the
+// address again, every field in its place.
+TEST_F(Import, TheExportsFileComesBackAsTheSameAddress) {
+    add(everyFieldAddress());
+    ExportChoice all;
+    all.fields.fill(true);
+    all.separator = ";";
+    all.controlRecord = standardControlRecord();
+    btSelect(store, kNameIndex);
+    ASSERT_EQ(exportAddresses(store, all, "adressen.txt"), ExportResult::Written);
+    AddressRecord r = everyFieldAddress();
+    buildNameKey(r);
+    ASSERT_EQ(dbRead(store, r), 1);
+    ASSERT_EQ(dbDelete(store), 1);
+
+    Answers answers;
+    run(file("adressen.txt"), kExportColumnsToTargets, answers);
+    EXPECT_EQ(dataFields(storedNamed(stored(), "Abel")), dataFields(everyFieldAddress()));
 }
 
 TEST_F(Import, TrimmingTakesEnclosingCharactersAndKeepsLetters) {

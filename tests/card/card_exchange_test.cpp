@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "card_support.h"
+#include "tests/support/every_field.h"
 
 namespace {
 
@@ -128,6 +129,32 @@ TEST_F(CardExport, ConversionToAnsiAndTheLabelsOnTheBoxes) {
     });
     exportWith({35, 350});
     EXPECT_EQ(testing_support::readText(dir_.path() / "adressen.txt"), "Abel\r\nM\xFCller\r\n");
+}
+
+// Each check box alone exports the field its label names, whatever the
+// order of the code's tables: the box ids of STEUERDATEI and the values of
+// an address with every field different are written out here.
+TEST_F(CardExport, EachBoxExportsTheFieldItNames) {
+    openCard();
+    AddressRecord r = testing_support::everyFieldAddress();
+    buildNameKey(r);
+    ASSERT_EQ(dbAdd(store, r), 1);
+    const std::pair<int, const char*> boxes[] = {
+        {99, "MC-ABEL"},        {115, "Frau Dr."},      {100, "Abel"},         {101, "Anna"},
+        {102, "03.04.1965"},    {104, "Lindenweg 7"},   {105, "50667"},        {98, "Köln"},
+        {106, "T1 0221 111"},   {107, "T2 0221 222"},   {108, "BTX 3333"},     {109, "FAX 0221 444"},
+        {110, "Beruf Lehrerin"}, {111, "Abt Physik"},   {112, "Bank Sparkasse"}, {113, "BLZ 37050198"},
+        {114, "KTO 555666"},
+    };
+    for (const auto& [box, text] : boxes) {
+        screen.then([&, box = box] {
+            HWND dialog = focusDialog();
+            for (const auto& other : boxes) CheckDlgButton(dialog, other.first, 0);
+            CheckDlgButton(dialog, box, 1);
+        });
+        exportWith({350});
+        EXPECT_EQ(written(), std::string(text) + "\r\n") << "box " << box;
+    }
 }
 
 TEST_F(CardExport, AnEmptyStoreTellsDateianfangAndWritesTheControlRecord) {
