@@ -3,9 +3,13 @@
 // the checker names it.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "bt_test_support.h"
 #include "store/bt.h"
@@ -33,6 +37,9 @@ protected:
             ASSERT_EQ(btRead(store, &r), 1);
             ASSERT_EQ(btDelete(store), 1);
         }
+        // Index 3 holds the names again, without duplicates: equal keys are
+        // a fault there.
+        ASSERT_EQ(btAddInx(store, 0, 8, 0), 1) << btErrorText();
         ASSERT_EQ(btClose(store), 1);
         ASSERT_TRUE(checkStore("c").ok()) << faultsOf("c");
     }
@@ -49,6 +56,8 @@ protected:
         std::int32_t root() const { return le32(bytes, kRoot); }
         int itemSize() const { return le16(bytes, kItem); }
         std::uint8_t* entry(std::int32_t node, int i) { return record(node) + 4 + i * (itemSize() + 6); }
+        std::int32_t leftmostLeaf() { return be24(record(root()) + 1); }
+        std::int32_t recordOf(std::int32_t node, int i) { return be24(entry(node, i) + itemSize() + 3); }
     };
 
     // Every operation once, and walks in both directions in both indexes;
@@ -95,62 +104,69 @@ protected:
         EXPECT_LT(std::string(btErrorText()).size(), 80u);
     }
 
-    bool reports(CheckFaultKind kind) {
-        const CheckReport report = checkStore("c");
-        for (const CheckFault& f : report.faults)
-            if (f.kind == kind) return true;
-        ADD_FAILURE() << "expected " << checkFaultName(kind) << ", got:\n" << describeReport(report);
-        return false;
-    }
 };
 
+// The kinds a report names, each once, in the order of the enumeration.
+std::string kindsOf(const CheckReport& report) {
+    std::set<CheckFaultKind> kinds;
+    for (const CheckFault& f : report.faults) kinds.insert(f.kind);
+    std::string names;
+    for (CheckFaultKind k : kinds) names += std::string(names.empty() ? "" : " ") + checkFaultName(k);
+    return names;
+}
+
+// Every fault kind the checker can name is made here by changing bytes of a
+// sound store (but DepthWrong, which needs a deeper tree: below), and the
+// checker must name exactly the kinds the damage implies, no fewer, so a
+// check that is lost shows even where another reports a neighbouring fault.
 struct OpenCase {
     const char* name;
     std::function<void()> damage;
     int open;           // 0 or -1: btOpen refuses; 1: the store opens
     const char* text;   // btOpen's error text when refused
-    CheckFaultKind fault;
+    const char* kinds;  // what the checker names, in the enumeration's order
 };
 
 TEST_F(Corrupt, EachDamageIsReportedAndSurvived) {
     const OpenCase cases[] = {
         {"entry count above 14", [] { File f("c.nx0"); f.record(f.root())[0] = 15; }, 1, "",
-         CheckFaultKind::BadNode},
-        {"node with no entries", [] { File f("c.nx0"); f.record(f.root())[0] = 0; }, 1, "", CheckFaultKind::BadNode},
+         "BadNode RecordMissing KeyCountWrong NodeCountWrong"},
+        {"node with no entries", [] { File f("c.nx0"); f.record(f.root())[0] = 0; }, 1, "",
+         "BadNode RecordMissing KeyCountWrong NodeCountWrong"},
         {"child beyond the file", [] { File f("c.nx0"); setBe24(f.record(f.root()) + 1, 0xFFFF00); }, 1, "",
-         CheckFaultKind::BadNode},
+         "BadNode RecordMissing KeyCountWrong NodeCountWrong"},
         {"record beyond the data file",
          [] {
              File f("c.nx1");
              const std::int32_t leaf = be24(f.record(f.root()) + 1);
              setBe24(f.entry(leaf, 0) + 7 + 3, 0x00FFFF);
          },
-         1, "", CheckFaultKind::BadRecordNumber},
+         1, "", "BadRecordNumber RecordMissing"},
         {"entry names the HEADER record",
          [] {
              File f("c.nx0");
              setBe24(f.entry(f.root(), 0) + 11 + 3, 1);
          },
-         1, "", CheckFaultKind::BadRecordNumber},
+         1, "", "BadRecordNumber RecordMissing"},
         {"tree with a cycle",
          [] {
              File f("c.nx0");
              setBe24(f.entry(f.root(), 0) + 11, f.root());
          },
-         1, "", CheckFaultKind::NodeReused},
+         1, "", "NodeReused RecordMissing KeyCountWrong NodeCountWrong"},
         {"subtree reached twice",
          [] {
              File f("c.nx0");
              setBe24(f.entry(f.root(), 0) + 11, be24(f.record(f.root()) + 1));
          },
-         1, "", CheckFaultKind::NodeReused},
+         1, "", "NodeReused RecordMissing KeyCountWrong NodeCountWrong"},
         {"keys out of order",
          [] {
              File f("c.nx0");
              const std::int32_t leaf = be24(f.record(f.root()) + 1);
              std::swap_ranges(f.entry(leaf, 0), f.entry(leaf, 0) + 11, f.entry(leaf, 2));
          },
-         1, "", CheckFaultKind::KeyOrder},
+         1, "", "KeyOrder KeyContent"},
         {"cycle in the data free list",
          [] {
              File f("c.dt");
@@ -159,7 +175,7 @@ TEST_F(Corrupt, EachDamageIsReportedAndSurvived) {
              std::uint8_t* link = f.record(next);
              for (int i = 0; i < 4; ++i) link[i] = static_cast<std::uint8_t>((head >> (8 * i)) & 0xFF);
          },
-         1, "", CheckFaultKind::FreeListBroken},
+         1, "", "BadHeader FreeListBroken FreeCountWrong RecordMissing KeyCountWrong"},
         {"index free list that points at itself",
          [] {
              File f("c.nx0");
@@ -167,64 +183,140 @@ TEST_F(Corrupt, EachDamageIsReportedAndSurvived) {
              std::uint8_t* link = f.record(head);
              for (int i = 0; i < 4; ++i) link[i] = static_cast<std::uint8_t>((head >> (8 * i)) & 0xFF);
          },
-         1, "", CheckFaultKind::FreeListBroken},
+         1, "", "FreeListBroken FreeCountWrong"},
         {"free list head beyond the file", [] { File f("c.dt"); setLe32(f.bytes, kFirstFree, 5000); }, 1, "",
-         CheckFaultKind::FreeListBroken},
+         "BadHeader FreeListBroken FreeCountWrong RecordMissing KeyCountWrong"},
         {"free record not zero-filled",
          [] {
              File f("c.dt");
              f.record(le32(f.bytes, kFirstFree))[9] = 'x';
          },
-         1, "", CheckFaultKind::FreeListBroken},
+         1, "", "FreeListBroken"},
         {"records in use too small", [] { File f("c.dt"); setLe32(f.bytes, kInUse, 5); }, 1, "",
-         CheckFaultKind::FreeCountWrong},
+         "BadHeader FreeCountWrong"},
         {"index key count too large", [] { File f("c.nx1"); setLe32(f.bytes, kKeys, 1000); }, 1, "",
-         CheckFaultKind::KeyCountWrong},
+         "KeyCountWrong"},
         {"index root beyond the file", [] { File f("c.nx0"); setLe32(f.bytes, kRoot, 0x7FFF); }, 1, "",
-         CheckFaultKind::BadNode},
+         "BadNode RecordMissing KeyCountWrong NodeCountWrong"},
         {"suffix above the last sequence number",
          [] {
              File f("c.nx2");
              setLe32(f.bytes, kLastSeq, 1);
          },
-         1, "", CheckFaultKind::SequenceAhead},
+         1, "", "SequenceAhead"},
         {"HEADER record with 11 keys", [] { File f("c.dt"); setLe16(f.bytes, kHeader, 11); }, -1,
-         "btOpen: bad number of indices in header (11)", CheckFaultKind::BadHeaderRecord},
+         "btOpen: bad number of indices in header (11)", "BadHeaderRecord"},
         {"HEADER record with a key of 70 bytes", [] { File f("c.dt"); setLe16(f.bytes, kHeader + 8, 70); }, -1,
-         "btOpen: bad key descriptor for index 1 in header", CheckFaultKind::BadHeaderRecord},
+         "btOpen: bad key descriptor for index 1 in header", "BadHeaderRecord"},
         {"HEADER record with a key beyond the record", [] { File f("c.dt"); setLe16(f.bytes, kHeader + 10, 30); },
-         -1, "btOpen: bad key descriptor for index 2 in header", CheckFaultKind::BadHeaderRecord},
+         -1, "btOpen: bad key descriptor for index 2 in header", "BadHeaderRecord"},
         {"record length not the item size", [] { File f("c.dt"); setLe16(f.bytes, kRecLen, 33); }, -1,
-         "btOpen: bad header in data file (c.dt)", CheckFaultKind::BadHeader},
+         "btOpen: bad header in data file (c.dt)", "BadHeader"},
         {"free list names the HEADER record", [] { File f("c.dt"); setLe32(f.bytes, kFirstFree, 1); }, -1,
-         "btOpen: bad header in data file (c.dt)", CheckFaultKind::FreeListBroken},
+         "btOpen: bad header in data file (c.dt)",
+         "BadHeader FreeListBroken FreeCountWrong RecordMissing KeyCountWrong"},
         {"data file shorter than its header", [] { writeFile("c.dt", std::vector<std::uint8_t>(100, 0)); }, -1,
-         "btOpen: data file shorter than its header (c.dt)", CheckFaultKind::ShortFile},
+         "btOpen: data file shorter than its header (c.dt)", "ShortFile"},
         {"index item size not the key's",
          [] {
              File f("c.nx1");
              setLe16(f.bytes, kItem, 8);
              setLe16(f.bytes, kRecLen, 14 * 8 + 89);
          },
-         -1, "btOpen: index file c.nx1 does not match its key", CheckFaultKind::KeyMismatch},
+         -1, "btOpen: index file c.nx1 does not match its key", "PartialRecord KeyMismatch"},
         {"index file shorter than its header", [] { writeFile("c.nx2", std::vector<std::uint8_t>(20, 1)); }, -1,
-         "btOpen: bad header in index file c.nx2", CheckFaultKind::ShortFile},
+         "btOpen: bad header in index file c.nx2", "ShortFile"},
         {"index root and key count disagree", [] { File f("c.nx2"); setLe32(f.bytes, kRoot, 0); }, -1,
-         "btOpen: bad header in index file c.nx2", CheckFaultKind::BadHeader},
+         "btOpen: bad header in index file c.nx2", "BadHeader"},
         {"dirty file", [] { File f("c.nx0"); setLe16(f.bytes, kDirty, 1); }, -1,
-         "btOpen: could not open index file c.nx0", CheckFaultKind::DirtyFile},
+         "btOpen: could not open index file c.nx0", "DirtyFile"},
         {"dirty data file", [] { File f("c.dt"); setLe16(f.bytes, kDirty, 1); }, 0,
-         "btOpen: could not open data file (c.dt)", CheckFaultKind::DirtyFile},
+         "btOpen: could not open data file (c.dt)", "DirtyFile"},
+        {"equal neighbours in an index without duplicates",
+         [] {
+             File f("c.nx3");
+             const std::int32_t leaf = f.leftmostLeaf();
+             std::memcpy(f.entry(leaf, 1), f.entry(leaf, 0), 8);
+         },
+         1, "", "KeyOrder KeyContent"},
+        {"a leaf with 3 entries", [] { File f("c.nx0"); f.record(f.leftmostLeaf())[0] = 3; }, 1, "",
+         "UnderfullNode RecordMissing KeyCountWrong"},
+        // The tree and the key count agree, the data file holds one record more.
+        {"a leaf and the key count one short",
+         [] {
+             File f("c.nx1");
+             std::uint8_t* leaf = f.record(f.leftmostLeaf());
+             ASSERT_GT(leaf[0], 7) << "the leaf stays full enough";
+             --leaf[0];
+             setLe32(f.bytes, kKeys, le32(f.bytes, kKeys) - 1);
+         },
+         1, "", "RecordMissing KeyCountWrong"},
+        {"one node in use too few", [] { File f("c.nx2"); setLe32(f.bytes, kInUse, le32(f.bytes, kInUse) - 1); }, 1,
+         "", "FreeCountWrong NodeCountWrong"},
+        // Two entries with equal codes, the second naming the first's record.
+        {"a record named twice",
+         [] {
+             File f("c.nx1");
+             const std::int32_t leaf = f.leftmostLeaf();
+             int i = 0;
+             while (i + 1 < f.record(leaf)[0] && std::memcmp(f.entry(leaf, i), f.entry(leaf, i + 1), 4) != 0) ++i;
+             ASSERT_LT(i + 1, f.record(leaf)[0]) << "no equal neighbours";
+             setBe24(f.entry(leaf, i + 1) + f.itemSize() + 3, f.recordOf(leaf, i));
+         },
+         1, "", "RecordTwice RecordMissing"},
+        {"a data record whose code differs from its entry",
+         [] {
+             std::int32_t n = 0;
+             {
+                 File index("c.nx1");
+                 n = index.recordOf(index.root(), 0);
+             }
+             File f("c.dt");
+             f.record(n)[8 + 1] = 'z';
+         },
+         1, "", "KeyContent"},
+        {"five bytes behind the last node", [] { File f("c.nx2"); f.bytes.insert(f.bytes.end(), 5, 0); }, 1, "",
+         "PartialRecord"},
+        {"an index file missing", [] { fs::remove("c.nx1"); }, -1, "btOpen: could not open index file c.nx1",
+         "MissingFile"},
+        {"an index file beyond the key count", [] { fs::copy_file("c.nx2", "c.nx5"); }, 1, "", "StrayIndexFile"},
+        {"a directory in an index file's place",
+         [] {
+             fs::remove("c.nx2");
+             fs::create_directory("c.nx2");
+         },
+         -1, "btOpen: could not open index file c.nx2", "NotAFile"},
+        {"a FIFO in the data file's place",
+         [] {
+             fs::remove("c.dt");
+             ASSERT_EQ(::mkfifo("c.dt", 0600), 0);
+         },
+         -1, "btOpen: data file shorter than its header (c.dt)", "NotAFile"},
+        {"every sequence number handed out", [] { File f("c.nx0"); setLe32(f.bytes, kLastSeq, 0xFFFFFF); }, 1, "",
+         "SequenceUsedUp"},
     };
-    const auto pristine = std::vector<std::vector<std::uint8_t>>{readFile("c.dt"), readFile("c.nx0"),
-                                                                 readFile("c.nx1"), readFile("c.nx2")};
+    const char* names[] = {"c.dt", "c.nx0", "c.nx1", "c.nx2", "c.nx3"};
+    std::vector<std::vector<std::uint8_t>> pristine;
+    for (const char* name : names) pristine.push_back(readFile(name));
+    // Every kind has its case (DepthWrong: ALeafOutOfDepthIsNamed).
+    for (int k = 0; std::strcmp(checkFaultName(CheckFaultKind(k)), "Unknown") != 0; ++k) {
+        const std::string kind = checkFaultName(CheckFaultKind(k));
+        bool made = kind == "DepthWrong";
+        for (const OpenCase& c : cases)
+            made = made || (" " + std::string(c.kinds) + " ").find(" " + kind + " ") != std::string::npos;
+        EXPECT_TRUE(made) << "no damage makes " << kind;
+    }
     for (const OpenCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const char* names[] = {"c.dt", "c.nx0", "c.nx1", "c.nx2"};
-        for (int i = 0; i < 4; ++i) writeFile(names[i], pristine[static_cast<size_t>(i)]);
-        fs::remove("c.nx3");
+        fs::remove("c.nx5");
+        for (std::size_t i = 0; i < std::size(names); ++i) {
+            std::error_code ignored;
+            fs::remove(names[i], ignored);
+            writeFile(names[i], pristine[i]);
+        }
+        fs::remove("c.nx4");
         c.damage();
-        reports(c.fault);
+        EXPECT_EQ(kindsOf(checkStore("c")), c.kinds) << faultsOf("c");
         const int store = btOpen("c");
         if (c.open == 1) {
             ASSERT_GT(store, 0) << btErrorText();
@@ -236,6 +328,28 @@ TEST_F(Corrupt, EachDamageIsReportedAndSurvived) {
         }
         if (HasFatalFailure()) return;
     }
+}
+
+// Three levels: the root's leftmost child made to point past its subtree
+// straight at that subtree's first leaf, which then stands one level high.
+TEST_F(Corrupt, ALeafOutOfDepthIsNamed) {
+    ASSERT_EQ(btCreate("d", kRecSize, kRecKeys, 1), 1);
+    const int store = btOpen("d");
+    for (int i = 0; i < 400; ++i) {
+        const Rec r = rec("n" + std::to_string(1000 + i), "c", "t", i);
+        ASSERT_EQ(btAdd(store, &r), 1) << btErrorText();
+    }
+    ASSERT_EQ(btClose(store), 1);
+    ASSERT_TRUE(checkStore("d").ok()) << faultsOf("d");
+    {
+        File f("d.nx0");
+        std::uint8_t* root = f.record(f.root());
+        const std::int32_t child = be24(root + 1);
+        const std::int32_t grandchild = be24(f.record(child) + 1);
+        ASSERT_NE(grandchild, 0) << "the tree has three levels";
+        setBe24(root + 1, grandchild);
+    }
+    EXPECT_EQ(kindsOf(checkStore("d")), "DepthWrong RecordMissing KeyCountWrong NodeCountWrong") << faultsOf("d");
 }
 
 TEST_F(Corrupt, ABrokenNodeGivesClearResults) {
