@@ -336,7 +336,17 @@ TEST_F(CardTools, TheNoteKeepsLineBreaksAndAtMost399Characters) {
     command(card::kNote);
     EXPECT_EQ(note(), "");
 
-    screen.type(std::string(400, 'x')).keys({ui::Key::Tab, ui::Key::Enter});
+    // The edit itself takes 399 characters: what the user sees is what is
+    // kept. A line break (two characters) does not fit behind 398.
+    const auto editLength = [] { return SendDlgItemMessage(dialogNow(), 101, WM_GETTEXTLENGTH, 0, 0); };
+    screen.type(std::string(398, 'y')).key(ui::Key::Enter).then([&] { EXPECT_EQ(editLength(), 398); });
+    screen.type("zz").then([&] { EXPECT_EQ(editLength(), 399); });
+    screen.keys({ui::Key::Tab, ui::Key::Enter});
+    command(card::kNote);
+    EXPECT_EQ(std::string(addressCard().working.notiz), std::string(398, 'y') + "z");
+    for (int i = 0; i < 400; ++i) screen.key(ui::Key::Backspace);
+    screen.type(std::string(400, 'x')).then([&] { EXPECT_EQ(editLength(), 399); });
+    screen.keys({ui::Key::Tab, ui::Key::Enter});
     command(card::kNote);
     EXPECT_EQ(std::string(addressCard().working.notiz), std::string(399, 'x'));
 
