@@ -15,7 +15,17 @@ int refuse(int error) {
     return -1;
 }
 
+int systemOpen(const char* path, int flags) { return ::open(path, flags); }
+
+UserFileOpenCall gOpen = systemOpen;
+
 }  // namespace
+
+UserFileOpenCall setUserFileOpenCall(UserFileOpenCall call) {
+    const UserFileOpenCall previous = gOpen;
+    gOpen = call != nullptr ? call : systemOpen;
+    return previous;
+}
 
 int openUserFile(const char* path) {
     if (path == nullptr || *path == '\0') return refuse(ENOENT);
@@ -24,7 +34,7 @@ int openUserFile(const char* path) {
     if (!S_ISREG(named.st_mode)) return refuse(EINVAL);
     int fd;
     do {
-        fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        fd = gOpen(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return -1;
     struct stat opened {};

@@ -26,4 +26,10 @@ std::FILE* openUserFileStream(const char* path);
 // True when path names a regular file that can be opened for reading.
 bool isReadableUserFile(const char* path);
 
+// The open(2) call between the two checks. Tests put their own in place
+// (nullptr: the system's) to change what the name leads to between the
+// checks; returns the one that was in use.
+using UserFileOpenCall = int (*)(const char* path, int flags);
+UserFileOpenCall setUserFileOpenCall(UserFileOpenCall call);
+
 }  // namespace ui
