@@ -332,6 +332,25 @@ TEST_F(Surroundings, SettingsAreWrittenOnlyWhenChangedAndOnlyIntoTheUsersOwnFile
     EXPECT_EQ(ownerOf(program_), kNobody);
     EXPECT_TRUE(readText(program_) == programBytes) << "another user's program file was changed";
     EXPECT_TRUE(strayProgramFiles().empty());
+
+    // A normal user, to whom the access checks apply, runs root's program
+    // file, which everyone may write, from a directory everyone may write.
+    ASSERT_EQ(::chown(program_.c_str(), 0, 0), 0);
+    fs::permissions(program_, fs::perms::all);
+    fs::permissions(work_, fs::perms::all);
+    for (const auto& e : fs::directory_iterator(work_))
+        fs::permissions(e.path(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                      fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+    startCard(asUnprivileged({program_}));
+    chooseSortByPostcode();
+    quitWithBeenden();
+    ASSERT_TRUE(tmux.waitForText("Die Einstellungen werden nicht gespeichert")) << tmux.screen();
+    tmux.sendKeys({"Enter"});
+    EXPECT_EQ(tmux.waitForExit(), std::optional<int>(0)) << tmux.screen();
+    EXPECT_EQ(inodeOf(program_), inode);
+    EXPECT_EQ(ownerOf(program_), uid_t(0));
+    EXPECT_TRUE(readText(program_) == programBytes) << "root's program file was changed by another user";
+    EXPECT_TRUE(strayProgramFiles().empty());
 }
 
 // ---- the terminal goes away -------------------------------------------------------

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include <dlfcn.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "tests/support/files.h"
@@ -443,8 +445,54 @@ TEST_F(SettingsFile, SavingAnUnchangedBlockLeavesTheFileAndItsLinksAlone) {
 
 // Another user's program file is never replaced: the replacement would be
 // the saver's own file. The file stays byte for byte and keeps its owner.
+// A normal user cannot give a file away; the files root owns are another
+// user's that such a user can name. One the user can neither write nor
+// replace, so that nothing can come of a save that goes wrong; "" when
+// there is none.
+std::string aFileOfAnotherUser() {
+    for (const char* path : {"/etc/passwd", "/bin/sh", "/usr/bin/env"}) {
+        char resolved[PATH_MAX];
+        if (::realpath(path, resolved) == nullptr) continue;
+        struct stat info {};
+        const std::string dir = fs::path(resolved).parent_path();
+        if (::stat(resolved, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid != ::geteuid() &&
+            ::access(resolved, W_OK) != 0 && ::access(dir.c_str(), W_OK) != 0)
+            return resolved;
+    }
+    return "";
+}
+
+// Runs `save` in a child dropped to uid and gid 65534 (a normal user, to
+// whom the access checks apply); its exit code, 125 when it cannot drop.
+int asNobody(int (*save)(const char* path), const fs::path& path) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(125);
+        ::_exit(save(path.c_str()));
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+SettingsBlock changedBlock() {
+    SettingsBlock block{};
+    setDefaultSettings(block);
+    block.displayFlags = kDisplaySortByPostcode | kDisplayPictureNever;
+    return block;
+}
+
 TEST_F(SettingsFile, AFileOwnedByAnotherUserIsNotReplaced) {
-    if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+    if (::geteuid() != 0) {
+        // Refused for its owner, not merely because it cannot be written.
+        const std::string other = aFileOfAnotherUser();
+        if (other.empty()) GTEST_SKIP() << "no file of another user that this user cannot write";
+        const Bytes before = readFile(other);
+        EXPECT_EQ(saveSettingsBlock(other.c_str(), changedBlock()), SettingsSave::OwnedByOther) << other;
+        EXPECT_EQ(readFile(other), before);
+        return;
+    }
     writeFile(program_, programBytes(3000));
     SettingsBlock block{};
     ASSERT_EQ(loadSettings(program_.c_str(), block), 1);
@@ -471,6 +519,28 @@ TEST_F(SettingsFile, AFileOwnedByAnotherUserIsNotReplaced) {
     EXPECT_EQ(loadSettings(program_.c_str(), fresh), 0);
     EXPECT_EQ(fresh.displayFlags, kDefaultDisplayFlags);
     EXPECT_EQ(readFile(program_), programBytes(2000));
+
+    // A normal user meets root's file, which everyone may write, in a
+    // directory everyone may write: still not the user's to replace.
+    fs::remove(program_);
+    writeFile(program_, programBytes(3000));
+    ASSERT_EQ(loadSettings(program_.c_str(), block), 1);
+    fs::permissions(program_, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                  fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+    fs::permissions(dir_, fs::perms::all);
+    const Bytes rootsFile = readFile(program_);
+    const ino_t rootsInode = inodeOf(program_);
+    const int saved = asNobody(
+        [](const char* path) {
+            if (::access(path, W_OK) != 0) return 124;   // the file is out of reach
+            return int(saveSettingsBlock(path, changedBlock()));
+        },
+        program_);
+    if (saved == 124) GTEST_SKIP() << "uid 65534 cannot reach " << program_;
+    EXPECT_EQ(saved, int(SettingsSave::OwnedByOther));
+    EXPECT_EQ(readFile(program_), rootsFile);
+    EXPECT_EQ(inodeOf(program_), rootsInode);
+    EXPECT_TRUE(strayFiles().empty());
 }
 
 }  // namespace
