@@ -21,6 +21,8 @@ public:
 
     // A new, empty address store in directory dir, opened.
     virtual bool create(const std::string& dir) = 0;
+    // The store that create made in dir (by an earlier process), opened.
+    virtual bool open(const std::string& dir) = 0;
     // One address, made durable as far as the engine's setting goes.
     virtual bool add(const char* record) = 0;
     // Close and open again (as a new run of the program would).
@@ -35,9 +37,9 @@ public:
     // Every address in name-key order: the records delivered, or -1.
     virtual std::int64_t walk(char* record, std::uint64_t& sum) = 0;
 
-    // While true, adds need not be durable each (the untimed head of a
-    // sampled run): SQLite synchronous=OFF, LMDB MDB_NOSYNC, the store one
-    // btSync per thousand adds.
+    // While true, adds need not be durable each (the untimed filling of a
+    // store): SQLite synchronous=OFF, LMDB MDB_NOSYNC, the store one btSync
+    // per thousand adds. Switching back makes what was added durable.
     virtual bool setFastAdds(bool) { return true; }
     // How the engine made adds durable (for the table).
     virtual std::string durability() const = 0;
@@ -46,8 +48,11 @@ public:
 };
 
 std::unique_ptr<Engine> makeStoreEngine();
-// syncOff: PRAGMA synchronous=OFF from the start; otherwise SQLite's default.
-std::unique_ptr<Engine> makeSqliteEngine(bool syncOff);
+// SQLite as the benchmark sets it up: `wal` journal_mode=WAL with
+// synchronous=FULL (one sync per commit) and mmap_size for the reads;
+// otherwise SQLite's defaults (rollback journal, synchronous=FULL, no
+// memory mapping).
+std::unique_ptr<Engine> makeSqliteEngine(bool wal);
 // LMDB: one write transaction per add, durable unless setFastAdds.
 std::unique_ptr<Engine> makeLmdbEngine();
 

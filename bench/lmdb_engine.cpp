@@ -31,6 +31,11 @@ public:
         return open(true);
     }
 
+    bool open(const std::string& dir) override {
+        dir_ = dir;
+        return open(false) && findLast();
+    }
+
     bool add(const char* record) override {
         MDB_txn* txn = nullptr;
         if (check(mdb_txn_begin(env_, nullptr, 0, &txn), "mdb_txn_begin") != 0) return false;
@@ -113,7 +118,10 @@ public:
         return delivered;
     }
 
-    bool setFastAdds(bool fast) override { return check(mdb_env_set_flags(env_, MDB_NOSYNC, fast ? 1 : 0), "MDB_NOSYNC") == 0; }
+    bool setFastAdds(bool fast) override {
+        if (check(mdb_env_set_flags(env_, MDB_NOSYNC, fast ? 1 : 0), "MDB_NOSYNC") != 0) return false;
+        return fast || check(mdb_env_sync(env_, 1), "mdb_env_sync") == 0;
+    }
 
     std::string durability() const override { return "one write transaction per add, synced at commit (LMDB default)"; }
 
@@ -135,6 +143,23 @@ private:
             return check(rc, "mdb_dbi_open") == 0;
         }
         return check(mdb_txn_commit(txn), "mdb_txn_commit") == 0;
+    }
+
+    // The number of the record added last, so that adds go on behind it.
+    bool findLast() {
+        MDB_txn* txn = nullptr;
+        if (check(mdb_txn_begin(env_, nullptr, MDB_RDONLY, &txn), "mdb_txn_begin") != 0) return false;
+        MDB_cursor* c = nullptr;
+        MDB_val k, v;
+        int rc = mdb_cursor_open(txn, records_, &c);
+        if (rc == 0) rc = mdb_cursor_get(c, &k, &v, MDB_LAST);
+        if (rc == 0 && k.mv_size == 8) {
+            last_ = 0;
+            for (int i = 0; i < 8; ++i) last_ = last_ << 8 | static_cast<const unsigned char*>(k.mv_data)[i];
+        }
+        if (c != nullptr) mdb_cursor_close(c);
+        mdb_txn_abort(txn);
+        return rc == 0 || rc == MDB_NOTFOUND || check(rc, "MDB_LAST") == 0;
     }
 
     // A cursor on the name index in the engine's one read transaction,

@@ -1,13 +1,18 @@
 // velmor_bench: the record store against SQLite and LMDB on the address
 // book's work.
 //
-// Each engine runs in a child process of its own, so that its peak resident
-// memory (ru_maxrss from wait4) is its own; a baseline child does the same
-// generation work without any engine. Files live in a fresh temporary
-// directory that is removed at the end. The result is a Markdown table on
-// standard output; progress goes to standard error. Nothing here judges the
-// figures: the exit status is 1 only when a run failed or the two engines
-// delivered different records.
+// Each engine fills its own directory once (untimed, adds not durable each),
+// then the engines take turns in rounds (store, SQLite, SQLite WAL, LMDB and
+// the disk's floor, again and again): each round is a child process that
+// opens the engine's files, makes a burst of durable adds, closes, opens
+// again and times the reads. Every figure is given as minimum and median of
+// the rounds, so that a busy moment of the shared disk falls on every engine
+// alike. A child's peak resident memory (ru_maxrss from wait4) is its own; a
+// baseline child does the same generation work without any engine. Files
+// live in a fresh temporary directory that is removed at the end. The
+// result is Markdown on standard output; progress goes to standard error.
+// Nothing here judges the figures: the exit status is 1 only when a run
+// failed or the engines delivered different records.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/statfs.h>
@@ -39,36 +44,41 @@ struct Options {
     int reads = 20000;
     int lookups = 5000;
     int steps = 20;           // btNext steps after each btFind
-    int repeat = 3;           // timed passes of the read-only work; the best counts
-    std::int64_t syncSample = 10000;  // adds timed with SQLite's default synchronous; 0: all
+    int rounds = 3;           // turns of every engine; minimum and median count
+    int repeat = 2;           // passes of the read-only work in a round; the best counts
+    std::int64_t burst = 500;  // durable adds in a round
     std::uint64_t seed = 19920101;
     std::string tmp;          // parent of the temporary directory
-    int processRuns = 30;     // timed runs of each whole process; the best counts
-    std::int64_t storeDurableUpTo = 200000;  // above, the store's head adds run untimed too
+    int processRuns = 30;     // timed runs of each whole process, interleaved
 };
 
-enum class Role { Baseline, Store, SqliteOff, SqliteDefault, Lmdb };
+enum class Role { Baseline, Floor, Store, Sqlite, SqliteWal, Lmdb };
+constexpr Role kEngines[] = {Role::Store, Role::Sqlite, Role::SqliteWal, Role::Lmdb};
+constexpr Role kRoundOrder[] = {Role::Floor, Role::Store, Role::Sqlite, Role::SqliteWal, Role::Lmdb};
+constexpr int kRoles = 6;
 
 const char* roleName(Role r) {
     switch (r) {
         case Role::Baseline: return "baseline";
+        case Role::Floor: return "disk floor";
         case Role::Store: return "store";
-        case Role::SqliteOff: return "SQLite synchronous=OFF";
-        case Role::SqliteDefault: return "SQLite default synchronous";
+        case Role::Sqlite: return "SQLite";
+        case Role::SqliteWal: return "SQLite WAL";
         case Role::Lmdb: return "LMDB";
     }
     return "?";
 }
 
+enum class Stage { Fill, Round };
+
 // What a child reports through its pipe (plain bytes).
 struct Result {
     bool ok = false;
     char error[240] = {};
-    char durability[120] = {};
-    std::int64_t adds = 0;        // adds timed in addSeconds
+    char durability[160] = {};
+    std::int64_t adds = 0;        // durable adds timed in addSeconds
     double addSeconds = 0;
-    std::int64_t tailAdds = 0;    // the last adds, also timed on their own
-    double tailSeconds = 0;
+    double fillSeconds = 0;
     std::int64_t readsFound = 0;
     double readSeconds = 0;
     std::uint64_t readSum = 0;
@@ -78,8 +88,6 @@ struct Result {
     std::int64_t walkRows = 0;
     double walkSeconds = 0;
     std::uint64_t walkSum = 0;
-    double processSeconds = 0;    // the best run of the whole process (velmor NAME, its SQLite twin, nothing)
-    int processRuns = 0;
     long maxRssKiB = 0;           // filled in by the parent
 };
 static_assert(std::is_trivially_copyable_v<Result>, "sent through a pipe as bytes");
@@ -96,40 +104,29 @@ bool failWith(Result& r, const char* what, const char* detail) {
     return false;
 }
 
-// Adds records 0..n-1. With a sample (0 < sample < n) the last `sample` adds
-// are timed on their own; for SQLite with its default synchronous setting
-// only they are timed at all, the earlier ones run with synchronous=OFF.
-bool addAll(Engine& e, Role role, std::int64_t n, std::int64_t sample, std::uint64_t seed,
-            std::int64_t storeDurableUpTo, Result& r) {
-    const bool sampled = sample > 0 && sample < n;
-    const std::int64_t tailFrom = sampled ? n - sample : n;
-    const bool fastHead = role == Role::SqliteDefault || role == Role::Lmdb ||
-                          (role == Role::Store && n > storeDurableUpTo);
-    const bool timeHead = !fastHead || !sampled;
-    if (!timeHead && !e.setFastAdds(true)) return failWith(r, "setFastAdds", e.error());
+std::unique_ptr<Engine> makeEngine(Role role) {
+    switch (role) {
+        case Role::Store: return makeStoreEngine();
+        case Role::Sqlite: return makeSqliteEngine(false);
+        case Role::SqliteWal: return makeSqliteEngine(true);
+        case Role::Lmdb: return makeLmdbEngine();
+        default: return nullptr;
+    }
+}
+
+// Adds records first..end-1, generated a batch ahead; only the adds count
+// in `seconds`.
+bool addRange(Engine& e, std::int64_t first, std::int64_t end, std::uint64_t seed, double& seconds, Result& r) {
     std::vector<char> batch(std::size_t(kBatch) * kRecordSize);
-    for (std::int64_t first = 0; first < n;) {
-        std::int64_t end = first + kBatch < n ? first + kBatch : n;
-        if (first < tailFrom && end > tailFrom) end = tailFrom;  // a batch never spans the tail start
-        if (first == tailFrom && !timeHead && !e.setFastAdds(false))
-            return failWith(r, "setFastAdds", e.error());
-        for (std::int64_t i = first; i < end; ++i)
+    while (first < end) {
+        const std::int64_t stop = std::min<std::int64_t>(first + kBatch, end);
+        for (std::int64_t i = first; i < stop; ++i)
             makeAddress(seed, i, batch.data() + std::size_t(i - first) * kRecordSize);
-        const bool tail = first >= tailFrom;
         const auto start = Clock::now();
-        for (std::int64_t i = first; i < end; ++i)
-            if (!e.add(batch.data() + std::size_t(i - first) * kRecordSize))
-                return failWith(r, "add", e.error());
-        const double took = secondsSince(start);
-        if (tail) {
-            r.tailSeconds += took;
-            r.tailAdds += end - first;
-        }
-        if (tail || timeHead) {
-            r.addSeconds += took;
-            r.adds += end - first;
-        }
-        first = end;
+        for (std::int64_t i = first; i < stop; ++i)
+            if (!e.add(batch.data() + std::size_t(i - first) * kRecordSize)) return failWith(r, "add", e.error());
+        seconds += secondsSince(start);
+        first = stop;
     }
     return true;
 }
@@ -147,8 +144,7 @@ bool readAll(Engine& e, const Queries& q, const Options& o, Result& r) {
             if (got < 0) return failWith(r, "read", e.error());
             found += got;
         }
-        double took = secondsSince(start);
-        if (took < r.readSeconds) r.readSeconds = took;
+        r.readSeconds = std::min(r.readSeconds, secondsSince(start));
         r.readSum = sum;
         r.readsFound = found;
 
@@ -160,17 +156,16 @@ bool readAll(Engine& e, const Queries& q, const Options& o, Result& r) {
             if (got < 0) return failWith(r, "lookup", e.error());
             rows += got;
         }
-        took = secondsSince(start);
-        if (took < r.lookupSeconds) r.lookupSeconds = took;
+        r.lookupSeconds = std::min(r.lookupSeconds, secondsSince(start));
         r.lookupSum = sum;
         r.lookupRows = rows;
 
         sum = 0;
         start = Clock::now();
         const std::int64_t walked = e.walk(record.data(), sum);
-        took = secondsSince(start);
+        const double took = secondsSince(start);
         if (walked < 0) return failWith(r, "walk", e.error());
-        if (took < r.walkSeconds) r.walkSeconds = took;
+        r.walkSeconds = std::min(r.walkSeconds, took);
         r.walkSum = sum;
         r.walkRows = walked;
     }
@@ -191,95 +186,56 @@ bool baselineWork(std::int64_t n, std::uint64_t seed, Result& r) {
     return true;
 }
 
-// The directory of this program: the helper programs lie beside it, velmor
-// in ../app.
-std::string ownDirectory() {
-    std::error_code ec;
-    return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().string();
-}
-
-// The search text of the process timing: the name key of the first address
-// whose key is plain ASCII (the same bytes in every character set), without
-// its trailing blanks.
-std::string searchText(std::uint64_t seed) {
-    std::vector<char> record(kRecordSize);
-    for (std::int64_t i = 0;; ++i) {
-        makeAddress(seed, i, record.data());
-        std::string key(record.data() + kNameKeyAt, fieldLength(record.data() + kNameKeyAt, kNameKeyLength));
-        while (!key.empty() && key.back() == ' ') key.pop_back();
-        bool ascii = !key.empty();
-        for (char c : key) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-        if (ascii) return key;
-    }
-}
-
-// Runs argv in dir, standard input and output on /dev/null, `runs` times
-// after one untimed run; the fastest run's seconds, or -1.
-double timeProcess(const std::vector<std::string>& argv, const std::string& dir, int runs) {
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    double best = 1e300;
-    for (int run = 0; run <= runs; ++run) {
-        const auto start = Clock::now();
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const int null = open("/dev/null", O_RDWR);
-            if (null < 0 || chdir(dir.c_str()) != 0) _exit(127);
-            dup2(null, 0);
-            dup2(null, 1);
-            setenv("LC_ALL", "C.UTF-8", 1);
-            execv(args[0], args.data());
-            _exit(127);
+// The floor of this disk for a durable add: one record appended to a file
+// and fdatasync, `count` times.
+bool floorWork(const std::string& dir, std::int64_t count, Result& r) {
+    const std::string path = dir + "/floor";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return failWith(r, "open", std::strerror(errno));
+    std::vector<char> record(kRecordSize, 'x');
+    const auto start = Clock::now();
+    for (std::int64_t i = 0; i < count; ++i) {
+        if (::write(fd, record.data(), record.size()) != kRecordSize || ::fdatasync(fd) != 0) {
+            ::close(fd);
+            return failWith(r, "append", std::strerror(errno));
         }
-        int status = 0;
-        if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-        const double took = secondsSince(start);
-        if (run > 0 && took < best) best = took;
     }
-    return best;
-}
-
-bool timeProcesses(Role role, const Options& o, const std::string& dir, Result& r) {
-    if (o.processRuns == 0) return true;
-    const std::string self = ownDirectory(), text = searchText(o.seed);
-    std::vector<std::string> argv;
-    if (role == Role::Baseline) {
-        argv = {self + "/velmor_bench_noop"};
-    } else if (role == Role::SqliteOff) {
-        argv = {self + "/velmor_bench_sqlite_lookup", text};
-    } else if (role == Role::Store) {
-        // A copy beside the store: the lookup appends its settings block to
-        // the file it runs from.
-        const std::string copy = dir + "/velmor";
-        std::error_code ec;
-        std::filesystem::copy_file(self + "/../app/velmor", copy, ec);
-        if (ec) return failWith(r, "copy velmor", ec.message().c_str());
-        argv = {copy, text};
-    } else {
-        return true;
-    }
-    r.processSeconds = timeProcess(argv, dir, o.processRuns);
-    if (r.processSeconds < 0) return failWith(r, "process", argv[0].c_str());
-    r.processRuns = o.processRuns;
+    r.addSeconds = secondsSince(start);
+    r.adds = count;
+    ::close(fd);
     return true;
 }
 
-bool childWork(Role role, std::int64_t n, const Options& o, const std::string& dir, Result& r) {
+// Fills a new store of the engine with addresses 0..n-1, adds not durable
+// each; made durable at the end.
+bool fillWork(Engine& e, std::int64_t n, const std::string& dir, std::uint64_t seed, Result& r) {
+    if (!e.create(dir)) return failWith(r, "create", e.error());
+    if (!e.setFastAdds(true)) return failWith(r, "setFastAdds", e.error());
+    if (!addRange(e, 0, n, seed, r.fillSeconds, r)) return false;
+    if (!e.setFastAdds(false)) return failWith(r, "setFastAdds", e.error());
+    return e.close() || failWith(r, "close", e.error());
+}
+
+// One round: a burst of durable adds behind what the store holds, then the
+// reads after a close and open.
+bool roundWork(Engine& e, std::int64_t n, int round, const Options& o, const std::string& dir, Result& r) {
+    if (!e.open(dir)) return failWith(r, "open", e.error());
+    std::snprintf(r.durability, sizeof r.durability, "%s", e.durability().c_str());
+    const std::int64_t first = n + std::int64_t(round) * o.burst;
+    if (!addRange(e, first, first + o.burst, o.seed, r.addSeconds, r)) return false;
+    r.adds = o.burst;
+    if (!e.reopen()) return failWith(r, "reopen", e.error());
     const Queries q = makeQueries(o.seed, n, o.reads, o.lookups);
-    if (role == Role::Baseline) return baselineWork(n, o.seed, r) && timeProcesses(role, o, dir, r);
-    std::unique_ptr<Engine> e = role == Role::Store  ? makeStoreEngine()
-                                : role == Role::Lmdb ? makeLmdbEngine()
-                                                     : makeSqliteEngine(role == Role::SqliteOff);
-    if (!e->create(dir)) return failWith(r, "create", e->error());
-    std::snprintf(r.durability, sizeof r.durability, "%s", e->durability().c_str());
-    if (!addAll(*e, role, n, o.syncSample, o.seed, o.storeDurableUpTo, r)) return false;
-    if (role != Role::SqliteDefault) {
-        if (!e->reopen()) return failWith(r, "reopen", e->error());
-        if (!readAll(*e, q, o, r)) return false;
-    }
-    if (!e->close()) return failWith(r, "close", e->error());
-    return timeProcesses(role, o, dir, r);
+    if (!readAll(e, q, o, r)) return false;
+    return e.close() || failWith(r, "close", e.error());
+}
+
+bool childWork(Role role, Stage stage, std::int64_t n, int round, const Options& o, const std::string& dir,
+               Result& r) {
+    if (role == Role::Baseline) return baselineWork(n, o.seed, r);
+    if (role == Role::Floor) return floorWork(dir, o.burst, r);
+    std::unique_ptr<Engine> e = makeEngine(role);
+    return stage == Stage::Fill ? fillWork(*e, n, dir, o.seed, r) : roundWork(*e, n, round, o, dir, r);
 }
 
 bool writeAll(int fd, const void* data, std::size_t size) {
@@ -304,13 +260,11 @@ bool readAllBytes(int fd, void* data, std::size_t size) {
     return true;
 }
 
-Result runChild(Role role, std::int64_t n, const Options& o, const std::string& dir) {
+Result runChild(Role role, Stage stage, std::int64_t n, int round, const Options& o, const std::string& dir) {
     Result r;
-    std::error_code ec;
-    std::filesystem::create_directory(dir, ec);
     int fds[2];
-    if (ec || pipe(fds) != 0) {
-        failWith(r, "set-up", ec ? ec.message().c_str() : std::strerror(errno));
+    if (pipe(fds) != 0) {
+        failWith(r, "pipe", std::strerror(errno));
         return r;
     }
     std::fflush(nullptr);
@@ -318,7 +272,7 @@ Result runChild(Role role, std::int64_t n, const Options& o, const std::string& 
     if (pid == 0) {
         close(fds[0]);
         Result c;
-        c.ok = childWork(role, n, o, dir, c);
+        c.ok = childWork(role, stage, n, round, o, dir, c);
         _exit(writeAll(fds[1], &c, sizeof c) ? 0 : 1);
     }
     close(fds[1]);
@@ -342,16 +296,117 @@ Result runChild(Role role, std::int64_t n, const Options& o, const std::string& 
         failWith(r, "child", why);
     }
     r.maxRssKiB = usage.ru_maxrss;
-    std::filesystem::remove_all(dir, ec);
     return r;
 }
 
-// ---- the table ----
+// ---- whole processes ----
+
+// The directory of this program: the helper programs lie beside it, velmor
+// in ../app.
+std::string ownDirectory() {
+    std::error_code ec;
+    return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().string();
+}
+
+// The search text of the process timing: the name key of the first address
+// whose key is plain ASCII (the same bytes in every character set), without
+// its trailing blanks.
+std::string searchText(std::uint64_t seed) {
+    std::vector<char> record(kRecordSize);
+    for (std::int64_t i = 0;; ++i) {
+        makeAddress(seed, i, record.data());
+        std::string key(record.data() + kNameKeyAt, fieldLength(record.data() + kNameKeyAt, kNameKeyLength));
+        while (!key.empty() && key.back() == ' ') key.pop_back();
+        bool ascii = !key.empty();
+        for (char c : key) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+        if (ascii) return key;
+    }
+}
+
+std::string lowerCase(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return text;
+}
+
+// Runs argv in dir, standard input and output on /dev/null; the seconds it
+// took, or -1.
+double timeProcess(const std::vector<std::string>& argv, const std::string& dir) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const auto start = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        if (null < 0 || chdir(dir.c_str()) != 0) _exit(127);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        setenv("LC_ALL", "C.UTF-8", 1);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return secondsSince(start);
+}
+
+struct Program {
+    const char* title;
+    std::vector<std::string> argv;
+    std::string dir;
+    std::vector<double> seconds;
+};
+
+// Every program `runs` times after one untimed run each, taking turns.
+bool timeProcesses(std::vector<Program>& programs, int runs) {
+    for (int run = 0; run <= runs; ++run) {
+        for (Program& p : programs) {
+            const double took = timeProcess(p.argv, p.dir);
+            if (took < 0) {
+                std::fprintf(stderr, "velmor_bench: %s failed\n", p.argv[0].c_str());
+                return false;
+            }
+            if (run > 0) p.seconds.push_back(took);
+        }
+    }
+    return true;
+}
+
+// ---- figures ----
+
+struct Spread {
+    double min = 0, median = 0;
+    bool known = false;
+};
+
+Spread spreadOf(std::vector<double> v) {
+    Spread s;
+    if (v.empty()) return s;
+    std::sort(v.begin(), v.end());
+    s.min = v.front();
+    const std::size_t m = v.size() / 2;
+    s.median = v.size() % 2 == 1 ? v[m] : (v[m - 1] + v[m]) / 2;
+    s.known = true;
+    return s;
+}
 
 std::string number(double v, int digits) {
     char text[32];
     std::snprintf(text, sizeof text, "%.*f", digits, v);
     return text;
+}
+
+int digitsFor(double v) { return v < 10 ? 2 : 1; }
+
+std::string cell(const Spread& s) {
+    if (!s.known) return "-";
+    return number(s.min, digitsFor(s.min)) + " / " + number(s.median, digitsFor(s.median));
+}
+
+std::string ratio(const Spread& a, const Spread& b) {
+    return a.known && b.known && b.median > 0 ? number(a.median / b.median, 2) : "-";
 }
 
 std::string withSeparators(std::int64_t v) {
@@ -363,122 +418,219 @@ std::string withSeparators(std::int64_t v) {
     return out;
 }
 
-struct Row {
-    std::string n, work, unit;
-    double store, sqlite;
-    double lmdb = -1;  // -1: no LMDB figure for this line
+double perOp(double seconds, std::int64_t ops) { return ops > 0 ? seconds * 1e6 / double(ops) : 0; }
+
+std::int64_t directoryBytes(const std::string& dir) {
+    std::error_code ec;
+    std::int64_t total = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec))
+        if (entry.is_regular_file(ec)) total += std::int64_t(entry.file_size(ec));
+    return total;
+}
+
+// Everything measured for one size.
+struct SizeFigures {
+    std::int64_t n = 0;
+    std::vector<Result> rounds[kRoles];
+    long peakKiB[kRoles] = {};
+    std::int64_t bytes[kRoles] = {};
+    char durability[kRoles][160] = {};
+    std::vector<Program> programs;  // velmor NAME, forgiving, nothing, SQLite twin, nothing at all
 };
 
-void printTable(const std::vector<Row>& rows) {
-    std::printf("| N | work | unit | store | SQLite | store/SQLite | LMDB | store/LMDB |\n");
-    std::printf("|---:|---|---|---:|---:|---:|---:|---:|\n");
-    for (const Row& row : rows) {
-        const int digits = row.store < 10 || row.sqlite < 10 ? 2 : 1;
-        const bool lmdb = row.lmdb > 0;
-        std::printf("| %s | %s | %s | %s | %s | %s | %s | %s |\n", row.n.c_str(), row.work.c_str(),
-                    row.unit.c_str(), number(row.store, digits).c_str(),
-                    number(row.sqlite, digits).c_str(),
-                    row.sqlite > 0 ? number(row.store / row.sqlite, 2).c_str() : "-",
-                    lmdb ? number(row.lmdb, digits).c_str() : "-",
-                    lmdb ? number(row.store / row.lmdb, 2).c_str() : "-");
+int slot(Role r) { return int(r); }
+
+Spread spreadOfRounds(const SizeFigures& f, Role role, double (*pick)(const Result&, const Options&),
+                      const Options& o) {
+    std::vector<double> v;
+    for (const Result& r : f.rounds[slot(role)]) v.push_back(pick(r, o));
+    return spreadOf(v);
+}
+
+double addFigure(const Result& r, const Options&) { return perOp(r.addSeconds, r.adds); }
+double readFigure(const Result& r, const Options& o) { return perOp(r.readSeconds, o.reads); }
+double lookupFigure(const Result& r, const Options& o) { return perOp(r.lookupSeconds, o.lookups); }
+double walkFigure(const Result& r, const Options&) { return r.walkSeconds * 1e3; }
+
+void printMainTable(const std::vector<SizeFigures>& all, const Options& o) {
+    std::printf("| N | work | unit | store | SQLite | store/SQLite | SQLite WAL, mmap | store/WAL | LMDB | store/LMDB |\n");
+    std::printf("|---:|---|---|---:|---:|---:|---:|---:|---:|---:|\n");
+    const std::string steps = std::to_string(o.steps);
+    struct Line {
+        std::string work, unit;
+        double (*pick)(const Result&, const Options&);
+    };
+    const Line lines[] = {
+        {"(1) durable add in a burst of " + withSeparators(o.burst) +
+             ": add + btSync / INSERT / put + commit", "µs/add", addFigure},
+        {"(2) btRead / SELECT ... WHERE namekey = ? / MDB_SET", "µs/read", readFigure},
+        {"(3) btFind + " + steps + " btNext / SELECT ... LIMIT " + std::to_string(o.steps + 1) +
+             " / MDB_SET_RANGE + " + steps + " MDB_NEXT", "µs/lookup", lookupFigure},
+        {"(4) full walk in name order", "ms", walkFigure},
+    };
+    for (const SizeFigures& f : all) {
+        const std::string ns = withSeparators(f.n);
+        for (const Line& line : lines) {
+            const Spread st = spreadOfRounds(f, Role::Store, line.pick, o);
+            const Spread sq = spreadOfRounds(f, Role::Sqlite, line.pick, o);
+            const Spread wal = spreadOfRounds(f, Role::SqliteWal, line.pick, o);
+            const Spread lm = spreadOfRounds(f, Role::Lmdb, line.pick, o);
+            std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", ns.c_str(), line.work.c_str(),
+                        line.unit.c_str(), cell(st).c_str(), cell(sq).c_str(), ratio(st, sq).c_str(),
+                        cell(wal).c_str(), ratio(st, wal).c_str(), cell(lm).c_str(), ratio(st, lm).c_str());
+        }
+        auto single = [&](const char* work, const char* unit, double st, double sq, double wal, double lm) {
+            std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", ns.c_str(), work, unit,
+                        number(st, 1).c_str(), number(sq, 1).c_str(), number(st / sq, 2).c_str(),
+                        number(wal, 1).c_str(), number(st / wal, 2).c_str(), number(lm, 1).c_str(),
+                        number(st / lm, 2).c_str());
+        };
+        const double mib = 1024.0 * 1024.0;
+        single("files on disk", "MiB", f.bytes[slot(Role::Store)] / mib, f.bytes[slot(Role::Sqlite)] / mib,
+               f.bytes[slot(Role::SqliteWal)] / mib, f.bytes[slot(Role::Lmdb)] / mib);
+        std::string rss = "peak RSS of a child (baseline " + number(f.peakKiB[slot(Role::Baseline)] / 1024.0, 1) + " MiB)";
+        single(rss.c_str(), "MiB", f.peakKiB[slot(Role::Store)] / 1024.0, f.peakKiB[slot(Role::Sqlite)] / 1024.0,
+               f.peakKiB[slot(Role::SqliteWal)] / 1024.0, f.peakKiB[slot(Role::Lmdb)] / 1024.0);
     }
 }
 
-double perOp(double seconds, std::int64_t ops) {
-    return ops > 0 ? seconds * 1e6 / double(ops) : 0;
+void printFloorTable(const std::vector<SizeFigures>& all, const Options& o) {
+    std::printf("| N | disk floor: append + fdatasync | store | store/floor | SQLite | SQLite/floor | "
+                "SQLite WAL | WAL/floor | LMDB | LMDB/floor |\n");
+    std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    for (const SizeFigures& f : all) {
+        const Spread fl = spreadOfRounds(f, Role::Floor, addFigure, o);
+        const Spread st = spreadOfRounds(f, Role::Store, addFigure, o);
+        const Spread sq = spreadOfRounds(f, Role::Sqlite, addFigure, o);
+        const Spread wal = spreadOfRounds(f, Role::SqliteWal, addFigure, o);
+        const Spread lm = spreadOfRounds(f, Role::Lmdb, addFigure, o);
+        std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", withSeparators(f.n).c_str(),
+                    cell(fl).c_str(), cell(st).c_str(), ratio(st, fl).c_str(), cell(sq).c_str(),
+                    ratio(sq, fl).c_str(), cell(wal).c_str(), ratio(wal, fl).c_str(), cell(lm).c_str(),
+                    ratio(lm, fl).c_str());
+    }
 }
 
-bool sameWork(const char* what, std::int64_t n, std::uint64_t a, std::uint64_t b,
+void printProcessTable(const std::vector<SizeFigures>& all) {
+    if (all.empty() || all.front().programs.empty()) return;
+    std::printf("| N |");
+    for (const Program& p : all.front().programs) std::printf(" %s |", p.title);
+    std::printf(" NAME/SQLite | NAME/nothing | forgiving/NAME | not found/NAME |\n");
+    std::printf("|---:|");
+    for (std::size_t i = 0; i < all.front().programs.size() + 4; ++i) std::printf("---:|");
+    std::printf("\n");
+    for (const SizeFigures& f : all) {
+        std::vector<Spread> s;
+        for (const Program& p : f.programs) {
+            std::vector<double> ms;
+            for (double v : p.seconds) ms.push_back(v * 1e3);
+            s.push_back(spreadOf(ms));
+        }
+        std::printf("| %s |", withSeparators(f.n).c_str());
+        for (const Spread& x : s) std::printf(" %s |", cell(x).c_str());
+        std::printf(" %s | %s | %s | %s |\n", ratio(s[0], s[3]).c_str(), ratio(s[0], s[4]).c_str(),
+                    ratio(s[1], s[0]).c_str(), ratio(s[2], s[0]).c_str());
+    }
+}
+
+bool sameWork(const char* what, std::int64_t n, int round, Role role, std::uint64_t a, std::uint64_t b,
               std::int64_t countA, std::int64_t countB) {
     if (a == b && countA == countB) return true;
-    std::fprintf(stderr, "velmor_bench: N=%lld %s: the engines delivered different records "
-                 "(store %lld, SQLite %lld)\n", (long long)n, what, (long long)countA,
+    std::fprintf(stderr, "velmor_bench: N=%lld round %d %s: %s delivered other records than the store "
+                 "(store %lld, %lld)\n", (long long)n, round + 1, what, roleName(role), (long long)countA,
                  (long long)countB);
     return false;
 }
 
-void addNote(std::vector<std::string>& notes, const std::string& note) {
-    if (std::find(notes.begin(), notes.end(), note) == notes.end()) notes.push_back(note);
+bool checkRound(const SizeFigures& f, int round, const Options& o) {
+    const Result& st = f.rounds[slot(Role::Store)][std::size_t(round)];
+    const std::int64_t held = f.n + std::int64_t(round + 1) * o.burst;
+    bool same = st.walkRows == held;
+    if (!same)
+        std::fprintf(stderr, "velmor_bench: N=%lld round %d: the walk delivered %lld of %lld records\n",
+                     (long long)f.n, round + 1, (long long)st.walkRows, (long long)held);
+    for (Role role : {Role::Sqlite, Role::SqliteWal, Role::Lmdb}) {
+        const Result& other = f.rounds[slot(role)][std::size_t(round)];
+        same = sameWork("reads", f.n, round, role, st.readSum, other.readSum, st.readsFound, other.readsFound) && same;
+        same = sameWork("lookups", f.n, round, role, st.lookupSum, other.lookupSum, st.lookupRows, other.lookupRows) &&
+               same;
+        same = sameWork("walk", f.n, round, role, st.walkSum, other.walkSum, st.walkRows, other.walkRows) && same;
+    }
+    return same;
 }
 
-// Adds the rows of one size; false when a child failed or the results differ.
-bool measureSize(std::int64_t n, const Options& o, const std::string& tmp, std::vector<Row>& rows,
-                 std::vector<std::string>& notes) {
-    const std::string ns = withSeparators(n);
-    Result res[5];
-    const Role roles[] = {Role::Baseline, Role::Store, Role::SqliteOff, Role::SqliteDefault, Role::Lmdb};
-    for (int i = 0; i < 5; ++i) {
-        std::fprintf(stderr, "velmor_bench: N=%s, %s ...\n", ns.c_str(), roleName(roles[i]));
-        const auto start = Clock::now();
-        res[i] = runChild(roles[i], n, o, tmp + "/" + std::to_string(n) + "-" + std::to_string(i));
-        std::fprintf(stderr, "velmor_bench:   done in %.1f s\n", secondsSince(start));
-        if (!res[i].ok) {
-            std::fprintf(stderr, "velmor_bench: N=%s, %s failed: %s\n", ns.c_str(),
-                         roleName(roles[i]), res[i].error);
+bool reportFailure(const Result& r, std::int64_t n, Role role) {
+    if (r.ok) return true;
+    std::fprintf(stderr, "velmor_bench: N=%s, %s failed: %s\n", withSeparators(n).c_str(), roleName(role), r.error);
+    return false;
+}
+
+// The processes timed beside each other on the stores of one size.
+bool measureProcesses(SizeFigures& f, const Options& o, const std::string& base) {
+    if (o.processRuns == 0) return true;
+    const std::string self = ownDirectory(), text = searchText(o.seed);
+    const std::string storeDir = base + "-" + std::to_string(slot(Role::Store));
+    const std::string sqliteDir = base + "-" + std::to_string(slot(Role::Sqlite));
+    // A copy beside the store: the lookup appends its settings block to the
+    // file it runs from.
+    const std::string copy = storeDir + "/velmor";
+    std::error_code ec;
+    std::filesystem::copy_file(self + "/../app/velmor", copy, ec);
+    if (ec) {
+        std::fprintf(stderr, "velmor_bench: cannot copy velmor: %s\n", ec.message().c_str());
+        return false;
+    }
+    f.programs = {
+        {"`velmor NAME`", {copy, text}, storeDir, {}},
+        {"`velmor name` (forgiving)", {copy, lowerCase(text)}, storeDir, {}},
+        {"`velmor` not found", {copy, "Zzyzx"}, storeDir, {}},
+        {"C over SQLite", {self + "/velmor_bench_sqlite_lookup", text}, sqliteDir, {}},
+        {"nothing", {self + "/velmor_bench_noop"}, storeDir, {}},
+    };
+    std::fprintf(stderr, "velmor_bench: N=%s, processes ...\n", withSeparators(f.n).c_str());
+    return timeProcesses(f.programs, o.processRuns);
+}
+
+// Fills, runs the rounds and times the processes of one size; false when a
+// child failed or the results differ.
+bool measureSize(std::int64_t n, const Options& o, const std::string& tmp, SizeFigures& f) {
+    f.n = n;
+    const std::string ns = withSeparators(n), base = tmp + "/" + std::to_string(n);
+    auto dirOf = [&](Role role) { return base + "-" + std::to_string(slot(role)); };
+    for (int i = 0; i < kRoles; ++i) {
+        std::error_code ec;
+        std::filesystem::create_directory(dirOf(Role(i)), ec);
+        if (ec) {
+            std::fprintf(stderr, "velmor_bench: %s: %s\n", dirOf(Role(i)).c_str(), ec.message().c_str());
             return false;
         }
     }
-    const Result &base = res[0], &st = res[1], &off = res[2], &def = res[3], &lm = res[4];
-    bool same = sameWork("reads", n, st.readSum, off.readSum, st.readsFound, off.readsFound);
-    same = sameWork("lookups", n, st.lookupSum, off.lookupSum, st.lookupRows, off.lookupRows) && same;
-    same = sameWork("walk", n, st.walkSum, off.walkSum, st.walkRows, off.walkRows) && same;
-    same = sameWork("LMDB reads", n, st.readSum, lm.readSum, st.readsFound, lm.readsFound) && same;
-    same = sameWork("LMDB lookups", n, st.lookupSum, lm.lookupSum, st.lookupRows, lm.lookupRows) && same;
-    same = sameWork("LMDB walk", n, st.walkSum, lm.walkSum, st.walkRows, lm.walkRows) && same;
-    if (st.walkRows != n) {
-        std::fprintf(stderr, "velmor_bench: N=%lld: the walk delivered %lld records\n",
-                     (long long)n, (long long)st.walkRows);
-        same = false;
+    const Result baseline = runChild(Role::Baseline, Stage::Fill, n, 0, o, dirOf(Role::Baseline));
+    if (!reportFailure(baseline, n, Role::Baseline)) return false;
+    f.peakKiB[slot(Role::Baseline)] = baseline.maxRssKiB;
+    for (Role role : kEngines) {
+        std::fprintf(stderr, "velmor_bench: N=%s, filling %s ...\n", ns.c_str(), roleName(role));
+        const Result r = runChild(role, Stage::Fill, n, 0, o, dirOf(role));
+        if (!reportFailure(r, n, role)) return false;
+        f.peakKiB[slot(role)] = r.maxRssKiB;
     }
-
-    const std::string steps = std::to_string(o.steps);
-    const bool storeAll = st.adds == n;
-    rows.push_back({ns, std::string("(1) add + btSync / INSERT, synchronous=OFF") + (storeAll ? "" : " ²"),
-                    "µs/add", storeAll ? perOp(st.addSeconds, st.adds) : perOp(st.tailSeconds, st.tailAdds),
-                    perOp(off.addSeconds, off.adds)});
-    if (def.adds < n) {
-        rows.push_back({ns, "(1) durable add: add + btSync / INSERT, synchronous default / put + commit: last " +
-                                withSeparators(def.adds) + " adds ¹",
-                        "µs/add", perOp(st.tailSeconds, st.tailAdds),
-                        perOp(def.addSeconds, def.adds), perOp(lm.tailSeconds, lm.tailAdds)});
-    } else {
-        rows.push_back({ns, "(1) durable add: add + btSync / INSERT, synchronous default / put + commit", "µs/add",
-                        perOp(st.addSeconds, st.adds), perOp(def.addSeconds, def.adds),
-                        perOp(lm.addSeconds, lm.adds)});
+    bool same = true;
+    for (int round = 0; round < o.rounds; ++round) {
+        std::fprintf(stderr, "velmor_bench: N=%s, round %d of %d ...\n", ns.c_str(), round + 1, o.rounds);
+        for (Role role : kRoundOrder) {
+            const Result r = runChild(role, Stage::Round, n, round, o, dirOf(role));
+            if (!reportFailure(r, n, role)) return false;
+            f.peakKiB[slot(role)] = std::max(f.peakKiB[slot(role)], r.maxRssKiB);
+            std::snprintf(f.durability[slot(role)], sizeof f.durability[0], "%s", r.durability);
+            f.rounds[slot(role)].push_back(r);
+        }
+        same = checkRound(f, round, o) && same;
     }
-    rows.push_back({ns, "(2) btRead / SELECT ... WHERE namekey = ? / MDB_SET", "µs/read",
-                    perOp(st.readSeconds, o.reads), perOp(off.readSeconds, o.reads),
-                    perOp(lm.readSeconds, o.reads)});
-    rows.push_back({ns, "(3) btFind + " + steps + " btNext / SELECT ... LIMIT " +
-                            std::to_string(o.steps + 1) + " / MDB_SET_RANGE + " + steps + " MDB_NEXT",
-                    "µs/lookup", perOp(st.lookupSeconds, o.lookups),
-                    perOp(off.lookupSeconds, o.lookups), perOp(lm.lookupSeconds, o.lookups)});
-    rows.push_back({ns, "(4) full walk in name order", "ms", st.walkSeconds * 1e3,
-                    off.walkSeconds * 1e3, lm.walkSeconds * 1e3});
-    if (st.processRuns > 0)
-        rows.push_back({ns, "(5) `velmor NAME` / a C program over SQLite, the same query, whole process ³", "ms",
-                        st.processSeconds * 1e3, off.processSeconds * 1e3});
-    rows.push_back({ns, "peak RSS of the child (baseline " + number(base.maxRssKiB / 1024.0, 1) +
-                            " MiB)",
-                    "MiB", st.maxRssKiB / 1024.0, off.maxRssKiB / 1024.0, lm.maxRssKiB / 1024.0});
-    if (!storeAll)
-        addNote(notes, "² Above " + withSeparators(o.storeDurableUpTo) +
-                           " addresses the store's first adds ran untimed with one btSync per thousand; "
-                           "its line gives its own last adds, each with btSync.");
-    if (st.processRuns > 0)
-        addNote(notes, "³ N=" + ns + ": best of " + std::to_string(st.processRuns) +
-                           " runs after one untimed run, search text \"" + searchText(o.seed) +
-                           "\"; a process that starts and does nothing: " + number(base.processSeconds * 1e3, 2) +
-                           " ms.");
-    if (def.adds < n)
-        notes.push_back("¹ N=" + ns + ": the first " + withSeparators(n - def.adds) +
-                        " INSERTs ran untimed with synchronous=OFF, then the last " +
-                        withSeparators(def.adds) +
-                        " were timed with the default setting; the store column is the "
-                        "store's own last " + withSeparators(st.tailAdds) + " adds.");
-    addNote(notes, "Adds: store " + std::string(st.durability) + "; SQLite " + off.durability +
-                       " or " + def.durability + "; LMDB " + lm.durability + ".");
-    return same;
+    for (Role role : kEngines) f.bytes[slot(role)] = directoryBytes(dirOf(role));
+    const bool timed = measureProcesses(f, o, base);
+    std::error_code ec;
+    for (int i = 0; i < kRoles; ++i) std::filesystem::remove_all(dirOf(Role(i)), ec);
+    return timed && same;
 }
 
 const char* filesystemName(const std::string& path) {
@@ -520,10 +672,12 @@ bool parseOptions(int argc, char** argv, Options& o) {
             o.reads = int(v);
         } else if (key == "--lookups" && isNumber && v > 0) {
             o.lookups = int(v);
+        } else if (key == "--rounds" && isNumber && v > 0) {
+            o.rounds = int(v);
         } else if (key == "--repeat" && isNumber && v > 0) {
             o.repeat = int(v);
-        } else if (key == "--sync-sample" && isNumber) {
-            o.syncSample = v;
+        } else if (key == "--burst" && isNumber && v > 0) {
+            o.burst = v;
         } else if (key == "--seed" && isNumber) {
             o.seed = std::uint64_t(v);
         } else if (key == "--process-runs" && isNumber) {
@@ -538,8 +692,8 @@ bool parseOptions(int argc, char** argv, Options& o) {
 }
 
 const char kUsage[] =
-    "usage: velmor_bench [--sizes=10000,100000] [--reads=20000] [--lookups=5000]\n"
-    "                    [--repeat=3] [--sync-sample=10000 (0: time every add)]\n"
+    "usage: velmor_bench [--sizes=10000,100000] [--rounds=3] [--burst=500 (durable adds a round)]\n"
+    "                    [--reads=20000] [--lookups=5000] [--repeat=2 (read passes a round)]\n"
     "                    [--seed=N] [--process-runs=30 (0: none)] [--tmp=DIR]\n";
 
 }  // namespace
@@ -564,20 +718,36 @@ int main(int argc, char** argv) {
     }
     const std::string dir = pattern;
 
-    std::printf("Files in %s (%s); SQLite %s; %s; seed %llu; %d reads, %d lookups, best of %d "
-                "passes for (2) to (4).\n\n",
+    std::printf("Files in %s (%s); SQLite %s; %s; seed %llu; %d rounds, each engine in turn: %lld durable "
+                "adds, then %d reads, %d lookups and a walk, best of %d passes. Cells: minimum / median of the "
+                "rounds; ratios of the medians.\n\n",
                 o.tmp.c_str(), filesystemName(dir), sqlite3_libversion(), MDB_VERSION_STRING,
-                (unsigned long long)o.seed, o.reads, o.lookups, o.repeat);
-    std::vector<Row> rows;
-    std::vector<std::string> notes;
+                (unsigned long long)o.seed, o.rounds, (long long)o.burst, o.reads, o.lookups, o.repeat);
+    std::vector<SizeFigures> all;
     bool ok = true;
-    for (std::int64_t n : o.sizes)
-        if (!measureSize(n, o, dir, rows, notes)) ok = false;
+    for (std::int64_t n : o.sizes) {
+        all.emplace_back();
+        if (!measureSize(n, o, dir, all.back())) {
+            ok = false;
+            all.pop_back();
+        }
+    }
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
 
-    printTable(rows);
-    std::printf("\n");
-    for (const std::string& note : notes) std::printf("%s\n", note.c_str());
+    printMainTable(all, o);
+    std::printf("\nDurable adds beside the floor of this disk (µs per add, minimum / median):\n\n");
+    printFloorTable(all, o);
+    if (o.processRuns > 0) {
+        std::printf("\nWhole processes (ms, minimum / median of %d interleaved runs, search text \"%s\"):\n\n",
+                    o.processRuns, searchText(o.seed).c_str());
+        printProcessTable(all);
+    }
+    if (!all.empty()) {
+        const SizeFigures& f = all.front();
+        std::printf("\nAdds: store %s; SQLite %s; SQLite WAL %s; LMDB %s.\n", f.durability[slot(Role::Store)],
+                    f.durability[slot(Role::Sqlite)], f.durability[slot(Role::SqliteWal)],
+                    f.durability[slot(Role::Lmdb)]);
+    }
     return ok ? 0 : 1;
 }

@@ -1,6 +1,8 @@
 // SQLite doing the address book's work: one table, the record as a blob
 // beside its three key columns, an index per key (duplicates allowed),
-// every insert its own transaction (autocommit).
+// every insert its own transaction (autocommit). Two set-ups: SQLite's
+// defaults, and the one careful applications choose (WAL, synchronous=FULL:
+// durable at every commit with one sync; mmap_size: reads from a mapping).
 //
 // Keys are bound as blobs: SQLite compares blobs with memcmp, shorter
 // first on a common prefix, which is the store's order of NUL-terminated
@@ -10,6 +12,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "bench/engine.h"
 
@@ -38,12 +41,18 @@ const char* synchronousName(int level) {
 
 class SqliteEngine final : public Engine {
 public:
-    explicit SqliteEngine(bool syncOff) : syncOff_(syncOff) {}
+    explicit SqliteEngine(bool wal) : wal_(wal) {}
     ~SqliteEngine() override { close(); }
 
     bool create(const std::string& dir) override {
         path_ = dir + "/adrdat.sqlite";
-        return open() && exec(kSchema) && prepareAll();
+        return open() && (!wal_ || exec("PRAGMA journal_mode=WAL")) && exec(kSchema) && prepareAll() &&
+               describe();
+    }
+
+    bool open(const std::string& dir) override {
+        path_ = dir + "/adrdat.sqlite";
+        return open() && prepareAll() && describe();
     }
 
     bool add(const char* record) override {
@@ -106,11 +115,17 @@ private:
         if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                             nullptr) != SQLITE_OK)
             return fail("sqlite3_open_v2");
+        // 1 GiB: more than any file of the benchmark.
+        if (wal_ && !(exec("PRAGMA synchronous=FULL") && exec("PRAGMA mmap_size=1073741824"))) return false;
         defaultSynchronous_ = queryInt("PRAGMA synchronous");
-        if (syncOff_ && !exec("PRAGMA synchronous=OFF")) return false;
+        return true;
+    }
+
+    bool describe() {
         durability_ = "autocommit, journal_mode=" + queryText("PRAGMA journal_mode") +
                       ", synchronous=" + synchronousName(queryInt("PRAGMA synchronous")) +
-                      (syncOff_ ? "" : " (the default)");
+                      ", mmap_size=" + std::to_string(queryInt("PRAGMA mmap_size")) +
+                      (wal_ ? "" : " (the defaults)");
         return true;
     }
 
@@ -177,7 +192,7 @@ private:
         return false;
     }
 
-    bool syncOff_;
+    bool wal_;
     std::string path_;
     sqlite3* db_ = nullptr;
     sqlite3_stmt* insert_ = nullptr;
@@ -191,8 +206,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Engine> makeSqliteEngine(bool syncOff) {
-    return std::make_unique<SqliteEngine>(syncOff);
+std::unique_ptr<Engine> makeSqliteEngine(bool wal) {
+    return std::make_unique<SqliteEngine>(wal);
 }
 
 }  // namespace bench

@@ -21,6 +21,11 @@ public:
         return open();
     }
 
+    bool open(const std::string& dir) override {
+        base_ = dir + "/adrdat";
+        return open();
+    }
+
     bool add(const char* record) override {
         if (btAdd(store_, record) != 1) return fail("btAdd");
         if (++unsynced_ < (fast_ ? kFastBatch : 1)) return true;
