@@ -1,7 +1,10 @@
 #include "app/lookup.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "book/address.h"
 #include "book/copy_fields.h"
@@ -83,13 +86,7 @@ bool nameKeyBeginsWith(const AddressRecord& r, std::string_view search) {
            std::memcmp(r.nameKey, search.data(), search.size()) == 0;
 }
 
-bool sameLetters(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (cp437::foldCase(static_cast<unsigned char>(a[i])) != cp437::foldCase(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
+using cp437::sameLetters;
 
 bool beginsWithLetters(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && sameLetters(text.substr(0, prefix.size()), prefix);
@@ -132,20 +129,110 @@ int exactPass(int store, std::string_view searchText, RecordPrinter& printer, Pa
     return printed;
 }
 
+// A shape of name key that every forgiving match has: at position i one of
+// the bytes of shape[i] (a character in every case, cp437::foldCase).
+// Keys of other shapes are skipped in the index instead of read.
+using KeyShape = std::vector<std::string>;
+
+std::string spellings(unsigned char c) {
+    std::string bytes;
+    for (int b = 1; b < 256; ++b)
+        if (cp437::foldCase(static_cast<unsigned char>(b)) == cp437::foldCase(c)) bytes += char(b);
+    return bytes;  // ascending
+}
+
+// The shapes of the two rules of matchesForgivingly, read through
+// buildNameKey: the key begins with the text; or, for a blank that splits
+// the text into surname and first name, the key holds the surname (its
+// first kNameKeyPart characters), blanks up to kNameKeyPart, then the
+// beginning of the first name.
+std::vector<KeyShape> forgivingShapes(std::string_view search) {
+    std::vector<KeyShape> shapes;
+    if (search.size() <= std::size_t(kNameKeyLength)) {
+        KeyShape whole;
+        for (char c : search) whole.push_back(spellings(static_cast<unsigned char>(c)));
+        shapes.push_back(whole);
+    }
+    for (std::size_t blank = search.find(' '); blank != std::string_view::npos; blank = search.find(' ', blank + 1)) {
+        const std::string_view surname = search.substr(0, blank), firstName = search.substr(blank + 1);
+        if (surname.empty() || firstName.empty()) continue;
+        KeyShape split;
+        for (std::size_t i = 0; i < std::size_t(kNameKeyPart); ++i)
+            split.push_back(i < surname.size() ? spellings(static_cast<unsigned char>(surname[i])) : " ");
+        for (std::size_t i = 0; i < firstName.size() && i < std::size_t(kNameKeyPart); ++i)
+            split.push_back(spellings(static_cast<unsigned char>(firstName[i])));
+        shapes.push_back(split);
+    }
+    return shapes;
+}
+
+using KeyBytes = std::array<unsigned char, kNameKeyLength>;
+
+KeyBytes keyOf(const AddressRecord& r) {
+    KeyBytes key{};
+    std::memcpy(key.data(), r.nameKey, strnlen(r.nameKey, kNameKeyLength));
+    return key;
+}
+
+bool hasShape(const KeyBytes& key, const KeyShape& shape) {
+    for (std::size_t i = 0; i < shape.size(); ++i)
+        if (shape[i].find(char(key[i])) == std::string::npos) return false;
+    return true;
+}
+
+// The smallest key above `key` that has the shape, or false when there is
+// none: at the last position where a larger spelling exists, take it, and
+// the smallest spellings behind it.
+bool nextWithShape(const KeyBytes& key, const KeyShape& shape, KeyBytes& next) {
+    std::size_t differs = 0;
+    while (differs < shape.size() && shape[differs].find(char(key[differs])) != std::string::npos) ++differs;
+    for (std::size_t i = std::min(differs + 1, shape.size()); i-- > 0;) {
+        const std::string& choice = shape[i];
+        const auto larger = std::find_if(choice.begin(), choice.end(),
+                                         [&](char c) { return static_cast<unsigned char>(c) > key[i]; });
+        if (larger == choice.end()) continue;
+        next = KeyBytes{};
+        std::copy(key.begin(), key.begin() + std::ptrdiff_t(i), next.begin());
+        next[i] = static_cast<unsigned char>(*larger);
+        for (std::size_t j = i + 1; j < shape.size(); ++j) next[j] = static_cast<unsigned char>(shape[j][0]);
+        return true;
+    }
+    return false;
+}
+
 // Every address of the name index, in its order, that matches forgivingly.
-// Bounded by the store's size, so a damaged store never loops.
+// Only keys of a forgiving shape are read; from any other key the walk
+// jumps (dbFind) to the next key that may have one. Every jump lands on a
+// larger key and every step is taken once, so a damaged store never loops.
 int forgivingPass(int store, std::string_view searchText, RecordPrinter& printer, PausingConsole& walk) {
     const std::int32_t count = dbCount(store);
     if (count <= 0 || searchText.empty()) return 0;
+    const std::vector<KeyShape> shapes = forgivingShapes(searchText);
     AddressRecord record{};
-    if (!dbFirst(store, record)) return 0;
+    KeyBytes at{};  // below every key: the walk starts with a jump
+    bool onRecord = false;
     int printed = 0;
-    for (std::int32_t left = count; left > 0; --left) {
-        if (!isMatchcodeListRecord(record) && matchesForgivingly(record, searchText)) {
-            printer.print(record);
-            ++printed;
+    for (std::int64_t left = 2 * std::int64_t(count) + 2; left > 0; --left) {
+        if (onRecord && std::any_of(shapes.begin(), shapes.end(), [&](const KeyShape& s) { return hasShape(at, s); })) {
+            if (!isMatchcodeListRecord(record) && matchesForgivingly(record, searchText)) {
+                printer.print(record);
+                ++printed;
+            }
+            if (!walk.next(record)) break;
+        } else {
+            KeyBytes target{}, candidate;
+            bool any = false;
+            for (const KeyShape& s : shapes)
+                if (nextWithShape(at, s, candidate) && (!any || candidate < target)) target = candidate, any = true;
+            if (!any) break;
+            record = AddressRecord{};
+            std::memcpy(record.nameKey, target.data(), target.size());
+            if (!dbFind(store, record) || keyOf(record) < target) break;  // none at or above the target
         }
-        if (!walk.next(record)) break;
+        const KeyBytes seen = keyOf(record);
+        if (onRecord && seen < at) break;  // keys out of order: a damaged index
+        at = seen;
+        onRecord = true;
     }
     return printed;
 }

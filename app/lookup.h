@@ -25,7 +25,10 @@
 //   with the search text without regard to case (cp437::foldCase), or whose
 //   surname equals the text before a blank and whose first name begins with
 //   the text after it, both without regard to case. So wherever the exact
-//   walk finds an address its output is the same.
+//   walk finds an address its output is the same. The second pass reads
+//   only the addresses whose name key can match (it skips through the index
+//   from one possible key to the next), so a text that finds little costs
+//   about what an exact hit costs.
 // - readCommandLine: "--help" or "-h" and "--version" anywhere before "--"
 //   ask for the usage text or the version; "--" ends the options and
 //   what follows are words. All other words form the search text.

@@ -86,6 +86,14 @@ constexpr unsigned char foldCase(unsigned char c) {
     }
 }
 
+// The same characters regardless of case (foldCase).
+constexpr bool sameLetters(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (foldCase(static_cast<unsigned char>(a[i])) != foldCase(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
+
 // Decodes one UTF-8 sequence at s[i]; advances i. Returns U+FFFD for a
 // malformed sequence (one byte consumed).
 constexpr char32_t decodeUtf8(std::string_view s, std::size_t& i) {
