@@ -141,8 +141,11 @@ int memInspect(const char* path, PathInfo* info) {
     return 0;
 }
 
+// No views: a memory file moves when it grows, so every read goes through
+// memReadAt.
 const FileOps kMemoryOps = {memOpen,   memCreate, memRead,   memWrite,   memSeek,    memClose, memRename, memRemove,
-                            memSize,   memSync,   memReadAt, memWriteAt, memSyncAll, memLock,  memInspect};
+                            memSize,   memSync,   memReadAt, memWriteAt, memSyncAll, memLock,  memInspect,
+                            nullptr};
 
 }  // namespace
 

@@ -17,6 +17,7 @@ struct State {
     bool armed = false;
     long planCalls = 0;
     bool fired = false;
+    bool viewsAllowed = false;
     long counts[kFileOpKinds] = {};
     std::map<int, std::string> paths;  // open handles and their paths
 };
@@ -142,9 +143,16 @@ int faultyInspect(const char* path, PathInfo* info) {
     return state->below->inspect(path, info);
 }
 
+const void* faultyMap(int handle, std::int64_t length) {
+    if (strikes(FileOp::Map, pathOf(handle)) != nullptr || !state->viewsAllowed || state->below->map == nullptr)
+        return nullptr;
+    return state->below->map(handle, length);
+}
+
 const FileOps kFaultyOps = {faultyOpen,   faultyCreate,  faultyRead,    faultyWrite, faultySeek,
                             faultyClose,  faultyRename,  faultyRemove,  faultySize,  faultySync,
-                            faultyReadAt, faultyWriteAt, faultySyncAll, faultyLock,  faultyInspect};
+                            faultyReadAt, faultyWriteAt, faultySyncAll, faultyLock,  faultyInspect,
+                            faultyMap};
 
 }  // namespace
 
@@ -172,6 +180,8 @@ void FaultyFiles::disarm() { state->armed = false; }
 bool FaultyFiles::fired() const { return state->fired; }
 
 long FaultyFiles::calls(FileOp op) const { return state->counts[static_cast<int>(op)]; }
+
+void FaultyFiles::allowViews(bool allowed) { state->viewsAllowed = allowed; }
 
 void FaultyFiles::resetCounts() {
     for (long& c : state->counts) c = 0;

@@ -22,9 +22,10 @@
 #include <cstdint>
 
 // readAt counts as Read and writeAt as Write; syncAll as one Sync per
-// handle (a fault on any of them fails the whole call).
-enum class FileOp { Open, Create, Read, Write, Seek, Close, Rename, Remove, Size, Sync, Lock, Inspect };
-inline constexpr int kFileOpKinds = 12;
+// handle (a fault on any of them fails the whole call). Map is the request
+// for a view of a file; a fault refuses it (map gives nullptr).
+enum class FileOp { Open, Create, Read, Write, Seek, Close, Rename, Remove, Size, Sync, Lock, Inspect, Map };
+inline constexpr int kFileOpKinds = 13;
 
 enum class FaultAction {
     Fail,   // the call does nothing and returns -1
@@ -56,4 +57,8 @@ public:
     bool fired() const;               // the armed plan has struck at least once
     long calls(FileOp op) const;      // calls since construction or resetCounts()
     void resetCounts();
+    // Views of files (store/fileops.h map) are refused unless allowed, so
+    // that every read of a record is a Read call a plan can strike. Allowed,
+    // they come from the table below, and reads through them are not seen.
+    void allowViews(bool allowed);
 };

@@ -1,10 +1,13 @@
 #include "store/fileops.h"
 
 #include <cerrno>
+#include <csetjmp>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -145,15 +148,61 @@ int systemInspect(const char* path, PathInfo* info) {
     return 0;
 }
 
+// A view's pages behind the end of a file that another program cut short
+// raise SIGBUS when touched. While copyFromView copies, the handler jumps
+// back into it; any other SIGBUS gets the action that was there before.
+// volatile: the stores around the copy must not be optimised away.
+thread_local sigjmp_buf* volatile copyJump = nullptr;
+struct sigaction previousBus {};
+
+void onBus(int, siginfo_t*, void*) {
+    if (copyJump != nullptr) siglongjmp(*copyJump, 1);
+    ::sigaction(SIGBUS, &previousBus, nullptr);  // returning repeats the fault under the old action
+}
+
+bool busGuardInstalled() {
+    static const bool installed = [] {
+        struct sigaction action {};
+        action.sa_sigaction = onBus;
+        action.sa_flags = SA_SIGINFO | SA_NODEFER;
+        sigemptyset(&action.sa_mask);
+        return ::sigaction(SIGBUS, &action, &previousBus) == 0;
+    }();
+    return installed;
+}
+
+const void* systemMap(int handle, std::int64_t length) {
+    if (length <= 0 || !busGuardInstalled()) return nullptr;
+    void* view = ::mmap(nullptr, static_cast<size_t>(length), PROT_READ, MAP_SHARED, handle, 0);
+    return view == MAP_FAILED ? nullptr : view;
+}
+
 const FileOps kSystemOps = {systemOpen,   systemCreate,  systemRead,    systemWrite, systemSeek,
                             systemClose,  systemRename,  systemRemove,  systemSize,  systemSync,
-                            systemReadAt, systemWriteAt, systemSyncAll, systemLock,  systemInspect};
+                            systemReadAt, systemWriteAt, systemSyncAll, systemLock,  systemInspect,
+                            systemMap};
 
 const FileOps* current = &kSystemOps;
 
 }  // namespace
 
 const FileOps& fileOps() { return *current; }
+
+void endView(const void* view, std::int64_t length) {
+    ::munmap(const_cast<void*>(view), static_cast<size_t>(length));
+}
+
+bool copyFromView(void* to, const void* from, long count) {
+    sigjmp_buf jump;
+    if (sigsetjmp(jump, 0) != 0) {
+        copyJump = nullptr;
+        return false;
+    }
+    copyJump = &jump;
+    std::memcpy(to, from, static_cast<size_t>(count));
+    copyJump = nullptr;
+    return true;
+}
 
 const FileOps& systemFileOps() { return kSystemOps; }
 

@@ -28,6 +28,13 @@
 //   whether it leads to a regular file, and whether the name itself is a
 //   symbolic link; 0, or -1 when that cannot be told.
 // - open never waits: a FIFO is opened without waiting for a writer.
+// - map: a read-only view of the file's first `length` (> 0) bytes that shows
+//   every later write to the file (a shared mapping of the system's); nullptr
+//   when it cannot be had, and the caller reads with readAt. A table without
+//   views has nullptr here; a layer over another hands out the views of the
+//   one below, so that every view is the system's and ends with endView,
+//   whatever table is in use by then. Bytes are taken out of a view only
+//   through copyFromView.
 #pragma once
 
 #include <cstdint>
@@ -66,7 +73,16 @@ struct FileOps {
     int (*syncAll)(const int* handles, int count);
     FileLockResult (*lock)(int handle, FileLockByte byte, FileLockMode mode, bool wait);
     int (*inspect)(const char* path, PathInfo* info);
+    const void* (*map)(int handle, std::int64_t length);
 };
+
+// Ends a view that map gave, with the length asked for.
+void endView(const void* view, std::int64_t length);
+
+// Copies count bytes out of a view of map; false, with nothing promised
+// about `to`, when the file under the view was cut shorter than the bytes
+// copied (by another program): the view must then be given up.
+bool copyFromView(void* to, const void* from, long count);
 
 // The table in use.
 const FileOps& fileOps();

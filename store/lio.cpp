@@ -28,6 +28,12 @@ struct Slot {
     NxState index;
     int dupFlag;
     char name[kFileNameSize];  // the path given to lioOpen
+    // Invariant 9: a read-only view of the file's first viewLength bytes
+    // (nullptr: none).
+    const std::uint8_t* view;
+    std::int64_t viewLength;
+    int viewMisses;        // reads behind the view since it was made
+    int readsWithout;      // reads with readAt since the last try for a view
 };
 
 struct Page {
@@ -67,6 +73,49 @@ void copyName(char* field, const char* text) {
 }
 
 void clearSlot(Slot& s) { std::memset(&s, 0, sizeof s); s.handle = -1; }
+
+// ---- views (invariant 9) ---------------------------------------------------
+
+void dropView(Slot& s) {
+    if (s.view != nullptr) endView(s.view, s.viewLength);
+    s.view = nullptr;
+    s.viewLength = 0;
+    s.viewMisses = 0;
+}
+
+// A view of the file's `size` bytes, where the table offers one.
+void makeView(Slot& s, std::int64_t size) {
+    dropView(s);
+    const FileOps& ops = fileOps();
+    if (ops.map == nullptr || size <= kHeaderSize) return;
+    s.view = static_cast<const std::uint8_t*>(ops.map(s.handle, size));
+    if (s.view != nullptr) s.viewLength = size;
+}
+
+// A file gets its view after this many reads: making a view and the first
+// touch of each of its pages cost more than reading a few records, so a
+// process that reads little (a lookup) keeps to readAt, and one that walks
+// or browses reads from the view.
+constexpr int kReadsBeforeView = 4096;
+// After this many reads behind the view (the file grew) the view follows
+// the file's size; one read behind it costs less than a new view.
+constexpr int kMissesBeforeRemap = 8;
+
+// Reads count bytes at offset through the view where it covers them, else
+// with readAt.
+bool readRecordBytes(Slot& s, void* buffer, long count, std::int64_t offset) {
+    if (s.view == nullptr && ++s.readsWithout >= kReadsBeforeView) {
+        s.readsWithout = 0;
+        makeView(s, fileOps().size(s.handle));
+    } else if (s.view != nullptr && offset + count > s.viewLength && ++s.viewMisses >= kMissesBeforeRemap) {
+        makeView(s, fileOps().size(s.handle));
+    }
+    if (s.view != nullptr && offset + count <= s.viewLength) {
+        if (copyFromView(buffer, s.view + offset, count)) return true;
+        dropView(s);  // the file was cut short under the view
+    }
+    return fileOps().readAt(s.handle, buffer, count, offset) == count;
+}
 
 bool writeHeaderAt0(int handle, const std::uint8_t* bytes) {
     return fileOps().writeAt(handle, bytes, kHeaderSize, 0) == kHeaderSize;
@@ -430,6 +479,7 @@ int lioClose(int file) {
     Slot& s = slots[file];
     if (lioFlush(file) != 0) return -1;
     dropPagesOf(file);
+    dropView(s);
     const int rc = fileOps().close(s.handle);
     clearSlot(s);
     return rc == 0 ? 0 : -1;
@@ -439,6 +489,7 @@ int lioDiscard(int file) {
     if (file < 0 || file >= kLioFiles || !slots[file].open) return -1;
     Slot& s = slots[file];
     dropPagesOf(file);
+    dropView(s);
     if (s.handle >= 0) fileOps().close(s.handle);
     clearSlot(s);
     return 0;
@@ -472,15 +523,14 @@ int lioReload(int file) {
     s->index.keyCount = h.fileType == kIndexFile ? h.keyCount : 0;
     s->index.lastSequence = h.lastSequence;
     s->index.depth = 0;
+    if (s->view != nullptr && size != s->viewLength) makeView(*s, size);
     return 0;
 }
 
 int lioRead(int file, std::int32_t n, void* buffer) {
     Slot* s = usable(file);
     if (s == nullptr || n < 1) return 0;
-    return fileOps().readAt(s->handle, buffer, s->recordLength, recordOffset(*s, n)) == s->recordLength
-               ? s->recordLength
-               : 0;
+    return readRecordBytes(*s, buffer, s->recordLength, recordOffset(*s, n)) ? s->recordLength : 0;
 }
 
 int lioWrite(int file, std::int32_t n, const void* buffer) {

@@ -66,6 +66,14 @@
 // 8. A file that was not written since its open or last flush, and has no
 //    changed page in the cache, is not touched by a flush or a close: no
 //    header write, no sync (lioFlush, lioFlushGroup, lioClose).
+// 9. After its first kReadsBeforeView reads a file's records are read
+//    through a read-only view of it where the table of fileops.h offers one
+//    (else, and behind the view's end, with readAt); writes always go
+//    through the table, and the view shows them. A view covers no more than
+//    the file held when it was made; it follows the file's size after a few
+//    reads behind its end and at lioReload, is given up when the file was
+//    cut short under it, and ends with the slot (lioRead, lioReload,
+//    lioClose, lioDiscard).
 #pragma once
 
 #include <cstdint>

@@ -108,9 +108,15 @@ FileLockResult recLock(int handle, FileLockByte byte, FileLockMode mode, bool wa
 
 int recInspect(const char* path, PathInfo* info) { return recording->below->inspect(path, info); }
 
+// Views come from the table below, which every write reaches as well.
+const void* recMap(int handle, std::int64_t length) {
+    return recording->below->map != nullptr ? recording->below->map(handle, length) : nullptr;
+}
+
 const FileOps kRecordingOps = {recOpen,   recCreate,  recRead,    recWrite, recSeek,
                                recClose,  recRename,  recRemove,  recSize,  recSync,
-                               recReadAt, recWriteAt, recSyncAll, recLock,  recInspect};
+                               recReadAt, recWriteAt, recSyncAll, recLock,  recInspect,
+                               recMap};
 
 }  // namespace
 

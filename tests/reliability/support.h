@@ -64,6 +64,7 @@ inline const char* fileOpName(FileOp op) {
     case FileOp::Sync: return "Sync";
     case FileOp::Lock: return "Lock";
     case FileOp::Inspect: return "Inspect";
+    case FileOp::Map: return "Map";
     }
     return "?";
 }
