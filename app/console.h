@@ -4,7 +4,7 @@
 // Contract
 // - Text goes out in the character set of the current locale through
 //   ui::LocaleText (ui/locale_text.h; the program calls
-//   setlocale(LC_ALL, "") first): a character that set lacks is written as
+//   setlocale(LC_CTYPE, "") first): a character that set lacks is written as
 //   "?".
 // - TerminalConsole gathers converted text in memory and writes it to
 //   standard output at flush() and before each waitForKey, so that a slow

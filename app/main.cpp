@@ -167,7 +167,9 @@ bool tellLockFault(const ui::LocaleText& locale) {
 
 int main(int argc, char** argv) {
     if (!prepareProcessForFiles()) return 1;
-    std::setlocale(LC_ALL, "");
+    // Only the character set: loading the locale's other categories would
+    // cost a lookup more file opens than the lookup itself makes.
+    std::setlocale(LC_CTYPE, "");
     resolveProgramFile();
     const ui::LocaleText locale;
 

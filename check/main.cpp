@@ -311,7 +311,7 @@ int repair(const Options& o) {
 
 int main(int argc, char** argv) {
     if (!prepareProcessForFiles()) return kUnreadable;
-    std::setlocale(LC_ALL, "");
+    std::setlocale(LC_CTYPE, "");  // only the character set is used
     Options options;
     if (!parse(argc, argv, options)) return kUnreadable;
     if (options.help) {

@@ -3,6 +3,17 @@ function(velmor_system_target target)
   target_compile_options(${target} PRIVATE -fno-exceptions)
 endfunction()
 
+# One of the programs: with VELMOR_STATIC_RUNTIME the C++ runtime is linked
+# in (ncurses is, through ui_terminal), so that a start loads only the C
+# library: `velmor NAME` is over before the dynamic loader would have found
+# libstdc++. The C library stays shared for its locales and converters.
+function(velmor_program target)
+  velmor_system_target(${target})
+  if(VELMOR_STATIC_RUNTIME)
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
+endfunction()
+
 # A GoogleTest executable registered with CTest, linked with the shared test
 # helpers (velmor_test_support). Label "unit" runs everywhere; label "e2e"
 # needs a real terminal (tmux). The sanitizer build runs both.

@@ -9,7 +9,7 @@
 // - toCp437 fails on a character that CP437 lacks and on input that is
 //   malformed in the set; from a set iconv does not know only ASCII passes.
 // - currentCodeset() is nl_langinfo(CODESET): the program calls
-//   setlocale(LC_ALL, "") first. environmentCodeset() is for code that may
+//   setlocale(LC_CTYPE, "") first. environmentCodeset() is for code that may
 //   run before that call: while LC_CTYPE is still "C" it takes the set from
 //   the first of LC_ALL, LC_CTYPE and LANG that is set (a name that holds
 //   "UTF-8" or "utf8" is UTF-8, otherwise the part after the '.' up to an
