@@ -88,6 +88,7 @@ struct Result {
     std::int64_t walkRows = 0;
     double walkSeconds = 0;
     std::uint64_t walkSum = 0;
+    long anonKiB = 0;             // RssAnon after the reads: memory that is not a file's pages
     long maxRssKiB = 0;           // filled in by the parent
 };
 static_assert(std::is_trivially_copyable_v<Result>, "sent through a pipe as bytes");
@@ -216,6 +217,19 @@ bool fillWork(Engine& e, std::int64_t n, const std::string& dir, std::uint64_t s
     return e.close() || failWith(r, "close", e.error());
 }
 
+// The process's resident anonymous memory (heap, stacks), without the
+// pages of files it maps.
+long residentAnonymousKiB() {
+    std::FILE* f = std::fopen("/proc/self/status", "re");
+    if (f == nullptr) return -1;
+    char line[256];
+    long kib = -1;
+    while (std::fgets(line, sizeof line, f) != nullptr)
+        if (std::sscanf(line, "RssAnon: %ld kB", &kib) == 1) break;
+    std::fclose(f);
+    return kib;
+}
+
 // One round: a burst of durable adds behind what the store holds, then the
 // reads after a close and open.
 bool roundWork(Engine& e, std::int64_t n, int round, const Options& o, const std::string& dir, Result& r) {
@@ -227,6 +241,7 @@ bool roundWork(Engine& e, std::int64_t n, int round, const Options& o, const std
     if (!e.reopen()) return failWith(r, "reopen", e.error());
     const Queries q = makeQueries(o.seed, n, o.reads, o.lookups);
     if (!readAll(e, q, o, r)) return false;
+    r.anonKiB = residentAnonymousKiB();
     return e.close() || failWith(r, "close", e.error());
 }
 
@@ -433,6 +448,7 @@ struct SizeFigures {
     std::int64_t n = 0;
     std::vector<Result> rounds[kRoles];
     long peakKiB[kRoles] = {};
+    long anonKiB[kRoles] = {};      // the largest RssAnon of an engine's rounds
     std::int64_t bytes[kRoles] = {};
     char durability[kRoles][160] = {};
     std::vector<Program> programs;  // velmor NAME, forgiving, nothing, SQLite twin, nothing at all
@@ -491,6 +507,9 @@ void printMainTable(const std::vector<SizeFigures>& all, const Options& o) {
         std::string rss = "peak RSS of a child (baseline " + number(f.peakKiB[slot(Role::Baseline)] / 1024.0, 1) + " MiB)";
         single(rss.c_str(), "MiB", f.peakKiB[slot(Role::Store)] / 1024.0, f.peakKiB[slot(Role::Sqlite)] / 1024.0,
                f.peakKiB[slot(Role::SqliteWal)] / 1024.0, f.peakKiB[slot(Role::Lmdb)] / 1024.0);
+        single("memory that is no file's pages (RssAnon after the reads)", "MiB", f.anonKiB[slot(Role::Store)] / 1024.0,
+               f.anonKiB[slot(Role::Sqlite)] / 1024.0, f.anonKiB[slot(Role::SqliteWal)] / 1024.0,
+               f.anonKiB[slot(Role::Lmdb)] / 1024.0);
     }
 }
 
@@ -621,6 +640,7 @@ bool measureSize(std::int64_t n, const Options& o, const std::string& tmp, SizeF
             const Result r = runChild(role, Stage::Round, n, round, o, dirOf(role));
             if (!reportFailure(r, n, role)) return false;
             f.peakKiB[slot(role)] = std::max(f.peakKiB[slot(role)], r.maxRssKiB);
+            f.anonKiB[slot(role)] = std::max(f.anonKiB[slot(role)], r.anonKiB);
             std::snprintf(f.durability[slot(role)], sizeof f.durability[0], "%s", r.durability);
             f.rounds[slot(role)].push_back(r);
         }
