@@ -115,8 +115,9 @@ private:
         if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                             nullptr) != SQLITE_OK)
             return fail("sqlite3_open_v2");
-        // 1 GiB: more than any file of the benchmark.
-        if (wal_ && !(exec("PRAGMA synchronous=FULL") && exec("PRAGMA mmap_size=1073741824"))) return false;
+        // The largest mapping SQLite allows unless built otherwise (just under
+        // 2 GiB): the whole file of a million addresses (1.4 GiB).
+        if (wal_ && !(exec("PRAGMA synchronous=FULL") && exec("PRAGMA mmap_size=2147418112"))) return false;
         defaultSynchronous_ = queryInt("PRAGMA synchronous");
         return true;
     }
