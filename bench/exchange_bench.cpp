@@ -6,7 +6,8 @@
 //   the benchmark's addresses is imported into a fresh store (runImport:
 //   reading, mapping, the duplicate test, dbAdd with its flush). Beside it,
 //   the same records that the import took over are added with dbAdd into
-//   another fresh store (the adds alone). Ratio import / adds.
+//   another fresh store (the adds alone, each flushed), and with btAdd and
+//   one btSync at the end (the adds as one batch). Ratios import / adds.
 // - Export: a store of M addresses (built untimed, flushed once) is written
 //   with every field, ";" and the standard control record (exportAddresses),
 //   and once more with the conversion to Windows-1252. Beside it, the walk
@@ -131,27 +132,34 @@ bool benchImport(const std::string& dir, std::int64_t n) {
         std::fprintf(stderr, "exchange bench: the import took %lld of %zu\n", (long long)counts.taken, records.size());
         return false;
     };
-    auto timeAdds = [&](const std::string& base, double& total) {
+    // oneSync: btAdd each, one btSync at the end; else dbAdd, flushed each.
+    auto timeAdds = [&](const std::string& base, bool oneSync, double& total) {
         const int store = freshStore(base);
         if (store == 0) return false;
         const auto start = Clock::now();
         for (const AddressRecord& r : records)
-            if (dbAdd(store, r) != 1) return false;
+            if ((oneSync ? btAdd(store, &r) : dbAdd(store, r)) != 1) return false;
+        if (oneSync && btSync(store) != 1) return false;
         total += seconds(start);
         btClose(store);
         return true;
     };
-    // Flush times drift on a shared disk: the two alternate, ABBA.
-    double importTime = 0, addTime = 0;
-    if (!timeImport(dir + "/imp1", importTime) || !timeAdds(dir + "/add1", addTime) ||
-        !timeAdds(dir + "/add2", addTime) || !timeImport(dir + "/imp2", importTime))
+    // Flush times drift on a shared disk: they take turns, ABCCBA.
+    double importTime = 0, addTime = 0, batchTime = 0;
+    if (!timeImport(dir + "/imp1", importTime) || !timeAdds(dir + "/add1", false, addTime) ||
+        !timeAdds(dir + "/one1", true, batchTime) || !timeAdds(dir + "/one2", true, batchTime) ||
+        !timeAdds(dir + "/add2", false, addTime) || !timeImport(dir + "/imp2", importTime))
         return false;
     importTime /= 2;
     addTime /= 2;
+    batchTime /= 2;
     std::printf("| %lld lines | import (runImport) / the same %zu adds (dbAdd) | ms | %.1f | %.1f | %.2f |\n",
                 (long long)n, records.size(), importTime * 1e3, addTime * 1e3, importTime / addTime);
-    std::printf("| | per line taken over | µs | %.1f | %.1f | |\n", importTime * 1e6 / double(records.size()),
-                addTime * 1e6 / double(records.size()));
+    std::printf("| %lld lines | import (runImport) / the same %zu adds (btAdd), one btSync at the end | ms | %.1f | "
+                "%.1f | %.2f |\n",
+                (long long)n, records.size(), importTime * 1e3, batchTime * 1e3, importTime / batchTime);
+    std::printf("| | per line taken over | µs | %.1f | %.1f, %.1f | |\n", importTime * 1e6 / double(records.size()),
+                addTime * 1e6 / double(records.size()), batchTime * 1e6 / double(records.size()));
     return true;
 }
 
