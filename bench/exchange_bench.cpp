@@ -104,13 +104,14 @@ bool benchImport(const std::string& dir, std::int64_t n) {
         ::fsync(::fileno(out)) != 0 || std::fclose(out) != 0)
         return false;
 
-    // The records the import takes over: its lines, the first of every name
-    // key.
+    // The records the import takes over: its lines after the field-name
+    // line, the first of every name key.
     std::FILE* in = std::fopen(path.c_str(), "r");
     if (in == nullptr) return false;
     std::vector<AddressRecord> records;
     {
         ImportReader reader(in, ImportEncoding::Cp437);
+        skipFieldNames(reader);
         std::set<std::string> keys;
         for (AddressRecord r{}; readImportLine(reader, setup, r) >= 0;)
             if (keys.insert(std::string(r.nameKey, kNameKeyLength)).second) records.push_back(r);

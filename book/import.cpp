@@ -132,38 +132,144 @@ void trimImportValue(std::string& value) {
 
 // ---- reading -----------------------------------------------------------------------
 
-ImportReader::ImportReader(std::FILE* file, ImportEncoding encoding) : file_(file), encoding_(encoding) {
-    if (std::ftell(file_) != 0) return;
+namespace {
+
+constexpr int kQuote = '"';
+constexpr int kCtrlZ = 0x1A;
+
+bool isContinuation(int c) { return (c & 0xC0) == 0x80; }
+
+// At the file's start: steps over a UTF-8 byte order mark, if one is there.
+void skipByteOrderMark(std::FILE* file) {
+    if (std::ftell(file) != 0) return;
     unsigned char mark[3];
-    const std::size_t n = std::fread(mark, 1, sizeof mark, file_);
+    const std::size_t n = std::fread(mark, 1, sizeof mark, file);
     if (n == 3 && mark[0] == 0xEF && mark[1] == 0xBB && mark[2] == 0xBF) return;
-    std::rewind(file_);
+    std::rewind(file);
+}
+
+// One candidate separator's view of the first line: its quotes open only
+// at the start of a field, so each candidate reads the line its own way.
+struct SeparatorCount {
+    enum State { FieldStart, Unquoted, Quoted, QuoteInQuoted, Done };
+    char separator;
+    State state = FieldStart;
+    long count = 0;
+
+    void feed(int c) {
+        switch (state) {
+        case Done: return;
+        case FieldStart:
+            if (c == kQuote) {
+                state = Quoted;
+                return;
+            }
+            state = Unquoted;
+            [[fallthrough]];
+        case Unquoted: unquoted(c); return;
+        case Quoted:
+            if (c == kQuote) state = QuoteInQuoted;
+            return;
+        case QuoteInQuoted:
+            // "" is a quote inside the value; anything else closed it.
+            if (c == kQuote) {
+                state = Quoted;
+                return;
+            }
+            state = Unquoted;
+            unquoted(c);
+            return;
+        }
+    }
+    void unquoted(int c) {
+        if (c == '\n') {
+            state = Done;
+        } else if (c == separator) {
+            ++count;
+            state = FieldStart;
+        }
+    }
+};
+
+}  // namespace
+
+char detectSeparator(std::FILE* file) {
+    std::rewind(file);
+    skipByteOrderMark(file);
+    SeparatorCount counts[std::size(kImportSeparators)] = {{kImportSeparators[0]}, {kImportSeparators[1]},
+                                                             {kImportSeparators[2]}};
+    auto done = [&] {
+        for (const SeparatorCount& s : counts)
+            if (s.state != SeparatorCount::Done) return false;
+        return true;
+    };
+    for (int c; !done() && (c = getc_unlocked(file)) != EOF;) {
+        if (c == '\r') continue;
+        for (SeparatorCount& s : counts) s.feed(c);
+    }
+    std::rewind(file);
+    const SeparatorCount* best = &counts[0];
+    for (const SeparatorCount& s : counts)
+        if (s.count > best->count) best = &s;
+    return best->count > 0 ? best->separator : kDefaultImportSeparator;
+}
+
+const char* separatorName(char separator) {
+    switch (separator) {
+    case ',': return ",";
+    case '\t': return "Tab";
+    default: return ";";
+    }
+}
+
+ImportReader::ImportReader(std::FILE* file, ImportEncoding encoding, char separator)
+    : file_(file), encoding_(encoding), separator_(separator) {
+    skipByteOrderMark(file_);
 }
 
 int ImportReader::next() {
     for (;;) {
         const int c = getc_unlocked(file_);
-        if (c != '\r') return c;
+        if (c == '\r') continue;
+        if (c == kCtrlZ) {
+            const int after = getc_unlocked(file_);
+            if (after == EOF) return EOF;
+            ungetc(after, file_);
+        }
+        return c;
     }
 }
 
-namespace {
-
-bool isContinuation(int c) { return (c & 0xC0) == 0x80; }
-
-}  // namespace
-
 FieldEnd ImportReader::readField() {
     length_ = 0;
-    int chars = 0;
+    chars_ = 0;
+    overflow_ = false;
+    quoted_ = false;
+    openQuote_ = false;
+    const int c = next();
+    consumed_ = c != EOF;
+    if (c != kQuote) return readUnquoted(c);
+    // A quote that nothing closes is an ordinary byte: the field is read
+    // again from behind it, unquoted.
+    const long afterQuote = std::ftell(file_);
+    quoted_ = true;
+    const FieldEnd end = readQuoted();
+    if (!openQuote_ || afterQuote < 0 || std::fseek(file_, afterQuote, SEEK_SET) != 0) return end;
+    openQuote_ = false;
+    quoted_ = false;
+    length_ = 0;
+    chars_ = 0;
+    return readUnquoted(c);
+}
+
+FieldEnd ImportReader::readUnquoted(int c) {
     const bool utf8 = encoding_ == ImportEncoding::Utf8;
-    for (;;) {
-        int c = next();
+    for (;; c = next()) {
         if (c == EOF) return FieldEnd::EndOfFile;
-        if (c == ';') return FieldEnd::Separator;
+        if (c == separator_) return FieldEnd::Separator;
         if (c == '\n') return FieldEnd::LineEnd;
         const bool startsCharacter = !utf8 || !isContinuation(c);
-        if ((startsCharacter && chars == kImportFieldChars) || length_ == sizeof raw_) {
+        if ((startsCharacter && chars_ == kImportFieldChars) || length_ == sizeof raw_) {
             // The character that ends a full field is lost, with the rest
             // of its UTF-8 sequence.
             if (utf8) {
@@ -173,8 +279,43 @@ FieldEnd ImportReader::readField() {
             }
             return FieldEnd::Full;
         }
-        if (startsCharacter) ++chars;
+        if (startsCharacter) ++chars_;
         raw_[length_++] = char(c);
+    }
+}
+
+void ImportReader::keep(int c) {
+    const bool startsCharacter = encoding_ != ImportEncoding::Utf8 || !isContinuation(c);
+    if (startsCharacter && chars_ == kImportFieldChars) overflow_ = true;
+    if (overflow_ || length_ == sizeof raw_) return;
+    if (startsCharacter) ++chars_;
+    raw_[length_++] = char(c);
+}
+
+// After the opening quote: the value up to the closing quote, then what
+// stands between it and the field's end.
+FieldEnd ImportReader::readQuoted() {
+    for (;;) {
+        int c = next();
+        if (c == EOF) {
+            openQuote_ = true;
+            return FieldEnd::EndOfFile;
+        }
+        if (c != kQuote) {
+            keep(c);
+            continue;
+        }
+        c = next();
+        if (c == kQuote) {
+            keep(c);
+            continue;
+        }
+        for (;; c = next()) {
+            if (c == EOF) return FieldEnd::EndOfFile;
+            if (c == separator_) return FieldEnd::Separator;
+            if (c == '\n') return FieldEnd::LineEnd;
+            keep(c);
+        }
     }
 }
 
@@ -183,11 +324,16 @@ void readFieldNames(ImportReader& reader, std::vector<std::string>& names, int& 
     fieldCount = 0;
     for (;;) {
         const FieldEnd end = reader.readField();
-        if (end == FieldEnd::EndOfFile) return;
+        if (end == FieldEnd::EndOfFile && fieldCount == 0 && !reader.consumed()) return;
         if (fieldCount < kImportMapSize) names.push_back(toImportText(reader.raw(), reader.encoding()));
         if (fieldCount < kImportFieldCountLimit) ++fieldCount;
-        if (end == FieldEnd::LineEnd) return;
+        if (end == FieldEnd::LineEnd || end == FieldEnd::EndOfFile) return;
     }
+}
+
+void skipFieldNames(ImportReader& reader) {
+    for (FieldEnd end = FieldEnd::Separator; end != FieldEnd::LineEnd && end != FieldEnd::EndOfFile;)
+        end = reader.readField();
 }
 
 int readImportLine(ImportReader& reader, const ImportSetup& setup, AddressRecord& record) {
@@ -197,15 +343,15 @@ int readImportLine(ImportReader& reader, const ImportSetup& setup, AddressRecord
     int fields = 0;
     for (;;) {
         const FieldEnd end = reader.readField();
-        if (end == FieldEnd::EndOfFile) return -1;
+        if (end == FieldEnd::EndOfFile && fields == 0 && !reader.consumed()) return -1;
         const int t = setup.map.at(fields);
         if (t != kNotAssigned) {
             std::string value = toImportText(reader.raw(), reader.encoding());
-            trimImportValue(value);
+            if (!reader.quoted()) trimImportValue(value);
             setImportTarget(record, t, value);
         }
         ++fields;
-        if (end == FieldEnd::LineEnd || fields > setup.fieldCount) break;
+        if (end == FieldEnd::LineEnd || end == FieldEnd::EndOfFile || fields > setup.fieldCount) break;
     }
     buildNameKey(record);
     return fields;
@@ -229,12 +375,13 @@ ImportCounts runImport(std::FILE* file, ImportEncoding encoding, const ImportSet
                        const ImportDestination& destination, ImportObserver& observer) {
     ImportCounts counts;
     if (destination.working == nullptr) return counts;
-    ImportReader reader(file, encoding);
+    ImportReader reader(file, encoding, setup.separator);
+    // The field-name line names the fields and is no address.
+    skipFieldNames(reader);
     AddressRecord probe{};
     AddressRecord line{};
     for (;;) {
-        // A line the end of the file cuts short leaves the working record
-        // with the last line read whole.
+        // The working record holds the last line read.
         const int fields = readImportLine(reader, setup, line);
         if (fields < 0) break;
         *destination.working = line;

@@ -6,32 +6,46 @@
 //
 // File format
 // - Bytes; lines end with LF; CR is ignored wherever it stands. A UTF-8
-//   byte order mark (EF BB BF) at the very start of the file is skipped.
-// - Fields are separated by ';'; there is no quoting. The first line names
-//   the fields and is also imported as an ordinary line.
-// - A field holds at most 40 characters: when 40 are collected, the next
-//   character (other than ';' and LF) ends the field and is lost, and the
-//   rest of the value becomes the next field. In a file read as UTF-8 a
-//   character is one UTF-8 sequence, otherwise one byte.
+//   byte order mark (EF BB BF) at the very start of the file is skipped, and
+//   a Ctrl+Z (1A) as the file's very last byte is its end (DOS editors).
+// - Fields are separated by ';', ',' or Tab: the one of them that occurs
+//   most often outside quotes in the first line (ties in that order), ';'
+//   when none does (detectSeparator).
+// - The first line names the fields; it is not imported.
+// - A field whose first byte is '"' is quoted (RFC 4180): up to the closing
+//   quote the separator and LF belong to the value, "" is one quote, and
+//   the enclosing quotes are not part of it. Bytes after the closing quote,
+//   up to the separator or LF, are appended. An unquoted field is the bytes
+//   up to the separator or LF; a quote inside it is an ordinary byte, and so
+//   is an opening quote that nothing up to the end of the file closes.
+// - A value holds at most 40 characters. Unquoted: when 40 are collected,
+//   the next character (other than the separator and LF) ends the field and
+//   is lost, and the rest of the value becomes the next field. Quoted: the
+//   characters after the 40th are dropped up to the field's end. In a file
+//   read as UTF-8 a character is one UTF-8 sequence, otherwise one byte.
+// - The end of the file ends a line as LF does: a last line without its LF
+//   is imported like any other.
 //
 // Contract
 // 1. Encoding: without conversion the bytes are CP437. With conversion a
 //    file that is valid UTF-8 as a whole is read as UTF-8, any other as
 //    Windows-1252; characters CP437 lacks become '?'. chooseEncoding
 //    decides per file.
-// 2. A value is converted first, then trimmed: one leading and then one
-//    trailing byte is removed when it is 2..34 or 155..255 and not a CP437
-//    letter (enclosing quotes, one of two leading blanks; umlauts, ß and
-//    accented letters stay). Then it is cut to its target field's width
-//    less one.
-// 3. A line ends after its LF, or as soon as one field more than the field
-//    count has been read; the rest of the physical line is the next line.
-//    A line that the end of the file cuts short is not imported.
+// 2. An unquoted value is converted first, then trimmed: one leading and
+//    then one trailing byte is removed when it is 2..34 or 155..255 and not
+//    a CP437 letter (enclosing quotes, one of two leading blanks; umlauts, ß
+//    and accented letters stay). A quoted value is converted, not trimmed.
+//    Then the value is cut to its target field's width less one.
+// 3. A line ends after its LF (outside quotes), at the end of the file, or
+//    as soon as one field more than the field count has been read; the rest
+//    of the physical line is the next line.
 // 4. ImportFieldMap: position 0..255 of a field in the line -> target
 //    0..16 or -1. Fields at 256 and beyond are never assigned. Of several
 //    fields mapped to one target the rightmost wins.
 // 5. Every buffer is bounded; no input (binary bytes, NULs, endless lines,
-//    no final LF, an empty file) writes past one or loops without reading.
+//    an open quote, no final LF, an empty file) writes past one or loops
+//    without reading. The file must be seekable (a regular file) for an
+//    open quote to be read again as a byte.
 #pragma once
 
 #include <array>
@@ -106,41 +120,70 @@ void trimImportValue(std::string& value);
 inline constexpr int kImportFieldChars = 40;
 inline constexpr int kImportFieldCountLimit = 1 << 30;
 
+// The separators an import file may use, in the order that breaks a tie.
+inline constexpr char kImportSeparators[] = {';', ',', '\t'};
+inline constexpr char kDefaultImportSeparator = ';';
+
+// The separator of the file's first line (file format above), read from
+// the file's start; the file is put back at its start.
+char detectSeparator(std::FILE* file);
+// How the dialog shows a separator: ";", "," or "Tab".
+const char* separatorName(char separator);
+
 enum class FieldEnd {
-    Separator,   // ';'
-    LineEnd,     // LF
-    Full,        // 40 characters and one more, which was consumed
-    EndOfFile,   // the file ended inside the field: the field is incomplete
+    Separator,   // the separator, outside quotes
+    LineEnd,     // LF, outside quotes
+    Full,        // unquoted: 40 characters and one more, which was consumed
+    EndOfFile,   // the file ended; see ImportReader::consumed()
 };
 
 class ImportReader {
 public:
     // Reads from the file's current position; a byte order mark at the
     // file's start is skipped. The file stays the caller's.
-    ImportReader(std::FILE* file, ImportEncoding encoding);
-    // The next field's raw bytes (at most 40 characters) and how it ended.
+    ImportReader(std::FILE* file, ImportEncoding encoding, char separator = kDefaultImportSeparator);
+    // The next field's value (at most 40 characters, without its enclosing
+    // quotes) and how it ended.
     FieldEnd readField();
     std::string_view raw() const { return {raw_, length_}; }
+    // The last field was quoted: its value is not trimmed.
+    bool quoted() const { return quoted_; }
+    // The last field read at least one byte (CR aside): a field that ends
+    // with the file and read nothing is no field.
+    bool consumed() const { return consumed_; }
     ImportEncoding encoding() const { return encoding_; }
+    char separator() const { return separator_; }
 
 private:
     int next();
+    FieldEnd readUnquoted(int c);
+    FieldEnd readQuoted();
+    void keep(int c);   // a byte of a quoted value, dropped after 40 characters
     std::FILE* file_;
     ImportEncoding encoding_;
+    char separator_;
     char raw_[kImportFieldChars * 4];   // 40 UTF-8 sequences of up to 4 bytes
     std::size_t length_ = 0;
+    int chars_ = 0;                     // characters in raw_
+    bool overflow_ = false;             // a quoted value passed 40 characters
+    bool quoted_ = false;
+    bool consumed_ = false;
+    bool openQuote_ = false;            // the file ended inside the quotes
 };
 
 // The field names of the first line, converted (not trimmed): the first
 // kImportMapSize names in `names`; fieldCount counts every name (up to
-// kImportFieldCountLimit, where it stops counting). A name
-// that the end of the file cuts short is dropped.
+// kImportFieldCountLimit, where it stops counting). An empty file has no
+// names.
 void readFieldNames(ImportReader& reader, std::vector<std::string>& names, int& fieldCount);
+// Reads past the field-name line, as the run does before its first line.
+void skipFieldNames(ImportReader& reader);
 
 // ---- lines and records ---------------------------------------------------------------
 struct ImportSetup {
     ImportFieldMap map;
     int fieldCount = 0;
+    char separator = kDefaultImportSeparator;   // detectSeparator's
     // The text of each target's radio button: "" for none, else the import
     // field's name or a fixed text. Every record starts with these.
     std::array<std::string, kImportTargetCount> targetTexts;
@@ -148,7 +191,7 @@ struct ImportSetup {
 
 // Reads one line into record (cleared first, then the target texts, then
 // the mapped values). Returns the number of fields read, or -1 when the
-// file ended before the line was complete. The name key is built.
+// file holds no further line. The name key is built.
 int readImportLine(ImportReader& reader, const ImportSetup& setup, AddressRecord& record);
 
 struct ImportCounts {
@@ -169,13 +212,15 @@ protected:
 
 // Where the run adds: the store, the index of the sort choice (made current
 // again after each duplicate test) and the record that holds each line
-// read whole (the card's working record).
+// read (the card lends its working record and puts the shown address back
+// afterwards).
 struct ImportDestination {
     int store = 0;
     int sortIndex = kNameIndex;
     AddressRecord* working = nullptr;
 };
 
+// Skips the field-name line, then reads every line with setup.separator.
 // A name key the store holds already, or one that would read as a
 // matchcode list record, is not taken over; every other record is added
 // with dbAdd and counts as taken over when the add succeeds.

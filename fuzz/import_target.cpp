@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "book/export.h"
@@ -24,6 +25,32 @@ void checkRecord(const AddressRecord& record) {
         if (std::memchr(field, '\0', std::size_t(t.size)) == nullptr) broken("a field without its NUL");
     }
     if (strnlen(record.nameKey, sizeof record.nameKey) != std::size_t(kNameKeyLength)) broken("a name key not 40 long");
+}
+
+// The record's export line, behind a field-name line, read again: the
+// same 17 values, byte for byte (the export quotes what the reader would
+// split or lose).
+void checkReadBack(const ExportChoice& choice, const AddressRecord& record) {
+    std::string text = "a" + choice.separator + "b\r\n";
+    appendExportLine(choice, record, text);
+    std::FILE* file = fmemopen(text.data(), text.size(), "r");
+    if (file == nullptr) return;
+    if (detectSeparator(file) != choice.separator[0]) broken("the separator of an export not detected");
+    ImportReader reader(file, ImportEncoding::Cp437, choice.separator[0]);
+    for (FieldEnd end = FieldEnd::Separator; end != FieldEnd::LineEnd;) {
+        end = reader.readField();
+        if (end == FieldEnd::EndOfFile) broken("an export's field-name line not read back");
+    }
+    for (std::size_t i = 0; i < kExportFields.size(); ++i) {
+        const FieldEnd end = reader.readField();
+        const char* field = reinterpret_cast<const char*>(&record) + kExportFields[i].offset;
+        if (reader.raw() != std::string_view(field, strnlen(field, std::size_t(kExportFields[i].size))))
+            broken("an exported field read back changed");
+        const FieldEnd wanted = i + 1 < kExportFields.size() ? FieldEnd::Separator : FieldEnd::LineEnd;
+        if (end != wanted) broken("an exported line read back with other fields");
+    }
+    if (reader.readField() != FieldEnd::EndOfFile || reader.consumed()) broken("an export read back runs on");
+    std::fclose(file);
 }
 
 struct Input {
@@ -64,9 +91,11 @@ int importTarget(const std::uint8_t* data, std::size_t size) {
     if (file == nullptr) return 0;
 
     ImportSetup setup;
+    setup.separator = detectSeparator(file);
+    if (std::strchr(";,\t", setup.separator) == nullptr || std::ftell(file) != 0) broken("a separator not detected");
     std::vector<std::string> names;
     {
-        ImportReader reader(file, chooseEncoding(file, in.toOem));
+        ImportReader reader(file, chooseEncoding(file, in.toOem), setup.separator);
         readFieldNames(reader, names, setup.fieldCount);
     }
     if (names.size() > std::size_t(kImportMapSize)) broken("more names listed than the map holds");
@@ -82,11 +111,14 @@ int importTarget(const std::uint8_t* data, std::size_t size) {
         if (in.fixedMask & (1u << t)) setup.targetTexts[std::size_t(t)] = "Fest";
 
     std::rewind(file);
-    ImportReader reader(file, chooseEncoding(file, in.toOem));
+    ImportReader reader(file, chooseEncoding(file, in.toOem), setup.separator);
+    skipFieldNames(reader);
     ExportChoice all;
     all.fields.fill(true);
-    all.separator = ";";
+    all.separator = std::string(1, setup.separator);
     all.toAnsi = in.toOem;
+    ExportChoice plain = all;
+    plain.toAnsi = false;
     AddressRecord record{};
     std::string line;
     // Every line takes at least one byte of the file.
@@ -100,6 +132,7 @@ int importTarget(const std::uint8_t* data, std::size_t size) {
         appendExportLine(all, record, line);
         if (line.size() < 2 || line.compare(line.size() - 2, 2, "\r\n") != 0) broken("an export line without CR LF");
         if (line.find('\0') != std::string::npos) broken("a NUL in an export line");
+        checkReadBack(plain, record);
     }
     std::fclose(file);
     return 0;
@@ -125,6 +158,12 @@ std::vector<Bytes> importSeeds() {
              "\xEF\xBB\xBFStra\xC3\x9F" "e;Name;x;Anrede\nHauptstra\xC3\x9F" "e 1;J\xC3\xBCrgens;;Frau\n"),
         seed(true, {{0, 1}, {1, 5}}, 0, "Name;Plz\nM\xFCller;12345678901\n"),
         seed(false, {{0, 1}}, 0, std::string(45, 'a') + ";" + std::string(100, 'b') + "\n"),
+        seed(false, {{0, 1}, {1, 2}, {2, 4}}, 0,
+             "Name;Vorname;Strasse\n\"Kr\x94ger; Partner\";\"Sagt \"\"Hallo\"\"\";\"Zeile 1\r\nZeile 2\"\n"
+             "\"offen;x\n\"\";\"" + std::string(45, 'q') + "\"nach;Ende"),
+        seed(true, {{0, 1}, {1, 2}, {2, 6}}, 0,
+             "\"Name\",\"Vorname\",\"Ort\"\r\n\"M\xC3\xBCller, Hans\",Eva,\"Bonn; Beuel\"\r\nAbel,Anna,Ulm\x1A"),
+        seed(false, {{0, 1}, {1, 2}, {2, 5}}, 2, "Name\tVorname\tPlz\nMeier\t\"Tab\there\"\t89073\n\"a\"b\tc"),
     };
 }
 

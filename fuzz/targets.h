@@ -13,12 +13,14 @@
 //   records kept. No record file may stay open.
 // - pcx: decodePcx either fails with an empty picture or delivers width x
 //   height pixels.
-// - import: the input is an import file with its mapping (format below); the
-//   field names are read, then every line into an address record, which is
-//   also formatted as an export line. Every field must end within its size,
-//   the name key must be 40 characters, a line must have 1 to field count
-//   + 1 fields and take at least one byte, an export line must end with
-//   CR LF and hold no NUL.
+// - import: the input is an import file with its mapping (format below); its
+//   separator is detected as the dialog does it, the field names are read,
+//   then every line into an address record, which is also formatted as an
+//   export line. Every field must end within its size, the name key must be
+//   40 characters, a line must have 1 to field count + 1 fields and take at
+//   least one byte, an export line must end with CR LF and hold no NUL, and
+//   the export line (CP437, the detected separator, behind a field-name
+//   line) must read back to the record's 17 values byte for byte.
 // - settings: the input is a program file. loadSettings either fails or
 //   leaves a block that a second load reads back unchanged; saving that
 //   block and loading again gives the same block.

@@ -107,19 +107,19 @@ protected:
 
 const std::vector<Mapping> kNameVornameOrt = {{0, kName}, {1, kVorname}, {2, kOrt}};
 
-TEST_F(Import, TheFirstLineIsImportedAsARecordToo) {
+TEST_F(Import, TheFirstLineNamesTheFieldsAndIsNoAddress) {
     Answers answers;
     const ImportCounts counts = run("Name;Vorname;Ort\nMeier;Hans;Ulm\n", kNameVornameOrt, answers);
-    EXPECT_EQ(counts.taken, 2);
+    EXPECT_EQ(counts.taken, 1);
     EXPECT_EQ(counts.notTaken, 0);
     EXPECT_EQ(answers.asked, 0);
-    EXPECT_EQ(rows(), (std::vector<std::string>{"Meier|Hans|Ulm", "Name|Vorname|Ort"}));
+    EXPECT_EQ(rows(), (std::vector<std::string>{"Meier|Hans|Ulm"}));
     // The name key is built; the working record holds the last line.
     AddressRecord meier = stored().front();
     EXPECT_EQ(std::string(meier.nameKey), "Meier               Hans                ");
     EXPECT_STREQ(working.name, "Meier");
-    ASSERT_EQ(answers.updates.size(), 2u);
-    EXPECT_EQ(answers.updates[1].taken, 2);
+    ASSERT_EQ(answers.updates.size(), 1u);
+    EXPECT_EQ(answers.updates[0].taken, 1);
 }
 
 // The line of the export's column order, each column assigned to its
@@ -207,7 +207,7 @@ TEST_F(Import, FieldBufferHoldsFortyCharactersAndLosesTheFortyFirst) {
     run("Name;Vorname\n" + forty + "XYZ;Ulm\n", {{0, kName}, {1, kVorname}}, answers);
     EXPECT_EQ(answers.asked, 1);
     const std::vector<AddressRecord> all = stored();
-    ASSERT_EQ(all.size(), 2u);
+    ASSERT_EQ(all.size(), 1u);
     // The Name field holds 39 of the 40 characters; "YZ" went to Vorname.
     bool found = false;
     for (const AddressRecord& r : all)
@@ -226,33 +226,50 @@ TEST_F(Import, TooFewAndTooManyFieldsAskAndNoGoesOn) {
     const std::string file = "Name;Vorname;Ort\nMeier;Hans\nKurz;Eva;Bonn;Extra;Rest\n";
     const ImportCounts counts = run(file, kNameVornameOrt, answers);
     EXPECT_EQ(answers.asked, 3);
-    EXPECT_EQ(counts.taken, 4);
-    EXPECT_EQ(rows(), (std::vector<std::string>{"Kurz|Eva|Bonn", "Meier|Hans|Ort", "Name|Vorname|Ort", "Rest|Vorname|Ort"}));
+    EXPECT_EQ(counts.taken, 3);
+    EXPECT_EQ(rows(), (std::vector<std::string>{"Kurz|Eva|Bonn", "Meier|Hans|Ort", "Rest|Vorname|Ort"}));
 }
 
 TEST_F(Import, YesEndsTheRunKeepingWhatWasAdded) {
     Answers answers({true});
     const ImportCounts counts = run("Name;Vorname\nA;B\nOnly\nC;D\n", {{0, kName}, {1, kVorname}}, answers);
     EXPECT_EQ(answers.asked, 1);
-    EXPECT_EQ(counts.taken, 2);
-    EXPECT_EQ(rows(kVorname, kVorname), (std::vector<std::string>{"A|B|B", "Name|Vorname|Vorname"}));
+    EXPECT_EQ(counts.taken, 1);
+    EXPECT_EQ(rows(kVorname, kVorname), (std::vector<std::string>{"A|B|B"}));
 }
 
-TEST_F(Import, CarriageReturnsAreIgnoredAndAnUnendedLastLineIsNotImported) {
-    Answers answers;
-    const ImportCounts counts = run("Name;Vorname\r\nMei\rer;Hans\r\nLetzte;Zeile", {{0, kName}, {1, kVorname}}, answers);
-    EXPECT_EQ(counts.taken, 2);
-    EXPECT_EQ(rows(kVorname, kVorname), (std::vector<std::string>{"Meier|Hans|Hans", "Name|Vorname|Vorname"}));
+TEST_F(Import, CarriageReturnsAreIgnoredAndTheEndOfTheFileEndsTheLastLine) {
+    struct Case {
+        const char* file;
+        int taken;
+    };
+    const Case cases[] = {
+        {"Name;Vorname\r\nMei\rer;A\r\nLetzte;A", 2},
+        {"Name;Vorname\nMeier;B\nLetzte;", 2},
+        {"Name;Vorname\nMeier;C\r\n\r", 1},
+        // A Ctrl+Z as the very last byte is the end of a DOS file.
+        {"Name;Vorname\nMeier;D\n\x1A", 1},
+        {"Name;Vorname\nMeier;E\x1A", 1},
+        {"Name;Vorname\nMei\x1A" "er;F", 1},
+    };
+    for (const Case& c : cases) {
+        Answers answers;
+        EXPECT_EQ(run(c.file, {{0, kName}, {1, kVorname}}, answers).taken, c.taken) << testing::PrintToString(c.file);
+        EXPECT_EQ(answers.asked, 0) << testing::PrintToString(c.file);
+    }
+    EXPECT_EQ(rows(kVorname, kVorname),
+              (std::vector<std::string>{"Letzte||", "Letzte|A|A", "Mei\x1A" "er|F|F", "Meier|A|A", "Meier|B|B", "Meier|C|C",
+                                        "Meier|D|D", "Meier|E|E"}));
 }
 
 TEST_F(Import, ASecondRunTakesNothingOver) {
     const std::string file = "Name;Vorname;Ort\nMeier;Hans;Ulm\nAbel;Anna;Bonn\n";
     Answers first, second;
-    EXPECT_EQ(run(file, kNameVornameOrt, first).taken, 3);
+    EXPECT_EQ(run(file, kNameVornameOrt, first).taken, 2);
     const ImportCounts again = run(file, kNameVornameOrt, second);
     EXPECT_EQ(again.taken, 0);
-    EXPECT_EQ(again.notTaken, 3);
-    EXPECT_EQ(stored().size(), 3u);
+    EXPECT_EQ(again.notTaken, 2);
+    EXPECT_EQ(stored().size(), 2u);
 }
 
 TEST_F(Import, FixedTextsFillEveryRecordUnlessAFieldIsAssigned) {
@@ -283,7 +300,7 @@ TEST_F(Import, TheRightmostOfSeveralFieldsForOneTargetWinsAndValuesAreCutToTheir
 TEST_F(Import, ASurnameThatReadsAsAListRecordIsNotTakenOver) {
     Answers answers;
     const ImportCounts counts = run("Name;Vorname\n?MUELLER;\nMeier;Hans\n", {{0, kName}, {1, kVorname}}, answers);
-    EXPECT_EQ(counts.taken, 2);
+    EXPECT_EQ(counts.taken, 1);
     EXPECT_EQ(counts.notTaken, 1);
     for (const AddressRecord& r : stored()) EXPECT_NE(r.nameKey[0], '?');
 }
@@ -292,9 +309,9 @@ TEST_F(Import, Utf8WithAByteOrderMarkUnderNachOem) {
     const std::string file = "\xEF\xBB\xBFName;Vorname;Ort\n\"Müller\";Jürgen;Weißenfels\nZoë;Łukasz;Ærø\n";
     EXPECT_EQ(names(file, true), (std::vector<std::string>{"Name", "Vorname", "Ort"}));
     Answers answers;
-    EXPECT_EQ(run(file, kNameVornameOrt, answers, true).taken, 3);
+    EXPECT_EQ(run(file, kNameVornameOrt, answers, true).taken, 2);
     // Ł and ø are missing from CP437.
-    EXPECT_EQ(rows(), (std::vector<std::string>{"Müller|Jürgen|Weißenfels", "Name|Vorname|Ort", "Zoë|?ukasz|Ær?"}));
+    EXPECT_EQ(rows(), (std::vector<std::string>{"Müller|Jürgen|Weißenfels", "Zoë|?ukasz|Ær?"}));
 }
 
 TEST_F(Import, Utf8ValuesCountCharactersNotBytes) {
@@ -315,7 +332,7 @@ TEST_F(Import, Windows1252UnderNachOemAndRawBytesWithout) {
     const std::string file = "Name;Ort\nM\xFCller;Wei\xDF\n";
     Answers answers;
     run(file, {{0, kName}, {1, kOrt}}, answers, true);
-    EXPECT_EQ(rows(kOrt, kOrt), (std::vector<std::string>{"Müller|Weiß|Weiß", "Name|Ort|Ort"}));
+    EXPECT_EQ(rows(kOrt, kOrt), (std::vector<std::string>{"Müller|Weiß|Weiß"}));
 }
 
 TEST_F(Import, FieldNamesBeyondTheMapAreCountedButNotListed) {
@@ -337,8 +354,8 @@ TEST_F(Import, FieldNamesBeyondTheMapAreCountedButNotListed) {
 
 TEST_F(Import, EmptyBinaryAndUnendedFilesGiveNoNamesOrNoRecords) {
     EXPECT_TRUE(names("").empty());
-    // The name the end of the file cuts short is dropped.
-    EXPECT_EQ(names("Name;Vorname"), (std::vector<std::string>{"Name"}));
+    // The end of the file ends the last name as LF does.
+    EXPECT_EQ(names("Name;Vorname"), (std::vector<std::string>{"Name", "Vorname"}));
     std::string binary;
     for (int i = 0; i < 4096; ++i) binary += char((i * 37) & 0xFF);
     int count = 0;
@@ -351,6 +368,120 @@ TEST_F(Import, EmptyBinaryAndUnendedFilesGiveNoNamesOrNoRecords) {
         EXPECT_NE(std::memchr(r.name, 0, sizeof r.name), nullptr);
         EXPECT_EQ(r.nameKey[40], '\0');
     }
+}
+
+TEST_F(Import, QuotedFieldsHoldSeparatorsQuotesAndLineBreaks) {
+    struct Case {
+        std::string field;    // as it stands in the file, UTF-8
+        std::string stored;   // Name afterwards
+    };
+    const Case cases[] = {
+        {"\"Kröger; Partner\"", "Kröger; Partner"},
+        {"\"Sagt \"\"Hallo\"\"\"", "Sagt \"Hallo\""},
+        {"\"Zeile 1\nZeile 2\"", "Zeile 1\nZeile 2"},
+        {"\"Zeile 1\r\nZeile 3\"", "Zeile 1\nZeile 3"},
+        {"\"  zwei Blanks \"", "  zwei Blanks "},   // a quoted value is not trimmed
+        {"\"\"", ""},
+        {"\"Ab\"el", "Abel"},                         // after the closing quote: appended
+        {"Ab\"el", "Ab\"el"},                         // a quote inside an unquoted value
+        // An over-long quoted value keeps what its field holds; the rest up
+        // to the closing quote is dropped, and no field shifts.
+        {"\"" + std::string(45, 'x') + ";y\"", std::string(39, 'x')},
+    };
+    std::string file = "Name;Nr\n";
+    for (std::size_t i = 0; i < std::size(cases); ++i) file += cp(cases[i].field) + ";" + std::to_string(i) + "\n";
+    Answers answers;
+    EXPECT_EQ(run(file, {{0, kName}, {1, kTelefon1}}, answers).taken, std::int64_t(std::size(cases)));
+    EXPECT_EQ(answers.asked, 0);
+    std::map<std::string, std::string> byNumber;
+    for (const AddressRecord& r : stored()) byNumber[r.telefon1] = utf8(r.name);
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(byNumber[std::to_string(i)], cases[i].stored) << cases[i].field;
+}
+
+TEST_F(Import, AQuoteThatNothingClosesIsAnOrdinaryByte) {
+    Answers answers;
+    EXPECT_EQ(run("Name;Vorname\n\"Meier;Hans\nAbel;Anna\n", {{0, kName}, {1, kVorname}}, answers).taken, 2);
+    EXPECT_EQ(answers.asked, 0);
+    EXPECT_EQ(rows(kVorname, kVorname), (std::vector<std::string>{"Abel|Anna|Anna", "Meier|Hans|Hans"}));
+}
+
+TEST_F(Import, CommaAndTabFilesAreReadWithTheSeparatorOfTheirFirstLine) {
+    struct Case {
+        const char* file;
+        char separator;
+    };
+    const Case cases[] = {
+        {"Name,Vorname,Ort\nMeier,Hans,Ulm\n\"Kr\xC3\xB6ger, Partner\",Eva,\"Bonn; Beuel\"\n", ','},
+        {"Name\tVorname\tOrt\nMeier\tHans\tUlm\n\"Kr\xC3\xB6ger\tPartner\"\tEva\tBonn; Beuel\n", '\t'},
+        {"Name;Vorname;Ort\nMeier;Hans;Ulm\n\"Kr\xC3\xB6ger; Partner\";Eva;Bonn, Beuel\n", ';'},
+    };
+    for (const Case& c : cases) {
+        write("in.txt", c.file);
+        std::FILE* f = std::fopen(path("in.txt").c_str(), "r");
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(detectSeparator(f), c.separator) << testing::PrintToString(c.file);
+        EXPECT_EQ(std::ftell(f), 0);
+        std::fclose(f);
+    }
+    // Into a fresh store each: the comma file, field by field.
+    Answers answers;
+    ImportSetup setup;
+    write("in.txt", cases[0].file);
+    std::FILE* f = std::fopen(path("in.txt").c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    setup.separator = detectSeparator(f);
+    const ImportEncoding encoding = chooseEncoding(f, true);
+    {
+        ImportReader reader(f, encoding, setup.separator);
+        std::vector<std::string> fieldNames;
+        readFieldNames(reader, fieldNames, setup.fieldCount);
+        EXPECT_EQ(fieldNames, (std::vector<std::string>{"Name", "Vorname", "Ort"}));
+    }
+    std::rewind(f);
+    for (const Mapping& m : kNameVornameOrt) setup.map.assign(m.position, m.target);
+    EXPECT_EQ(runImport(f, encoding, setup, {store, kNameIndex, &working}, answers).taken, 2);
+    std::fclose(f);
+    EXPECT_EQ(answers.asked, 0);
+    EXPECT_EQ(rows(), (std::vector<std::string>{"Kröger, Partner|Eva|Bonn; Beuel", "Meier|Hans|Ulm"}));
+}
+
+TEST(ImportSeparator, DetectionTable) {
+    struct Case {
+        const char* firstLines;
+        char separator;
+    };
+    const Case cases[] = {
+        {"Name;Vorname\n", ';'},
+        {"Name,Vorname\n", ','},
+        {"Name\tVorname\n", '\t'},
+        {"Name\n", ';'},                                  // none: ';'
+        {"", ';'},
+        {"\"Name;Zusatz\",Vorname\n", ','},               // ';' only inside quotes
+        {"\"a,b\";\"c,d\";e\n", ';'},
+        {"\"Name\nmit Umbruch,\";Vorname\nx,y,z,w\n", ';'},   // the first line runs on in quotes
+        {"Name,Vorname;Ort;Plz\n", ';'},                  // the most frequent
+        {"a;b,c\n", ';'},                                 // ties: ';' before ',' before Tab
+        {"a,b\tc\n", ','},
+        {"Name\n,,,,\n", ';'},                            // only the first line counts
+        {"\"offen;\n", ';'},
+        {"\"offen,\n", ';'},
+        {"\r\n,\n", ';'},
+        {"x\r,\ry\n", ','},
+        {"\xEF\xBB\xBF\"Name;Zusatz\",Vorname\n", ','},   // behind a byte order mark
+    };
+    testing_support::TempDir dir;
+    for (const Case& c : cases) {
+        const std::string p = dir / "sep.txt";
+        testing_support::writeText(p, c.firstLines);
+        std::FILE* f = std::fopen(p.c_str(), "r");
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(detectSeparator(f), c.separator) << testing::PrintToString(c.firstLines);
+        std::fclose(f);
+    }
+    EXPECT_STREQ(separatorName(';'), ";");
+    EXPECT_STREQ(separatorName(','), ",");
+    EXPECT_STREQ(separatorName('\t'), "Tab");
 }
 
 TEST(ImportMap, LoescheFreesOnlyTheFirstAssignmentOfTheTarget) {
