@@ -65,6 +65,24 @@ bool passesFilters(const ExportChoice& choice, const AddressRecord& record) {
     return true;
 }
 
+bool needsQuotes(std::string_view text, std::string_view separator) {
+    return text.find_first_of("\"\r\n") != std::string_view::npos ||
+           (!separator.empty() && text.find(separator) != std::string_view::npos);
+}
+
+void appendExportField(std::string_view text, std::string_view separator, std::string& out) {
+    if (!needsQuotes(text, separator)) {
+        out += text;
+        return;
+    }
+    out += '"';
+    for (char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+}
+
 void appendExportLine(const ExportChoice& choice, const AddressRecord& record, std::string& out) {
     bool first = true;
     for (std::size_t i = 0; i < kExportFields.size(); ++i) {
@@ -73,23 +91,26 @@ void appendExportLine(const ExportChoice& choice, const AddressRecord& record, s
         first = false;
         const std::string_view text = fieldText(record, kExportFields[i]);
         if (!choice.toAnsi) {
-            out += text;
+            appendExportField(text, choice.separator, out);
             continue;
         }
         char scratch[41];
         std::memcpy(scratch, text.data(), text.size());
         scratch[text.size()] = '\0';
         OemToAnsi(scratch, scratch);
-        out += scratch;
+        appendExportField(scratch, choice.separator, out);
     }
     out += "\r\n";
 }
 
 std::string standardControlRecord() {
     const SettingsBlock& block = settings();
+    // A label is a column name like any field: quoted when it holds ';'.
     auto label = [&](int n) {
         const char* text = block.fieldLabels[n];
-        return std::string(text, strnlen(text, kFieldLabelSize));
+        std::string out;
+        appendExportField(std::string_view(text, strnlen(text, kFieldLabelSize)), ";", out);
+        return out;
     };
     std::string out = label(kLabelMatchcode) + ";Anrede;" + label(kLabelName) + ";" + label(kLabelVorname) + ";" +
                       label(kLabelGeburtstag) + ";" + label(kLabelStrasse) + ";Plz;Ort";

@@ -10,8 +10,9 @@
 // - One line per exported address: the text of each chosen field in the
 //   fixed output order, each followed by the separator, except that the
 //   last field of the line is followed by the line end instead. Nothing is
-//   trimmed, quoted or escaped: a field holding the separator is written
-//   as it is.
+//   trimmed. A field whose text holds the separator, a double quote, CR or
+//   LF is enclosed in double quotes with each quote inside doubled (RFC
+//   4180); every other field is written byte for byte.
 // - Every line ends with CR LF; nothing follows the last line end.
 //
 // Contract
@@ -35,6 +36,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "book/address.h"
 #include "book/fields.h"
@@ -72,10 +74,14 @@ bool passesFilters(const ExportChoice& choice, const AddressRecord& record);
 
 // The record's line (contract 3) with its CR LF, appended to out.
 void appendExportLine(const ExportChoice& choice, const AddressRecord& record, std::string& out);
+// One field's text as the file format writes it: quoted when it holds the
+// separator (when not empty), a double quote, CR or LF.
+bool needsQuotes(std::string_view text, std::string_view separator);
+void appendExportField(std::string_view text, std::string_view separator, std::string& out);
 
 // The 17 names of the standard control record, joined with ';': label 0,
 // "Anrede", labels 1, 2, 3, 5, "Plz", "Ort", labels 7 .. 15 of the
-// settings block.
+// settings block; a label holding ';' or a quote is quoted as a field is.
 std::string standardControlRecord();
 
 enum class ExportResult { Written, NotOpened, WriteFailed };

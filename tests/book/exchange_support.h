@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,34 @@ inline void put(char* field, std::size_t size, const std::string& utf8Text) {
 using testing_support::dataFields;
 using testing_support::everyFieldAddress;
 using testing_support::kEveryFieldLine;
+
+// The rows of a delimited file as Python's csv module reads it (RFC 4180
+// quoting), the file's bytes taken as CP437; every field in UTF-8.
+inline std::vector<std::vector<std::string>> csvRows(const std::string& file, const std::string& delimiter) {
+    static const char* const kScript =
+        "import csv, sys\n"
+        "with open(sys.argv[1], newline='', encoding='cp437') as f:\n"
+        "    for row in csv.reader(f, delimiter=sys.argv[2], strict=True):\n"
+        "        print(' '.join(field.encode('utf-8').hex() for field in row))\n";
+    const testing_support::RunResult run =
+        testing_support::runProgram("/usr/bin/python3", {"-c", kScript, file, delimiter}, ".");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string>& row = rows.emplace_back();
+        std::size_t begin = 0;
+        for (;;) {
+            const std::size_t end = std::min(line.find(' ', begin), line.size());
+            std::string field;
+            for (std::size_t i = begin; i + 1 < end; i += 2) field += char(std::stoi(line.substr(i, 2), nullptr, 16));
+            row.push_back(field);
+            if (end == line.size()) break;
+            begin = end + 1;
+        }
+    }
+    return rows;
+}
 
 class StoreTest : public velmor::testing::AddressStoreTest {
 protected:

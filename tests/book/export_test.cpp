@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "exchange_support.h"
+#include "book/import.h"
 
 namespace {
 
@@ -163,14 +164,91 @@ TEST_F(Export, ARowTakesPartOnlyWhenItsFieldIsChosenAndEveryRowMustPass) {
 }
 
 TEST_F(Export, FieldsAreWrittenAsTheyAreAndConvertedOnlyWithToAnsi) {
+    // "A;B" does not hold the separator "; ": it stays as it is.
     add(address("A;B", "Grüße; Weiß", "", "", "Köln"));
     ExportChoice choice = choose({kOutMatchcode, kOutName, kOutOrt}, "; ");
     btSelect(store, kNameIndex);
     ASSERT_EQ(exportAddresses(store, choice, "adressen.txt"), ExportResult::Written);
-    EXPECT_EQ(file("adressen.txt"), cp("A;B; Grüße; Weiß; Köln\r\n"));
+    EXPECT_EQ(file("adressen.txt"), cp("A;B; \"Grüße; Weiß\"; Köln\r\n"));
     choice.toAnsi = true;
     ASSERT_EQ(exportAddresses(store, choice, "adressen.txt"), ExportResult::Written);
-    EXPECT_EQ(file("adressen.txt"), "A;B; Gr\xFC\xDF" "e; Wei\xDF; K\xF6ln\r\n");
+    EXPECT_EQ(file("adressen.txt"), "A;B; \"Gr\xFC\xDF" "e; Wei\xDF\"; K\xF6ln\r\n");
+}
+
+TEST_F(Export, OnlyFieldsHoldingTheSeparatorAQuoteOrALineBreakAreQuoted) {
+    struct Case {
+        const char* separator;
+        const char* name;
+        const char* written;   // the Name column
+    };
+    const Case cases[] = {
+        {";", "Kröger; Partner", "\"Kröger; Partner\""},
+        {";", "Sagt \"Hallo\"", "\"Sagt \"\"Hallo\"\"\""},
+        {";", "Zeile 1\nZeile 2", "\"Zeile 1\nZeile 2\""},
+        {";", "Wagen\rRad", "\"Wagen\rRad\""},
+        {";", "Kröger, Partner", "Kröger, Partner"},
+        {";", "  Blanks ", "  Blanks "},
+        {",", "Kröger, Partner", "\"Kröger, Partner\""},
+        {",", "Kröger; Partner", "Kröger; Partner"},
+        {"\t", "Tab\there", "\"Tab\there\""},
+        {"", "ohne \"Trenner\"", "\"ohne \"\"Trenner\"\"\""},
+        {"", "ohne Trenner", "ohne Trenner"},
+        {" - ", "a - b", "\"a - b\""},
+        {" - ", "a-b", "a-b"},
+    };
+    for (const Case& c : cases) {
+        AddressRecord r = address("MC", c.name, "Eva", "", "");
+        std::string line;
+        appendExportLine(choose({kOutMatchcode, kOutName, kOutVorname}, c.separator), r, line);
+        EXPECT_EQ(utf8(line), std::string("MC") + c.separator + c.written + c.separator + "Eva\r\n") << c.name;
+    }
+}
+
+// The tricky fields of a real address book, exported with ";" and ",":
+// Python's csv module and the import read back every field as it is stored.
+TEST_F(Export, QuotedFieldsReadBackByACsvReaderAndByTheImport) {
+    const std::vector<std::vector<std::string>> addresses = {
+        {"KROEGER", "Kröger; Partner", "Eva, Maria", "Sagt \"Hallo\""},
+        {"ZEILEN", "Zeile 1\nZeile 2", "\"", "\"\""},
+        {"PLAIN", "Müller", "Hans", "  Blanks "},
+    };
+    for (const auto& a : addresses) {
+        AddressRecord r = address(a[0], a[1], a[2], "", "");
+        EXCHANGE_PUT(r, strasse, a[3]);
+        add(r);
+    }
+    for (const char* separator : {";", ","}) {
+        SCOPED_TRACE(separator);
+        ExportChoice choice = choose({kOutMatchcode, kOutName, kOutVorname, 5}, separator);
+        btSelect(store, kMatchcodeIndex);
+        ASSERT_EQ(exportAddresses(store, choice, "adressen.txt"), ExportResult::Written);
+        std::vector<std::vector<std::string>> expected = {addresses[0], addresses[2], addresses[1]};
+        EXPECT_EQ(csvRows(path("adressen.txt"), separator), expected);
+
+        // The import, with a field-name line in front, takes the same fields.
+        write("wieder.txt", std::string("M") + separator + "N" + separator + "V" + separator + "S\r\n" +
+                                file("adressen.txt"));
+        std::FILE* f = std::fopen(path("wieder.txt").c_str(), "r");
+        ASSERT_NE(f, nullptr);
+        ImportReader reader(f, ImportEncoding::Cp437, detectSeparator(f));
+        std::vector<std::string> names;
+        int count = 0;
+        readFieldNames(reader, names, count);
+        ASSERT_EQ(count, 4);
+        std::vector<std::vector<std::string>> read;
+        for (std::vector<std::string> row;;) {
+            const FieldEnd end = reader.readField();
+            if (end == FieldEnd::EndOfFile && row.empty() && !reader.consumed()) break;
+            row.push_back(utf8(std::string(reader.raw())));
+            if (end != FieldEnd::Separator) {
+                read.push_back(row);
+                row.clear();
+            }
+            if (end == FieldEnd::EndOfFile) break;
+        }
+        std::fclose(f);
+        EXPECT_EQ(read, expected);
+    }
 }
 
 TEST_F(Export, AFileThatCannotBeCreatedOrWrittenIsTold) {
@@ -200,6 +278,20 @@ TEST_F(Export, TheStandardControlRecordTakesTheLabelsAsTheyStand) {
     EXPECT_EQ(standardControlRecord(),
               "Matchcode;Anrede;Nachname;Vorname;Geburtstag;Strasse;Plz;Ort;Telefon1;Handy;BTX;Telefax;Beruf;"
               "Abteilung;Bankname;Bankleitzahl;Kontonummer");
+}
+
+TEST_F(Export, ALabelHoldingTheSeparatorIsQuotedInTheStandardControlRecord) {
+    setFieldLabel(settings(), kLabelTelefon1, "Tel; privat");
+    setFieldLabel(settings(), kLabelTelefon1 + 1, cp("Fax \"Büro\"").c_str());
+    const std::string header = standardControlRecord();
+    EXPECT_EQ(utf8(header), "Matchcode;Anrede;Name;Vorname;Geburtstag;Strasse;Plz;Ort;\"Tel; privat\";\"Fax \"\"Büro\"\"\";"
+                            "BTX;Telefax;Beruf;Abteilung;Bankname;Bankleitzahl;Kontonummer");
+    write("kopf.txt", header + "\r\n");
+    const std::vector<std::vector<std::string>> rows = csvRows(path("kopf.txt"), ";");
+    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_EQ(rows[0].size(), 17u);
+    EXPECT_EQ(rows[0][8], "Tel; privat");
+    EXPECT_EQ(rows[0][9], "Fax \"Büro\"");
 }
 
 }  // namespace
