@@ -178,6 +178,7 @@ void rememberShownFields(HWND form) {
     c.shownFields = AddressRecord{};
     readFields(form, c.shownFields);
     std::memcpy(c.shownFields.notiz, c.working.notiz, sizeof c.shownFields.notiz);
+    std::memcpy(c.shownFields.nameKey, c.working.nameKey, sizeof c.shownFields.nameKey);
 }
 
 // The card's own key commands; 0 for a key that is the focused control's.
@@ -336,6 +337,11 @@ int cardSortIndex() {
 
 void selectCardSortIndex() {
     dbSelect(addressCard().store, cardSortIndex());
+}
+
+bool placeOnAddress(const char* nameKey, std::int32_t number) {
+    AddressCard& c = addressCard();
+    return number > 0 && dbNameKeyStored(c.store, nameKey, c.probe) && dbCurrent(c.store) == number;
 }
 
 std::uint32_t copyFieldMask() {

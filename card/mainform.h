@@ -60,8 +60,8 @@ struct AddressCard {
     // Record number of the record the card shows (btCurrent when it was
     // shown); 0 while the card shows none.
     std::int32_t shownRecord = 0;
-    // The card's fields (and the Notiz) as last shown or emptied: what the
-    // user typed since differs from it.
+    // The card's fields (and the Notiz and name key) as last shown or
+    // emptied: what the user typed since differs from it.
     AddressRecord shownFields{};
     // The store's current record was set by the card (an address shown,
     // saved or deleted). Until then ">" starts at the first address and

@@ -45,11 +45,11 @@ void keepMatchcodeListed(HWND form) {
 // The rewrite checks that `found` is still the current record; a failed or
 // refused rewrite (told by dbRewrite) leaves the card as typed, and so does
 // No: the user may change the name instead of losing the card.
-bool overwriteAddress(HWND form, std::int32_t found) {
+bool overwriteAddress(HWND form, std::int32_t found, const char* keptPicture) {
     AddressCard& c = addressCard();
     bool written = false;
     if (showMessage("Wollen Sie den Datensatz überschreiben "_cp, kQuestionBox) == IDYES) {
-        takePicture(c.working, c.probe.picturePath);
+        takePicture(c.working, keptPicture);
         written = dbRewrite(c.store, found, c.working) == 1;
     }
     selectCardSortIndex();
@@ -76,6 +76,46 @@ bool addAddress(HWND form) {
     return added == 1;
 }
 
+// The card shows a stored address and its name key was typed over.
+bool renamesShownAddress() {
+    const AddressCard& c = addressCard();
+    return c.shownRecord != 0 &&
+           std::memcmp(c.shownFields.nameKey, c.working.nameKey, sizeof c.working.nameKey) != 0;
+}
+
+// "Ja" to the renaming. The shown address's record takes the card under
+// its new name key, and every index follows. An address stored under the
+// new key already is overwritten only after the overwrite question, and
+// then the shown one is deleted, so that one address is left; the rewrite
+// comes first, so a failure never loses the card's address.
+bool renameAddress(HWND form) {
+    AddressCard& c = addressCard();
+    char oldKey[sizeof c.working.nameKey];
+    std::memcpy(oldKey, c.shownFields.nameKey, sizeof oldKey);
+    const std::int32_t old = c.shownRecord;
+    if (dbNameKeyStored(c.store, c.working.nameKey, c.probe)) {
+        // The card's picture, not the one of the address it replaces.
+        if (!overwriteAddress(form, dbCurrent(c.store), c.working.picturePath)) return false;
+        if (placeOnAddress(oldKey, old)) dbDelete(c.store);
+        selectCardSortIndex();
+        return true;
+    }
+    bool written = false;
+    if (placeOnAddress(oldKey, old)) {
+        takePicture(c.working, c.probe.picturePath);
+        written = dbRewrite(c.store, old, c.working) == 1;
+    } else {
+        // The shown address is not found under its name (only this program
+        // changes the store: a damaged index). The rewrite is refused with
+        // its message and the card stays as typed.
+        written = dbRewrite(c.store, 0, c.working) == 1;
+    }
+    selectCardSortIndex();
+    c.storePlaced = true;
+    if (written) clearForm(form);
+    return written;
+}
+
 }  // namespace
 
 void reportError(int code) {
@@ -98,9 +138,19 @@ bool saveCommand(HWND form) {
         SetFocus(GetDlgItem(form, card::kName));
         return false;
     }
-    keepMatchcodeListed(form);
     readForm(form);
-    if (dbNameKeyStored(c.store, c.working.nameKey, c.probe)) return overwriteAddress(form, dbCurrent(c.store));
+    if (renamesShownAddress()) {
+        const int answer = showMessage("Möchten Sie die angezeigte Adresse umbenennen ?"_cp,
+                                       MB_YESNOCANCEL | MB_ICONQUESTION);
+        if (answer != IDYES && answer != IDNO) return false;
+        if (answer == IDYES) {
+            keepMatchcodeListed(form);
+            return renameAddress(form);
+        }
+    }
+    keepMatchcodeListed(form);
+    if (dbNameKeyStored(c.store, c.working.nameKey, c.probe))
+        return overwriteAddress(form, dbCurrent(c.store), c.probe.picturePath);
     return addAddress(form);
 }
 

@@ -2,6 +2,8 @@
 // callers.
 #pragma once
 
+#include <cstdint>
+
 #include "card/mainform.h"
 
 // A German message with no caption of its own, owned by the focus window.
@@ -20,6 +22,11 @@ void pagingCommand(HWND form, int id);
 // Reads the form, prepares the key for `use` and shows the first record
 // whose key is not below it.
 void findAndShow(HWND form, KeyUse use);
+
+// Makes the address numbered `number`, stored under nameKey, the store's
+// current record, with the name index current (the caller selects the sort
+// order's again). False when that record is not found under the key.
+bool placeOnAddress(const char* nameKey, std::int32_t number);
 
 // The question before a command that would throw typed changes away: true
 // when the command may go on (nothing changed, Nein, or Ja and saved).

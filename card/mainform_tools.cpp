@@ -37,8 +37,17 @@ void renameLabelsCommand(HWND) {
     showFieldLabels();
 }
 
+// The run reads its lines through the working record and adds them; after
+// it the working record is the shown address again, and so is the store's
+// current record: "Sichern" writes nothing of the file, ">" goes on from
+// the shown address and "Löschen" may take it.
 void importCommand(HWND) {
+    AddressCard& c = addressCard();
+    const AddressRecord before = c.working;
     runImportDialog();
+    c.working = before;
+    if (c.shownRecord != 0) placeOnAddress(c.shownFields.nameKey, c.shownRecord);
+    selectCardSortIndex();
 }
 
 void controlFileCommand(HWND) {

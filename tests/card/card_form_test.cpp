@@ -5,6 +5,8 @@
 // display, and the failures that must not lose what the user typed.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -127,6 +129,92 @@ TEST_F(CardCommands, ARewriteAfterTheCursorMovedAwayIsRefused) {
     EXPECT_EQ(utf8(stored.ort), "Hamburg");
     ASSERT_TRUE(findStored("Abel", "Anna", stored));
     EXPECT_EQ(utf8(stored.ort), "Berlin");
+}
+
+// The shown Meier Otto becomes Maier: "Ja" renames the one address (every
+// index follows), "Nein" adds a second one as typed, "Abbrechen" leaves
+// card and store as they are.
+TEST_F(CardCommands, ChangingTheShownNameAsksWhetherToRename) {
+    struct Case {
+        const char* answer;
+        bool meierStays;
+        bool maierStored;
+        bool cardEmptied;
+    };
+    const Case cases[] = {
+        {"j", false, true, true},
+        {"n", true, true, true},
+        {"", true, false, false},   // Esc: Abbrechen
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer[0] != '\0' ? c.answer : "Esc");
+        openWithSix();
+        command(card::kLetterA + 12);   // "M": Meier
+        ASSERT_EQ(shownName(), "Meier");
+        std::strcpy(addressCard().working.notiz, "Notiz von Otto");
+        setText(card::kName, "Maier");
+        setText(card::kPlz, "20097");
+        const std::int32_t count = btCount(store);
+        if (c.answer[0] != '\0') {
+            expectBox("Möchten Sie die angezeigte Adresse umbenennen ?", c.answer);
+        } else {
+            screen.then([this] { EXPECT_TRUE(screen.contains("umbenennen")) << screen.text(); }).key(ui::Key::Escape);
+        }
+        command(card::kSave);
+        AddressRecord r{};
+        EXPECT_EQ(findStored("Meier", "Otto", r), c.meierStays);
+        EXPECT_EQ(findStored("Maier", "Otto", r), c.maierStored);
+        if (c.maierStored) {
+            EXPECT_STREQ(r.plz, "20097");
+            EXPECT_STREQ(r.notiz, "Notiz von Otto");
+        }
+        EXPECT_EQ(btCount(store), count + (c.answer[0] == 'n' ? 1 : 0));
+        EXPECT_EQ(shownName(), c.cardEmptied ? "" : "Maier");
+        // The renamed address is found in every order.
+        if (c.answer[0] == 'j') {
+            command(card::kSortByPostcode);
+            setText(card::kPlz, "20096");
+            command(card::kSearch);
+            EXPECT_EQ(shownName(), "Maier");
+            command(card::kSortByMatchcode);
+            setText(card::kMatchcode, "MEIER");
+            command(card::kSearch);
+            EXPECT_EQ(shownName(), "Maier");
+            command(card::kSortByName);
+        }
+        freshStore();
+    }
+}
+
+// Renaming onto a name that is stored already asks the overwrite question:
+// "Nein" changes nothing and keeps the card as typed; "Ja" leaves one
+// address, with the card's fields, under the new name.
+TEST_F(CardCommands, RenamingOntoAStoredNameOverwritesOnlyAfterTheQuestion) {
+    openWithSix();
+    command(card::kLetterA + 12);   // Meier Otto
+    setText(card::kName, "Abel");
+    setText(card::kVorname, "Anna");
+    setText(card::kOrt, "Hamburg-Altona");
+    const std::int32_t count = btCount(store);
+    expectBox("Möchten Sie die angezeigte Adresse umbenennen ?", "j");
+    expectBox("Wollen Sie den Datensatz überschreiben ", "n");
+    command(card::kSave);
+    AddressRecord r{};
+    ASSERT_TRUE(findStored("Abel", "Anna", r));
+    EXPECT_STREQ(r.ort, "Berlin");
+    EXPECT_TRUE(findStored("Meier", "Otto", r));
+    EXPECT_EQ(shownName(), "Abel");
+    EXPECT_EQ(btCount(store), count);
+
+    expectBox("Möchten Sie die angezeigte Adresse umbenennen ?", "j");
+    expectBox("Wollen Sie den Datensatz überschreiben ", "j");
+    command(card::kSave);
+    ASSERT_TRUE(findStored("Abel", "Anna", r));
+    EXPECT_EQ(utf8(r.ort), "Hamburg-Altona");
+    EXPECT_STREQ(r.matchcode, "MEIER");
+    EXPECT_FALSE(findStored("Meier", "Otto", r));
+    EXPECT_EQ(btCount(store), count - 1);
+    EXPECT_EQ(shownName(), "");
 }
 
 TEST_F(CardCommands, SurnamesEqualInTheirFirstTwentyCharactersAreTheSameAddress) {

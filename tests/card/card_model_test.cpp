@@ -1,7 +1,8 @@
 // The address card against a model: random saves, deletions, sort orders,
 // letters, paging and searches through the card's own commands, and after
 // every command the card shows what a plain model of the three indexes says
-// it must (sorted lists, duplicates in the order they were added).
+// it must (sorted lists, duplicates in the order their keys were put in).
+// A save over a shown address answers the renaming question at random.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,12 +38,26 @@ class CardModel {
 public:
     struct Entry {
         AddressRecord record;
-        long added;   // order of adding: equal keys stay in it
+        long added;        // the entry's identity, in the order of adding
+        long placed[3];    // per index: when its key was put in; equal keys stay in that order
     };
 
     void add(const AddressRecord& r) {
-        entries_.push_back({r, ++added_});
-        current_ = entries_.back().added;
+        const long n = ++added_;
+        entries_.push_back({r, n, {n, n, n}});
+        current_ = n;
+    }
+    long current() const { return current_; }
+    // Entry `id` rewritten, and current: a changed key goes in again,
+    // behind the keys equal to it.
+    void rewrite(long id, const AddressRecord& r) {
+        current_ = id;
+        for (Entry& e : entries_) {
+            if (e.added != id) continue;
+            for (int i = 0; i < 3; ++i)
+                if (compareKeys(keyOf(e.record, i), keyOf(r, i), i) != 0) e.placed[i] = ++added_;
+            e.record = r;
+        }
     }
     bool listed(const std::string& matchcode) const { return matchcodes_.count(matchcode) != 0; }
     void list(const std::string& matchcode) { matchcodes_.insert(matchcode); }
@@ -50,8 +65,9 @@ public:
     std::vector<const Entry*> order() const {
         std::vector<const Entry*> o;
         for (const Entry& e : entries_) o.push_back(&e);
-        std::stable_sort(o.begin(), o.end(), [this](const Entry* a, const Entry* b) {
-            return compareKeys(keyOf(a->record, index_), keyOf(b->record, index_), index_) < 0;
+        std::sort(o.begin(), o.end(), [this](const Entry* a, const Entry* b) {
+            const int c = compareKeys(keyOf(a->record, index_), keyOf(b->record, index_), index_);
+            return c != 0 ? c < 0 : a->placed[index_] < b->placed[index_];
         });
         return o;
     }
@@ -152,6 +168,10 @@ protected:
         static const char* const kPostcodes[] = {"01067", "10115", "20095", "50667", "80331", "10115"};
         Address a{kMatchcodes[pick(6)], newName(), pick(2) ? "Eva" : "", kPostcodes[pick(6)], "Ort"};
         fill(a);
+        // Over a shown address the new name asks: Ja renames it, Nein adds.
+        const bool rename = shown && pick(2) == 0;
+        const long renamed = model.current();
+        if (shown) expectBox("Möchten Sie die angezeigte Adresse umbenennen ?", rename ? "j" : "n");
         command(card::kSave);
         if (!model.listed(cp(a.matchcode))) {
             AddressRecord list{};
@@ -166,7 +186,11 @@ protected:
         std::strcpy(r.plz, cp(a.plz).c_str());
         std::strcpy(r.ort, cp(a.ort).c_str());
         buildNameKey(r);
-        model.add(r);
+        if (rename) {
+            model.rewrite(renamed, r);
+        } else {
+            model.add(r);
+        }
         shown = false;
     }
 
@@ -277,14 +301,11 @@ TEST_F(CardAgainstModel, EveryCommandShowsWhatTheModelSays) {
         random.seed(seed);
         if (seed > 1) {
             // A fresh store and card for each seed.
-            DestroyWindow(form);
-            btClose(store);
-            for (const char* f : {"adrdat.dt", "adrdat.nx0", "adrdat.nx1", "adrdat.nx2"}) std::remove(f);
-            ASSERT_EQ(btCreate(kAddressStore, kAddressRecordSize, kAddressKeys, kAddressDuplicates), 1);
-            openStore();
+            freshStore();
             model = CardModel{};
             names.clear();
             letter = card::kLetterStar;
+            shown = false;
         }
         openCard();
         command(card::kSortByName);

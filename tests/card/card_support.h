@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -83,6 +84,16 @@ protected:
     }
 
     std::string settingsFile() const { return dir_ / "program"; }
+
+    // The card closed and an empty store in the old one's place, for a test
+    // that runs several fresh cases; openCard() starts the card again.
+    void freshStore() {
+        DestroyWindow(form);
+        dbClose(store);
+        for (const std::string& file : addressStoreFiles()) std::remove(file.c_str());
+        ASSERT_EQ(dbCreateAddressStore(), 1);
+        openStore();
+    }
 
     // The card as the windowed start creates it (without INFO and the loop).
     void openCard() {
