@@ -53,6 +53,7 @@ inline constexpr int kFileName = 90;
 inline constexpr int kTakenCount = 91;
 inline constexpr int kFieldCount = 92;
 inline constexpr int kNotTakenCount = 89;
+inline constexpr int kSeparator = 88;          // the separator found in the first line
 }  // namespace importFile
 
 // DEFINIEREN

@@ -448,6 +448,9 @@ constexpr ControlTemplate kImportControls[] = {
     targetRadio(13, 169),
     targetRadio(14, 179),
     targetRadio(15, 189),
+    // The separator found in the file's first line, in the row of the file name.
+    label(kNoId, "Trenner"_cp, 270, 1, 32, 8, SS_LEFT),
+    label(form::importFile::kSeparator, "", 272, 11, 16, 8, kFramedText),
 };
 
 constexpr DialogTemplate kImport = {

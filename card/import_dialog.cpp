@@ -29,9 +29,13 @@ using form::define::kFixedText;
 constexpr int kFileBufferSize = 50;
 constexpr int kRadioTextSize = 40;    // a target's text holds at most 39 characters
 
+// What "Öffne" puts into the file name box: the import file types.
+constexpr char kImportPattern[] = "*.txt;*.csv";
+
 struct ImportDialog {
     ImportFieldMap map;
     int fieldCount = 0;
+    char separator = kDefaultImportSeparator;
     char file[kFileBufferSize] = {};    // the chosen path, CP437
     char title[kFileBufferSize] = {};
 };
@@ -75,7 +79,7 @@ void initImport(HWND dialog, ImportDialog& st) {
 }
 
 bool chooseFile(HWND dialog, ImportDialog& st) {
-    std::strcpy(st.file, "*.txt");
+    std::strcpy(st.file, kImportPattern);
     st.title[0] = '\0';
     OPENFILENAME ofn{};
     ofn.lStructSize = sizeof ofn;
@@ -102,17 +106,21 @@ bool chooseFile(HWND dialog, ImportDialog& st) {
 void openCommand(HWND dialog, ImportDialog& st) {
     st.map.clear();
     st.fieldCount = 0;
+    st.separator = kDefaultImportSeparator;
     for (int id = kFirstRadio; id <= kLastRadio; ++id) SetDlgItemText(dialog, id, "");
     SendDlgItemMessage(dialog, kFieldList, LB_RESETCONTENT, 0, 0);
     SetDlgItemText(dialog, kFieldCount, "");
     SetDlgItemText(dialog, kFileName, "");
+    SetDlgItemText(dialog, kSeparator, "");
     if (!chooseFile(dialog, st)) return;
     SetDlgItemText(dialog, kFileName, st.title);
 
     std::FILE* file = openUserFile(st.file);
     if (file == nullptr) return;
     const ImportEncoding encoding = chooseEncoding(file, IsDlgButtonChecked(dialog, kToOem) != 0);
-    ImportReader reader(file, encoding);
+    st.separator = detectSeparator(file);
+    SetDlgItemText(dialog, kSeparator, separatorName(st.separator));
+    ImportReader reader(file, encoding, st.separator);
     std::vector<std::string> names;
     readFieldNames(reader, names, st.fieldCount);
     std::fclose(file);
@@ -174,6 +182,7 @@ void startCommand(HWND dialog, ImportDialog& st) {
     ImportSetup setup;
     setup.map = st.map;
     setup.fieldCount = st.fieldCount;
+    setup.separator = st.separator;
     for (int id = kFirstRadio; id <= kLastRadio; ++id) {
         char text[kRadioTextSize] = {};
         GetDlgItemText(dialog, id, text, sizeof text);

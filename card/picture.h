@@ -38,7 +38,7 @@ inline constexpr int kPictureNeverId = 772;   // "Bild nicht anzeigen"
 // import; each preselects its own pair (1-based).
 inline constexpr char kOpenFileFilters[] =
     "Alle Dateien (*.*)\0*.*\0"
-    "Import-Datei (*.txt)\0*.txt\0"
+    "Import-Datei (*.txt;*.csv)\0*.txt;*.csv\0"
     "ASCII-Datei (*.asc)\0*.asc\0"
     "Grafik Datei (*.pcx)\0*.pcx\0";
 inline constexpr DWORD kTxtFilterIndex = 2;

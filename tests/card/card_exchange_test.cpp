@@ -191,7 +191,7 @@ protected:
         screen.clickControl(245)
             .then([this] {
                 EXPECT_TRUE(screen.contains("Importdatei öffnen")) << screen.text();
-                EXPECT_TRUE(screen.contains("Import-Datei (*.txt)")) << screen.text();
+                EXPECT_TRUE(screen.contains("Import-Datei (*.txt;*.csv)")) << screen.text();
             })
             .type(name + "\n");
     }
@@ -242,25 +242,97 @@ TEST_F(CardImport, OpensAssignsAndImportsByThePathTheDialogReturned) {
     onDialog([this](HWND d) { EXPECT_EQ(item(d, 205), "Ort"); });
     screen.clickControl(244);
     onDialog([this](HWND d) {
-        EXPECT_EQ(item(d, 91), "2");
+        EXPECT_EQ(item(d, 91), "1");
         EXPECT_EQ(item(d, 89), "0");
     });
     // A second run on the same file takes nothing over.
     screen.clickControl(244);
     onDialog([this](HWND d) {
         EXPECT_EQ(item(d, 91), "0");
-        EXPECT_EQ(item(d, 89), "2");
+        EXPECT_EQ(item(d, 89), "1");
     });
     runImport();
     AddressRecord r{};
     ASSERT_TRUE(findStored("Meier", "Hans", r));
     EXPECT_STREQ(r.ort, "Ulm");
-    ASSERT_TRUE(findStored("Name", "Vorname", r));
-    EXPECT_STREQ(r.ort, "Ort");
-    EXPECT_EQ(btCount(store), 2);   // no matchcode list records
-    // The card is not redisplayed; the working record holds the last line.
+    // The field-name line is no address; no matchcode list records.
+    EXPECT_FALSE(findStored("Name", "Vorname", r));
+    EXPECT_EQ(btCount(store), 1);
+    // The card still shows nothing, and its working record is empty again.
     EXPECT_EQ(text(card::kName), "");
-    EXPECT_STREQ(addressCard().working.name, "Meier");
+    EXPECT_STREQ(addressCard().working.name, "");
+}
+
+// A shown address with a note, an import, then ">": nothing was typed, so
+// nothing is asked, and the note is still stored; "Löschen" may still take
+// the shown address, and ">" goes on from it.
+TEST_F(CardImport, TheShownAddressAndItsNoteSurviveAnImport) {
+    openCard();
+    save({"ABEL", "Abel", "Anna"});
+    save({"MEIER", "Meier", "Hans"});
+    command(card::kLetterA);
+    ASSERT_EQ(text(card::kName), "Abel");
+    // The note as the notes dialog leaves it, saved with "Sichern".
+    std::strcpy(addressCard().working.notiz, "Wichtige Notiz");
+    expectBox("Wollen Sie den Datensatz überschreiben ", "j");
+    command(card::kSave);
+    command(card::kLetterA);
+    ASSERT_EQ(text(card::kNoteMark), "√");
+
+    writeImport("Name;Vorname\nZander;Uwe\n");
+    open();
+    assign(0, 200);
+    assign(1, 201);
+    screen.clickControl(244);
+    runImport();
+    EXPECT_EQ(text(card::kName), "Abel");
+    EXPECT_STREQ(addressCard().working.notiz, "Wichtige Notiz");
+    EXPECT_FALSE(cardChanged(form));
+    command(card::kNext);   // no question may come
+    EXPECT_EQ(text(card::kName), "Meier");
+    AddressRecord r{};
+    ASSERT_TRUE(findStored("Abel", "Anna", r));
+    EXPECT_STREQ(r.notiz, "Wichtige Notiz");
+    ASSERT_TRUE(findStored("Zander", "Uwe", r));
+}
+
+// The separator of the first line shows beside the file name and is the
+// one the run splits at; "Öffne" lists the .csv files beside the .txt ones.
+TEST_F(CardImport, CommaAndTabFilesShowTheirSeparatorAndImport) {
+    struct Case {
+        const char* name;
+        const char* bytes;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"kontakte.csv", "Name,Vorname,Ort\r\n\"Kr\x94ger, Partner\",Eva,Ulm\r\n", ","},
+        {"kontakte.txt", "Name\tVorname\tOrt\nAbel\tAnna\t\"Bonn\tBeuel\"", "Tab"},
+        {"liste.txt", "Name;Vorname;Ort\nZander;Uwe;Dresden, Neustadt\n", ";"},
+    };
+    openCard();
+    for (const Case& c : cases) {
+        writeImport(c.bytes, c.name);
+        screen.clickControl(245)
+            .then([this, &c] { EXPECT_TRUE(screen.contains(c.name)) << screen.text(); })
+            .type(std::string(c.name) + "\n");
+        onDialog([this, &c](HWND d) {
+            EXPECT_EQ(listed(d), (std::vector<std::string>{"Name", "Vorname", "Ort"}));
+            EXPECT_EQ(item(d, 88), c.shown);
+        });
+        assign(0, 200);
+        assign(1, 201);
+        assign(2, 205);
+        screen.clickControl(244);
+        onDialog([this](HWND d) { EXPECT_EQ(item(d, 91), "1"); });
+        runImport();
+    }
+    AddressRecord r{};
+    ASSERT_TRUE(findStored("Kröger, Partner", "Eva", r));
+    EXPECT_STREQ(r.ort, "Ulm");
+    ASSERT_TRUE(findStored("Abel", "Anna", r));
+    EXPECT_STREQ(r.ort, "Bonn\tBeuel");
+    ASSERT_TRUE(findStored("Zander", "Uwe", r));
+    EXPECT_STREQ(r.ort, "Dresden, Neustadt");
 }
 
 TEST_F(CardImport, TheSortOrdersIndexIsCurrentAgainAfterTheRun) {
@@ -288,11 +360,11 @@ TEST_F(CardImport, TheCountersAreDrawnLineByLine) {
     int presents = 0;
     screen.then([&] { presents = screen.presentCount(); }).clickControl(244);
     onDialog([&](HWND d) {
-        EXPECT_EQ(item(d, 91), "61");
-        EXPECT_GE(screen.presentCount() - presents, 61);
+        EXPECT_EQ(item(d, 91), "60");
+        EXPECT_GE(screen.presentCount() - presents, 60);
     });
     runImport();
-    EXPECT_EQ(btCount(store), 61);
+    EXPECT_EQ(btCount(store), 60);
 }
 
 TEST_F(CardImport, DefiniereGivesAFixedTextAndLoescheTakesAnAssignmentAway) {
@@ -347,9 +419,9 @@ TEST_F(CardImport, AWrongNumberOfFieldsAsksAndYesEndsTheRun) {
     screen.clickControl(244)
         .then([this] { EXPECT_TRUE(screen.contains("Felder stimmen nicht")) << screen.text(); })
         .type("j");
-    onDialog([this](HWND d) { EXPECT_EQ(item(d, 91), "2"); });
+    onDialog([this](HWND d) { EXPECT_EQ(item(d, 91), "1"); });
     runImport();
-    EXPECT_EQ(btCount(store), 2);
+    EXPECT_EQ(btCount(store), 1);
 }
 
 TEST_F(CardImport, NachOemReadsAUtf8FileWithItsByteOrderMark) {

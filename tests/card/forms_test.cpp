@@ -79,7 +79,7 @@ const std::vector<TemplateIds>& allTemplateIds() {
         {"IMPORT", "IMPORT",
          join({{99, 115}, span(100, 114),
                {95, 94, 90, -1, 91, -1, -1, 92, -1, -1, -1, -1, 89},
-               {199, 245, 215}, span(200, 205), {244, 251, 97, 275, 36}, span(206, 214)})},
+               {199, 245, 215}, span(200, 205), {244, 251, 97, 275, 36}, span(206, 214), {-1, 88}})},
         {"DEFINIEREN", "DEFINIEREN", {101, 1, 275}},
         {"INFO", "INFO", {100, 101, 1}},
     };
@@ -122,7 +122,7 @@ TEST(DialogTemplates, ControlCountsAndIdsInTemplateOrder) {
         EXPECT_EQ(idsOf(*d), t.ids) << t.asked;
     }
     EXPECT_EQ(ui::findDialogTemplate("ADRESSENDB")->controlCount, 79);
-    EXPECT_EQ(ui::findDialogTemplate("IMPORT")->controlCount, 53);
+    EXPECT_EQ(ui::findDialogTemplate("IMPORT")->controlCount, 55);
 }
 
 // Properties every control of every template must have.
@@ -415,6 +415,7 @@ TEST(DialogTemplates, FixedTexts) {
         {"IMPORT", 26, "Velmor Datenfelder =", SS_LEFT},
         {"IMPORT", 27, "Auswahlliste", SS_LEFT},
         {"IMPORT", 28, "Nicht übernommen", SS_LEFT},
+        {"IMPORT", 53, "Trenner", SS_LEFT},
     };
     for (const Fixed& f : table) {
         const DialogTemplate* d = ui::findDialogTemplate(f.dialog);
