@@ -267,6 +267,63 @@ TEST_F(FirstUse, ListNoteLabelAndCopyFromTheCard) {
     EXPECT_EQ(tmux.waitForExit(), std::optional<int>(0)) << tmux.screen();
 }
 
+// The surname of a shown address typed over: "Abbrechen" keeps the card as
+// typed, "Nein" adds Maier beside Meier, "Ja" on Maier renames it to Mayer
+// in place, so Maier is gone.
+TEST_F(FirstUse, ARenamedSurnameAsksWhetherToRename) {
+    start();
+    tmux.sendKeys({"Enter"});
+    ASSERT_TRUE(tmux.waitForTextGone("Version 2.0")) << tmux.screen();
+    typeAddress({"MEIER", "", "Meier", "Hans"});
+    clickText(tmux, "Sichern");
+    ASSERT_TRUE(waitForEmptyCard()) << tmux.screen();
+    auto showing = [this](const std::string& name) {
+        return tmux.waitUntil([&](const std::string&) {
+            return rowOf("Vorname").find("Hans") != std::string::npos && rowOf("Name").find(name) != std::string::npos;
+        });
+    };
+    // Into the Name field, its text replaced.
+    auto retype = [&](const std::string& from, const std::string& to) {
+        const std::vector<std::string> lines = linesOf(tmux.screen());
+        for (int y = 0; y < int(lines.size()); ++y) {
+            const std::string& line = lines[std::size_t(y)];
+            if (line.find("Name") != std::string::npos && line.find(from) != std::string::npos) {
+                tmux.click(cellsBefore(line, line.find(from)), y);
+                break;
+            }
+        }
+        tmux.sendKeys({"End"});
+        for (std::size_t i = 0; i < from.size(); ++i) tmux.sendKeys({"BSpace"});
+        tmux.sendText(to);
+        ASSERT_TRUE(showing(to)) << tmux.screen();
+    };
+    auto question = [&](const std::string& key) {
+        tmux.sendKeys({"F2"});
+        ASSERT_TRUE(tmux.waitForText("Möchten Sie die angezeigte Adresse umbenennen ?")) << tmux.screen();
+        EXPECT_NE(tmux.screen().find("Abbrechen"), std::string::npos) << tmux.screen();
+        tmux.sendKeys({key});
+        ASSERT_TRUE(tmux.waitForTextGone("umbenennen")) << tmux.screen();
+    };
+    clickText(tmux, "|<");
+    ASSERT_TRUE(showing("Meier")) << tmux.screen();
+    retype("Meier", "Maier");
+    question("Escape");
+    EXPECT_TRUE(showing("Maier")) << "the card as typed:\n" << tmux.screen();
+    question("n");
+    ASSERT_TRUE(waitForEmptyCard()) << tmux.screen();
+    clickText(tmux, "|<");
+    ASSERT_TRUE(showing("Maier")) << tmux.screen();
+    retype("Maier", "Mayer");
+    question("j");
+    ASSERT_TRUE(waitForEmptyCard()) << tmux.screen();
+    tmux.sendKeys({"M-F4"});
+    ASSERT_EQ(tmux.waitForExit(), std::optional<int>(0)) << tmux.screen();
+
+    EXPECT_EQ(runProgram(program_, {"Maier"}, work_.string()).out, "");
+    EXPECT_EQ(runProgram(program_, {"Mayer"}, work_.string()).out, "MEIER\nMayer\nHans\n\n");
+    EXPECT_EQ(runProgram(program_, {"Meier"}, work_.string()).out, "MEIER\nMeier\nHans\n\n");
+}
+
 // The keys and questions a new user meets: help on the command line, Esc
 // on INFO, a character the store cannot keep, PgDn with a typed address,
 // F2, PgUp, F1, a terminal made too small for a moment, the end.
