@@ -80,7 +80,7 @@ void tellMissingStore(const ui::LocaleText& locale) {
 }
 
 void runConsoleLookup(int store, const std::string& words, const ui::LocaleText& locale) {
-    loadSettings(programFile());
+    loadSettingsOf(programFile(), settings());
     std::string searchText;
     int printed = 0;
     TerminalConsole console(locale);
@@ -119,7 +119,8 @@ const char* const kUsage =
     "Die Adressen liegen im aktuellen Verzeichnis in adrdat.dt, adrdat.nx0,\n"
     "adrdat.nx1 und adrdat.nx2; fehlen sie, legt velmor sie an. Die\n"
     "Einstellungen (Sortierung, Bildanzeige, Feldauswahl, Feldnamen) stehen\n"
-    "am Ende der Programmdatei selbst:\n"
+    "am Ende der Programmdatei, wenn sie Ihnen gehört, sonst in\n"
+    "~/.config/velmor/einstellungen. Hier:\n"
     "  %s\n"
     "Eine beschädigte Adressendatei prüft und repariert velmor-check\n"
     "(velmor-check --help). Mehr in man velmor.\n"
@@ -137,7 +138,7 @@ int printUsage(const ui::LocaleText& locale) {
     const std::string head = locale.fromCp437(usage.substr(0, at));
     const std::string tail = locale.fromCp437(usage.substr(at + 2));
     std::fputs(head.c_str(), stdout);
-    std::fputs(programFile(), stdout);   // a file name, as the file system has it
+    std::fputs(settingsFileOf(programFile()).c_str(), stdout);   // a file name, as the file system has it
     std::fputs(tail.c_str(), stdout);
     return flushed() ? 0 : 1;
 }

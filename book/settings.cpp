@@ -11,6 +11,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -131,6 +132,30 @@ void syncDirectory(const std::string& path) {
     if (dir.valid()) ::fsync(dir.get());
 }
 
+// Writes the first `keep` bytes of source and the block into a new file
+// beside target, gives it mode and group, and renames it over target: the
+// file is replaced whole or not at all. A write beyond the file-size limit
+// fails here (the program ignores SIGXFSZ) and the copy is removed.
+SettingsSave writeBeside(const std::string& target, int source, off_t keep,
+                         const unsigned char (&block)[kSettingsBlockSize], mode_t mode, gid_t group) {
+    std::string temporary = target + ".settings-XXXXXX";
+    FileDescriptor copy(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (!copy.valid()) return SettingsSave::Failed;
+    bool ok = copyPrefix(source, copy.get(), keep) && writeAll(copy.get(), block, sizeof block);
+    if (ok && group != gid_t(-1) && ::fchown(copy.get(), uid_t(-1), group) != 0) {
+        // Only a member of the file's group can give the copy that group.
+    }
+    ok = ok && ::fchmod(copy.get(), mode & 07777) == 0 && ::fsync(copy.get()) == 0;
+    ok = copy.reset() && ok;
+    ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        return SettingsSave::Failed;
+    }
+    syncDirectory(target);
+    return SettingsSave::Written;
+}
+
 // Replaces the file at path by a copy of itself that ends with the block:
 // in place of its last 714 bytes when they are a block, else behind them.
 // The copy is written beside the file and renamed over it, so the file is
@@ -157,24 +182,53 @@ SettingsSave writeFileWithBlock(const char* path, const unsigned char (&block)[k
     if (info.st_uid != ::geteuid()) return SettingsSave::OwnedByOther;
     if ((info.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0) return SettingsSave::Failed;
 
-    std::string temporary = target + ".settings-XXXXXX";
-    FileDescriptor copy(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (!copy.valid()) return SettingsSave::Failed;
-    // A write beyond the file-size limit fails here (the program ignores
-    // SIGXFSZ) and the copy is removed.
-    bool ok = copyPrefix(source.get(), copy.get(), keep) && writeAll(copy.get(), block, sizeof block);
-    if (ok && ::fchown(copy.get(), uid_t(-1), info.st_gid) != 0) {
-        // Only a member of the file's group can give the copy that group.
-    }
-    ok = ok && ::fchmod(copy.get(), info.st_mode & 07777) == 0 && ::fsync(copy.get()) == 0;
-    ok = copy.reset() && ok;
-    ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        return SettingsSave::Failed;
-    }
-    syncDirectory(target);
-    return SettingsSave::Written;
+    return writeBeside(target, source.get(), keep, block, info.st_mode, info.st_gid);
+}
+
+// The whole of a file that holds only a block: exactly 714 bytes.
+bool readBlockFile(const std::string& path, unsigned char (&bytes)[kSettingsBlockSize]) {
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat info {};
+    return file.valid() && ::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode) &&
+           info.st_size == kSettingsBlockSize && readAt(file.get(), bytes, sizeof bytes, 0);
+}
+
+// The block at the end of a program file, only read.
+bool readProgramBlock(const char* path, unsigned char (&bytes)[kSettingsBlockSize]) {
+    FileDescriptor file(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat info {};
+    return file.valid() && ::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode) &&
+           readTail(file.get(), info.st_size, bytes);
+}
+
+// Makes every missing directory of path, mode 0700 as configuration
+// directories are; false when path is no directory afterwards.
+bool makeDirectories(const std::string& path) {
+    for (std::size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1))
+        ::mkdir(path.substr(0, at).c_str(), 0700);
+    ::mkdir(path.c_str(), 0700);
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Replaces the user's settings file by one that holds just the block,
+// making its directory first. A symbolic link is followed: the file it
+// names is replaced and the link stays. A file that holds these very bytes
+// is left alone.
+SettingsSave writeBlockFile(const std::string& path, const unsigned char (&block)[kSettingsBlockSize]) {
+    if (!makeDirectories(directoryOf(path))) return SettingsSave::Failed;
+    char resolved[PATH_MAX];
+    const std::string target = ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
+    FileDescriptor old(::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!old.valid())
+        return errno == ENOENT ? writeBeside(target, -1, 0, block, 0600, gid_t(-1)) : SettingsSave::Failed;
+    struct stat info {};
+    if (::fstat(old.get(), &info) != 0 || !S_ISREG(info.st_mode)) return SettingsSave::Failed;
+    unsigned char bytes[kSettingsBlockSize];
+    if (info.st_size == kSettingsBlockSize && readAt(old.get(), bytes, sizeof bytes, 0) &&
+        std::memcmp(bytes, block, sizeof bytes) == 0)
+        return SettingsSave::Unchanged;
+    return writeBeside(target, -1, 0, block, info.st_mode, info.st_gid);
 }
 
 std::string gProgramFile;
@@ -304,8 +358,8 @@ int loadSettings(const char* path) {
 
 namespace {
 
-bool gRefusedForOwner = false;
-bool gOwnerNoticeGiven = false;
+bool gNotKept = false;
+bool gNoticeGiven = false;
 
 }  // namespace
 
@@ -313,14 +367,62 @@ SettingsSave saveSettingsBlock(const char* path, const SettingsBlock& block) {
     unsigned char bytes[kSettingsBlockSize];
     encodeSettings(block, bytes);
     const SettingsSave result = writeFileWithBlock(path, bytes);
-    if (result == SettingsSave::OwnedByOther) gRefusedForOwner = true;
+    if (result == SettingsSave::OwnedByOther) gNotKept = true;
     return result;
 }
 
-bool settingsOwnerNoticeDue() {
-    if (!gRefusedForOwner || gOwnerNoticeGiven) return false;
-    gOwnerNoticeGiven = true;
+bool settingsNotKeptNoticeDue() {
+    if (!gNotKept || gNoticeGiven) return false;
+    gNoticeGiven = true;
     return true;
+}
+
+// ---- where the block lives -------------------------------------------------
+
+std::string userSettingsFile() {
+    std::string base;
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    const char* home = std::getenv("HOME");
+    if (config != nullptr && config[0] == '/') {
+        base = config;
+    } else if (home != nullptr && home[0] == '/') {
+        base = std::string(home) + "/.config";
+    } else {
+        const passwd* user = ::getpwuid(::geteuid());
+        if (user == nullptr || user->pw_dir == nullptr || user->pw_dir[0] != '/') return "";
+        base = std::string(user->pw_dir) + "/.config";
+    }
+    return base + "/velmor/einstellungen";
+}
+
+bool programFileKeepsSettings(const char* program) {
+    struct stat info {};
+    return program == nullptr || ::stat(program, &info) != 0 || info.st_uid == ::geteuid();
+}
+
+std::string settingsFileOf(const char* program) {
+    if (programFileKeepsSettings(program)) return program != nullptr ? program : "";
+    return userSettingsFile();
+}
+
+int loadSettingsOf(const char* program, SettingsBlock& block) {
+    if (programFileKeepsSettings(program)) return loadSettings(program, block);
+    unsigned char bytes[kSettingsBlockSize];
+    const std::string user = userSettingsFile();
+    if (!user.empty() && readBlockFile(user, bytes) && decodeSettings(bytes, block)) return 1;
+    if (readProgramBlock(program, bytes) && decodeSettings(bytes, block)) return 1;
+    setDefaultSettings(block);
+    return 1;
+}
+
+SettingsSave saveSettingsOf(const char* program, const SettingsBlock& block) {
+    if (programFileKeepsSettings(program)) return saveSettingsBlock(program, block);
+    unsigned char bytes[kSettingsBlockSize];
+    encodeSettings(block, bytes);
+    const std::string user = userSettingsFile();
+    const SettingsSave result = user.empty() ? SettingsSave::Failed : writeBlockFile(user, bytes);
+    if (result == SettingsSave::Failed) gNotKept = true;
+    return result;
 }
 
 int saveSettings(const char* path, const SettingsBlock& block) {

@@ -27,6 +27,15 @@
 //   is replaced whole or not at all. A file that ends with the very block is
 //   not replaced; nor is a file without write permission bits, or one owned
 //   by another user (the block then stays in memory only).
+// - A program file that belongs to another user (an installed program)
+//   keeps no block of this user's: the same 714 bytes then live in the
+//   user's own file userSettingsFile(), which holds nothing else. It is
+//   read whenever the program file is not the user's; while it is missing
+//   or no block, the program file's block (only read) or the defaults
+//   stand in. It is saved as safely as the program file (a copy renamed
+//   over it), its directory made with mode 0700 when missing; loading never
+//   writes it. The *Of functions choose the place; the path functions work
+//   on the file they are given.
 // - A block read from the file is input: a label slot without a NUL is cut
 //   at 29 characters; bits without a meaning are dropped; either Telefon1
 //   bit of copyFieldMask selects Telefon1 (both are set in memory).
@@ -34,6 +43,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 constexpr int kSettingsBlockSize = 714;
 constexpr int kFieldLabelCount = 17;
@@ -128,10 +138,26 @@ SettingsSave saveSettingsBlock(const char* path, const SettingsBlock& block);
 // 1 when the file now ends with the block (Written or Unchanged), else 0.
 int saveSettings(const char* path);
 int saveSettings(const char* path, const SettingsBlock& block);
-// The user is told once per program run that the settings stay in memory
-// because another user owns the program file: true the first time this is
-// asked after a save was refused for that reason, false ever after.
-bool settingsOwnerNoticeDue();
+// The user is told once per program run that the settings stay in memory:
+// true the first time this is asked after a save of saveSettingsOf failed
+// for another user's program file (or saveSettingsBlock refused one),
+// false ever after.
+bool settingsNotKeptNoticeDue();
+
+// The user's own settings file: $XDG_CONFIG_HOME/velmor/einstellungen (an
+// absolute XDG_CONFIG_HOME only), else ~/.config/velmor/einstellungen with
+// $HOME or the user's home directory; "" when there is no home.
+std::string userSettingsFile();
+// True when the block lives in the program file: it belongs to the
+// effective user (or cannot be told, as with "").
+bool programFileKeepsSettings(const char* program);
+// The file the block of this program file is kept in: the program file
+// itself or userSettingsFile().
+std::string settingsFileOf(const char* program);
+// Load and save for the program file `program`, in the place above. Load
+// gives 1 when a block was read or the defaults stand in; 0 as loadSettings.
+int loadSettingsOf(const char* program, SettingsBlock& block);
+SettingsSave saveSettingsOf(const char* program, const SettingsBlock& block);
 
 // A new block: magic, reserved zero, the default flags and mask and the
 // 17 default labels.

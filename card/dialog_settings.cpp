@@ -5,19 +5,20 @@
 #include "ui/cp437.h"
 #include "ui/windows.h"
 
-void tellSettingsOwnerOnce() {
-    if (!settingsOwnerNoticeDue()) return;
+void tellSettingsNotKeptOnce() {
+    if (!settingsNotKeptNoticeDue()) return;
     MessageBox(GetFocus(),
-               "Die Einstellungen werden nicht gespeichert: Die Programmdatei gehört einem anderen Benutzer. "
-               "Sie gelten nur bis zum Ende des Programms."_cp,
+               "Die Einstellungen werden nicht gespeichert: Die Programmdatei gehört einem anderen Benutzer, "
+               "und die Datei für Ihre Einstellungen (~/.config/velmor/einstellungen) lässt sich nicht "
+               "schreiben. Sie gelten nur bis zum Ende des Programms."_cp,
                nullptr, MB_OK | MB_ICONEXCLAMATION);
 }
 
 bool saveSettingsTelling(const char* path) {
-    const SettingsSave result = saveSettingsBlock(path, settings());
+    const SettingsSave result = saveSettingsOf(path, settings());
     if (result == SettingsSave::Written || result == SettingsSave::Unchanged) return true;
-    if (result == SettingsSave::OwnedByOther) {
-        tellSettingsOwnerOnce();
+    if (result == SettingsSave::OwnedByOther || !programFileKeepsSettings(path)) {
+        tellSettingsNotKeptOnce();
         return false;
     }
     MessageBox(GetFocus(),

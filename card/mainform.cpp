@@ -95,7 +95,7 @@ BOOL initCard(HWND form) {
     c.form = form;
     // The database layer's failures are told in a box over the card.
     dbSetTeller([](const char* text) { showMessage(text, kWarningBox); });
-    loadSettings(cardSettingsFile());
+    loadSettingsOf(cardSettingsFile(), settings());
     c.displayFlags = settings().displayFlags;
     c.menu = GetMenu(form);
     c.currentLetter = card::kLetterStar;
@@ -129,12 +129,13 @@ BOOL initCard(HWND form) {
 // (below) after its loop: the store closed, the block saved once more. Only displayFlags comes from the card: the
 // copy selection is the settings block's own, saved by its dialog.
 
-// The block is written only when it changed; a program file of another
-// user is left alone, and the user is told so once per run.
+// The block is written only when it changed; the settings of another
+// user's program file go to the user's own file, and when that cannot be
+// written the user is told so once per run.
 void saveCardSettings() {
     settings().displayFlags = addressCard().displayFlags;
-    saveSettingsBlock(cardSettingsFile(), settings());
-    tellSettingsOwnerOnce();
+    saveSettingsOf(cardSettingsFile(), settings());
+    tellSettingsNotKeptOnce();
 }
 
 void endProgram(HWND form) {

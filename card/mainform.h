@@ -76,8 +76,9 @@ AddressCard& addressCard();
 // does. The windowed start calls it before it creates the card.
 void resetAddressCard(int store, HINSTANCE instance, HWND mainWindow);
 
-// The file the settings block is loaded from and saved to: programFile()
-// unless setCardSettingsFile named another (tests: never the test binary).
+// The program file whose settings the card loads and saves (where they
+// live is settingsFileOf's choice): programFile() unless
+// setCardSettingsFile named another (tests: never the test binary).
 const char* cardSettingsFile();
 void setCardSettingsFile(const char* path);   // nullptr or "": the program file
 

@@ -50,11 +50,13 @@ inline constexpr const char* kCopyFileName = "kopie.txt";
 // True when the whole file was written.
 bool writeCopyFile(const char* path, const AddressRecord& record, std::uint32_t copyFieldMask);
 
-// Saves the settings block to path; on failure tells the user in German
-// (a message box owned by the focus window), a refusal because another user
-// owns the file only once per run (tellSettingsOwnerOnce). True when saved
-// or unchanged.
+// Saves the settings block of the program file `path` where it lives
+// (saveSettingsOf); on failure tells the user in German (a message box
+// owned by the focus window); that the settings of another user's program
+// file cannot be kept is told only once per run (tellSettingsNotKeptOnce).
+// True when saved or unchanged.
 bool saveSettingsTelling(const char* path);
 // After a save: tells, the first time in the run, that the settings were
-// not saved because another user owns the program file.
-void tellSettingsOwnerOnce();
+// not kept because another user owns the program file and the user's own
+// settings file cannot be written.
+void tellSettingsNotKeptOnce();

@@ -308,8 +308,10 @@ TEST_F(Surroundings, AMadeUpProgramNameNeverReceivesTheSettings) {
 
 // ---- whose program file -------------------------------------------------------------
 
-// An end without a changed setting writes nothing; a program file owned by
-// another user is never replaced, and the user is told once.
+// An end without a changed setting writes nothing. A program file owned by
+// another user (an installed program) is never replaced: its settings live
+// in the user's own file, so a sort order chosen in one run is there in the
+// next, while the program file stays byte for byte.
 TEST_F(Surroundings, SettingsAreWrittenOnlyWhenChangedAndOnlyIntoTheUsersOwnFile) {
     storeRecords({address("Meier", "Hans")});
     saveProgramSettings([](SettingsBlock&) {});
@@ -318,6 +320,7 @@ TEST_F(Surroundings, SettingsAreWrittenOnlyWhenChangedAndOnlyIntoTheUsersOwnFile
     quitWithBeenden();
     EXPECT_EQ(tmux.waitForExit(), std::optional<int>(0)) << tmux.screen();
     EXPECT_EQ(inodeOf(program_), inode) << "the program file was replaced without a change";
+    EXPECT_FALSE(fs::exists(userSettings_)) << "the user's own program file keeps its settings";
 
     if (::geteuid() != 0) GTEST_SKIP() << "giving the program file to another user needs root";
     ASSERT_EQ(::chown(program_.c_str(), kNobody, kNobody), 0);
@@ -325,32 +328,60 @@ TEST_F(Surroundings, SettingsAreWrittenOnlyWhenChangedAndOnlyIntoTheUsersOwnFile
     startCard({program_});
     chooseSortByPostcode();
     quitWithBeenden();
-    ASSERT_TRUE(tmux.waitForText("Die Einstellungen werden nicht gespeichert")) << tmux.screen();
-    tmux.sendKeys({"Enter"});
-    EXPECT_EQ(tmux.waitForExit(), std::optional<int>(0)) << "told once only:\n" << tmux.screen();
+    EXPECT_EQ(tmux.waitForExit(), std::optional<int>(0)) << "nothing to tell:\n" << tmux.screen();
+    ASSERT_EQ(fs::file_size(userSettings_), std::uintmax_t(kSettingsBlockSize));
+
+    startCard({program_});
+    tmux.sendKeys({"M-i"});
+    ASSERT_TRUE(tmux.waitForText("Postleitzahl")) << tmux.screen();
+    EXPECT_NE(rowOf("Postleitzahl").find("√"), std::string::npos) << "the sort order was not kept:\n" << tmux.screen();
+    EXPECT_EQ(rowOf("Nachname").find("√"), std::string::npos) << tmux.screen();
+    tmux.sendKeys({"Escape"});
+    ASSERT_TRUE(tmux.waitForTextGone("Postleitzahl")) << tmux.screen();
+    quitWithBeenden();
+    EXPECT_EQ(tmux.waitForExit(), std::optional<int>(0)) << tmux.screen();
+
     EXPECT_EQ(inodeOf(program_), inode);
     EXPECT_EQ(ownerOf(program_), kNobody);
     EXPECT_TRUE(readText(program_) == programBytes) << "another user's program file was changed";
     EXPECT_TRUE(strayProgramFiles().empty());
+    SettingsBlock kept{};
+    ASSERT_EQ(loadSettings(userSettings_.c_str(), kept), 1);
+    EXPECT_EQ(kept.displayFlags & (kDisplaySortByName | kDisplaySortByPostcode), kDisplaySortByPostcode);
+
+    // The lookup reads the same file: its field selection counts.
+    kept.copyFieldMask = kCopyName | kCopyStrasse;
+    ASSERT_EQ(saveSettings(userSettings_.c_str(), kept), 1);
+    const RunResult lookup = runProgram(program_, {"Meier"}, work_.string());
+    EXPECT_EQ(lookup.out, "Meier\nHauptstr. 1\n\n") << lookup.err;
+    EXPECT_TRUE(readText(program_) == programBytes);
 
     // A normal user, to whom the access checks apply, runs root's program
-    // file, which everyone may write, from a directory everyone may write.
+    // file, which everyone may write, from a directory everyone may write:
+    // the file stays root's, byte for byte, and the user's settings go to
+    // the user's own file.
     ASSERT_EQ(::chown(program_.c_str(), 0, 0), 0);
     fs::permissions(program_, fs::perms::all);
     fs::permissions(work_, fs::perms::all);
     for (const auto& e : fs::directory_iterator(work_))
         fs::permissions(e.path(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                                       fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
-    startCard(asUnprivileged({program_}));
+    const fs::path ownConfig = dir_.path() / "config-65534";
+    fs::create_directory(ownConfig);
+    ASSERT_EQ(::chown(ownConfig.c_str(), kNobody, kNobody), 0);
+    startCard(asUnprivileged({"/usr/bin/env", "XDG_CONFIG_HOME=" + ownConfig.string(), program_}));
     chooseSortByPostcode();
     quitWithBeenden();
-    ASSERT_TRUE(tmux.waitForText("Die Einstellungen werden nicht gespeichert")) << tmux.screen();
-    tmux.sendKeys({"Enter"});
-    EXPECT_EQ(tmux.waitForExit(), std::optional<int>(0)) << tmux.screen();
+    EXPECT_EQ(tmux.waitForExit(), std::optional<int>(0)) << "nothing to tell:\n" << tmux.screen();
     EXPECT_EQ(inodeOf(program_), inode);
     EXPECT_EQ(ownerOf(program_), uid_t(0));
     EXPECT_TRUE(readText(program_) == programBytes) << "root's program file was changed by another user";
     EXPECT_TRUE(strayProgramFiles().empty());
+    const fs::path ownSettings = ownConfig / "velmor" / "einstellungen";
+    EXPECT_EQ(ownerOf(ownSettings), kNobody);
+    SettingsBlock own{};
+    ASSERT_EQ(loadSettings(ownSettings.c_str(), own), 1);
+    EXPECT_EQ(own.displayFlags & (kDisplaySortByName | kDisplaySortByPostcode), kDisplaySortByPostcode);
 }
 
 // ---- the terminal goes away -------------------------------------------------------

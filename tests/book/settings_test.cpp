@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 
 #include <dlfcn.h>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -541,6 +543,141 @@ TEST_F(SettingsFile, AFileOwnedByAnotherUserIsNotReplaced) {
     EXPECT_EQ(readFile(program_), rootsFile);
     EXPECT_EQ(inodeOf(program_), rootsInode);
     EXPECT_TRUE(strayFiles().empty());
+}
+
+// ---- the user's own settings file ---------------------------------------------
+
+// XDG_CONFIG_HOME and HOME as the environment has them, put back afterwards.
+class Environment {
+public:
+    Environment() {
+        for (const char* name : {"XDG_CONFIG_HOME", "HOME"}) {
+            const char* value = std::getenv(name);
+            saved_.push_back({name, value != nullptr, value != nullptr ? value : ""});
+        }
+    }
+    ~Environment() {
+        for (const Saved& v : saved_) {
+            if (v.set)
+                ::setenv(v.name, v.value.c_str(), 1);
+            else
+                ::unsetenv(v.name);
+        }
+    }
+    static void put(const char* name, const char* value) {
+        if (value != nullptr)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+
+private:
+    struct Saved {
+        const char* name;
+        bool set;
+        std::string value;
+    };
+    std::vector<Saved> saved_;
+};
+
+TEST(UserSettingsFile, LiesInTheConfigurationDirectoryOfTheEnvironment) {
+    const Environment environment;
+    const passwd* user = ::getpwuid(::geteuid());
+    ASSERT_NE(user, nullptr);
+    const std::string ofUser = std::string(user->pw_dir) + "/.config/velmor/einstellungen";
+    struct Case {
+        const char* config;
+        const char* home;
+        std::string file;
+    } cases[] = {
+        {"/x/conf", "/h", "/x/conf/velmor/einstellungen"},
+        {"relative", "/h", "/h/.config/velmor/einstellungen"},   // only an absolute one counts
+        {"", "/h", "/h/.config/velmor/einstellungen"},
+        {nullptr, "/h", "/h/.config/velmor/einstellungen"},
+        {nullptr, nullptr, ofUser},
+        {nullptr, "", ofUser},
+    };
+    for (const Case& c : cases) {
+        Environment::put("XDG_CONFIG_HOME", c.config);
+        Environment::put("HOME", c.home);
+        EXPECT_EQ(userSettingsFile(), c.file) << (c.config ? c.config : "(unset)") << " " << (c.home ? c.home : "(unset)");
+    }
+}
+
+// A program file of another user (an installed program) keeps nothing of
+// this user's: the block goes to the user's own file, 714 bytes and nothing
+// else, written only when it changes; the program file's own block stands
+// in until then. The program file stays byte for byte.
+TEST_F(SettingsFile, AnotherUsersProgramFileKeepsItsSettingsInTheUsersOwnFile) {
+    const Environment environment;
+    const fs::path config = dir_ / "config";
+    const fs::path user = config / "velmor" / "einstellungen";
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    writeFile(program_, programBytes(3000));
+    SettingsBlock installed{};
+    ASSERT_EQ(loadSettings(program_.c_str(), installed), 1);
+    EXPECT_TRUE(programFileKeepsSettings(program_.c_str())) << "the user's own program file";
+    EXPECT_EQ(settingsFileOf(program_.c_str()), program_.string());
+    setFieldLabel(installed, kLabelTelefon1, "Handy");
+    ASSERT_EQ(saveSettings(program_.c_str(), installed), 1);
+
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+    ASSERT_EQ(::chown(program_.c_str(), 65534, 65534), 0);
+    const Bytes program = readFile(program_);
+    EXPECT_FALSE(programFileKeepsSettings(program_.c_str()));
+    EXPECT_EQ(settingsFileOf(program_.c_str()), user.string());
+
+    SettingsBlock block{};
+    EXPECT_EQ(loadSettingsOf(program_.c_str(), block), 1);
+    EXPECT_STREQ(block.fieldLabels[kLabelTelefon1], "Handy") << "the program file's block stands in";
+    EXPECT_FALSE(fs::exists(config)) << "loading writes nothing";
+    EXPECT_EQ(saveSettingsOf(program_.c_str(), block), SettingsSave::Written) << "no file of the user's yet";
+
+    block.displayFlags = kDisplaySortByPostcode | kDisplayPictureNever;
+    EXPECT_EQ(saveSettingsOf(program_.c_str(), block), SettingsSave::Written);
+    unsigned char expected[kSettingsBlockSize];
+    encodeSettings(block, expected);
+    EXPECT_EQ(readFile(user), Bytes(std::begin(expected), std::end(expected)));
+    EXPECT_EQ(fs::status(config / "velmor").permissions(), fs::perms::owner_all);
+    const ino_t inode = inodeOf(user);
+    EXPECT_EQ(saveSettingsOf(program_.c_str(), block), SettingsSave::Unchanged);
+    EXPECT_EQ(inodeOf(user), inode);
+    SettingsBlock again{};
+    EXPECT_EQ(loadSettingsOf(program_.c_str(), again), 1);
+    EXPECT_EQ(again.displayFlags, block.displayFlags);
+
+    // A file that is no block is input: the program's block stands in, and
+    // the next save replaces it whole.
+    writeFile(user, Bytes(10, 'x'));
+    SettingsBlock fromProgram{};
+    EXPECT_EQ(loadSettingsOf(program_.c_str(), fromProgram), 1);
+    EXPECT_EQ(fromProgram.displayFlags, installed.displayFlags);
+    EXPECT_EQ(saveSettingsOf(program_.c_str(), block), SettingsSave::Written);
+    EXPECT_EQ(readFile(user), Bytes(std::begin(expected), std::end(expected)));
+
+    // A link is followed: the file it names is replaced, the link stays.
+    const fs::path elsewhere = dir_ / "elsewhere";
+    fs::rename(user, elsewhere);
+    fs::create_symlink(elsewhere, user);
+    block.copyFieldMask = kCopyName;
+    EXPECT_EQ(saveSettingsOf(program_.c_str(), block), SettingsSave::Written);
+    EXPECT_TRUE(fs::is_symlink(user));
+    EXPECT_EQ(fs::file_size(elsewhere), std::uintmax_t(kSettingsBlockSize));
+
+    // A failed write leaves the file as it was and no copy behind.
+    const Bytes before = readFile(elsewhere);
+    failing::armed = failing::Call::Write;
+    block.copyFieldMask = kCopyStrasse;
+    EXPECT_EQ(saveSettingsOf(program_.c_str(), block), SettingsSave::Failed);
+    failing::armed = failing::Call::None;
+    EXPECT_EQ(readFile(elsewhere), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(config / "velmor"), fs::directory_iterator()), 1);
+    EXPECT_EQ(readFile(program_), program) << "another user's program file was changed";
+    EXPECT_EQ(std::vector<std::string>({"config", "elsewhere"}), [&] {
+        std::vector<std::string> names = strayFiles();
+        std::sort(names.begin(), names.end());
+        return names;
+    }());
 }
 
 }  // namespace

@@ -46,10 +46,14 @@ public:
 // program appends its settings block to the file it runs from.
 class ProgramCopyTest : public testing::Test {
 protected:
+    // The programs started by the test keep a user settings file (that of
+    // a program file of another user) in config/ of the temporary
+    // directory, never in the real home.
     void copyProgram(const char* built) {
         fs::create_directory(dir_.path() / "bin");
         fs::create_directory(work_);
         fs::copy_file(built, program_);
+        ::setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
     }
 
     // A build that was run by hand carries a block already: the copy starts
@@ -64,6 +68,8 @@ protected:
     TempDir dir_;
     fs::path work_ = dir_.path() / "work";
     std::string program_ = (dir_.path() / "bin" / "velmor").string();
+    std::string config_ = (dir_.path() / "config").string();
+    fs::path userSettings_ = dir_.path() / "config" / "velmor" / "einstellungen";
 };
 
 // Everything written to standard error between construction and text().
