@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Build helper. Installs missing Debian packages (as root, or through sudo).
-#   ./dev.sh run [words...]   build and start velmor (words: console lookup)
+#   ./dev.sh run [words...]   build and start velmor (words: console lookup) in a data
+#                             directory outside the checkout: $VELMOR_RUN_DIR, else
+#                             ${XDG_DATA_HOME:-~/.local/share}/velmor-dev
 #   ./dev.sh test             build with g++ (warnings are errors) and run every test
 #   ./dev.sh sanitize         build with clang++, ASan and UBSan, run every test (unit and e2e)
 #   ./dev.sh fuzz [seconds]   build the libFuzzer targets with clang++ and run each
@@ -39,7 +41,13 @@ install_missing
 case "$cmd" in
   run)
     configure_build build -DCMAKE_CXX_COMPILER=g++
-    exec build/app/velmor "$@"
+    # The store files, the exports and kopie.txt land where velmor starts:
+    # never in the checkout.
+    data=${VELMOR_RUN_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}/velmor-dev}
+    mkdir -p "$data"
+    echo "dev.sh: Adressen in $data" >&2
+    cd "$data"
+    exec "$root/build/app/velmor" "$@"
     ;;
   test)
     configure_build build -DCMAKE_CXX_COMPILER=g++ -DVELMOR_WERROR=ON
