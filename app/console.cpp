@@ -68,6 +68,8 @@ void readKeyFromTerminal() {
 
 }  // namespace
 
+bool TerminalConsole::pauses() const { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO); }
+
 void TerminalConsole::waitForKey() {
     flush();
     if (isatty(STDIN_FILENO)) {

@@ -26,6 +26,8 @@ public:
     explicit TerminalConsole(const ui::LocaleText& locale) : locale_(locale) {}
     void write(std::string_view cp437Text) override;
     void waitForKey() override;
+    // Only when both standard input and standard output are terminals.
+    bool pauses() const override;
     void flush();
 
 private:

@@ -34,7 +34,7 @@ public:
 
 private:
     void pauseTest() {
-        if (lines_ <= kPauseAfterLines) return;
+        if (lines_ <= kPauseAfterLines || !console_.pauses()) return;
         console_.write("\n\nBitte drücken Sie eine Taste ..."_cp);
         console_.waitForKey();
         lines_ = 0;
@@ -51,6 +51,7 @@ class PausingConsole final : public Console {
 public:
     PausingConsole(int store, Console& inner) : store_(store), inner_(inner) {}
     void write(std::string_view cp437Text) override { inner_.write(cp437Text); }
+    bool pauses() const override { return inner_.pauses(); }
     void waitForKey() override {
         dbPause(store_);
         inner_.waitForKey();

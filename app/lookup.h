@@ -12,7 +12,7 @@
 // - Every printed field line counts 1 and is followed by the pause test, the
 //   Plz-and-Ort line counts 2 without a test; the empty line counts nothing.
 //   The pause: when more than 20 lines are counted, the prompt, one key, and
-//   the count starts again from 0.
+//   the count starts again from 0; only on a Console that pauses().
 // - Stops at the first record that does not match, at the end of the store,
 //   or when the store makes no progress (a damaged store never loops).
 //   Never changes the store. Around each pause the store is let go (dbPause,
@@ -44,6 +44,9 @@ public:
     virtual ~Console() = default;
     virtual void write(std::string_view cp437Text) = 0;
     virtual void waitForKey() = 0;
+    // False where nobody reads the screen page by page (output or input
+    // redirected): the lookup then prints every address without a pause.
+    virtual bool pauses() const { return true; }
 };
 
 inline constexpr int kSearchTextSize = 128;  // the search text holds at most 127 characters

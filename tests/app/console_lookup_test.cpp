@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
+#include <sys/wait.h>
 #include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
@@ -33,6 +36,57 @@ using namespace testing_support;
 
 const std::string kPrompt = "\n\nBitte drücken Sie eine Taste ...";
 const std::string kNothingFound = "Keine Adresse gefunden.\n";
+
+// A pseudo-terminal for the lookup's standard input and output. Its output
+// is not translated (no CR before LF) and it does not echo, so what the
+// program writes reads back byte for byte.
+class Terminal {
+public:
+    Terminal() {
+        if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) return;
+        termios mode{};
+        ::tcgetattr(slave_, &mode);
+        mode.c_oflag &= tcflag_t(~OPOST);
+        mode.c_lflag &= tcflag_t(~ECHO);
+        ::tcsetattr(slave_, TCSANOW, &mode);
+        ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+    }
+    ~Terminal() {
+        if (slave_ >= 0) ::close(slave_);
+        if (master_ >= 0) ::close(master_);
+    }
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    bool opened() const { return slave_ >= 0; }
+    int program() const { return slave_; }
+    void type(char key) { EXPECT_EQ(::write(master_, &key, 1), 1); }
+    // What the program has written since the last call; waits up to 50 ms
+    // for the first byte.
+    std::string take() {
+        pollfd ready{master_, POLLIN, 0};
+        std::string out;
+        if (::poll(&ready, 1, 50) <= 0) return out;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(master_, buffer, sizeof buffer)) > 0;) out.append(buffer, std::size_t(n));
+        return out;
+    }
+    // The terminal reads line by line and echoes nothing, as set up above.
+    bool modeAsBefore() const {
+        termios mode{};
+        return ::tcgetattr(slave_, &mode) == 0 && (mode.c_lflag & ICANON) && !(mode.c_lflag & ECHO);
+    }
+
+private:
+    int master_ = -1;
+    int slave_ = -1;
+};
+
+std::size_t countOf(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
 
 struct Person {
     const char* name;
@@ -83,6 +137,34 @@ protected:
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(r.err, "");
         return r.out;
+    }
+
+    // The lookup with standard input and output on a terminal. Each time a
+    // further prompt has appeared, the next of keys is typed (one key per
+    // pause, never typed ahead).
+    RunResult onTerminal(const std::vector<std::string>& words, const std::string& keys) {
+        RunResult result;
+        Terminal terminal;
+        EXPECT_TRUE(terminal.opened());
+        TempDir io;
+        const int err = ::open((io / "err").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        const pid_t pid =
+            spawnProgram(program_, words, work_.string(), "C.UTF-8", terminal.program(), terminal.program(), err);
+        ::close(err);
+        std::size_t typed = 0;
+        for (bool ended = false; !ended;) {
+            int status = 0;
+            const pid_t done = ::waitpid(pid, &status, WNOHANG);
+            if (done == pid) {
+                ended = true;
+                result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            result.out += terminal.take();
+            for (; typed < keys.size() && typed < countOf(result.out, kPrompt); ++typed) terminal.type(keys[typed]);
+        }
+        EXPECT_TRUE(terminal.modeAsBefore()) << "the terminal's mode is not restored";
+        result.err = readText(io.path() / "err");
+        return result;
     }
 
     // A lookup that finds no address: nothing on standard output, exit code
@@ -224,7 +306,9 @@ TEST_F(ConsoleLookup, TheForgivingPassPausesAsTheExactOne) {
     }
     storeRecords(many);
     selectFields(kCopyName);
-    EXPECT_EQ(output({"p"}, "k"), expected) << "the pause after 21 lines";
+    const RunResult r = onTerminal({"p"}, "k");
+    EXPECT_EQ(r.out, expected) << "the pause after 21 lines";
+    EXPECT_EQ(r.exitCode, 0) << r.err;
 }
 
 // "--help", "-h" and "--version" answer before the store is created and the
@@ -268,8 +352,9 @@ TEST_F(ConsoleLookup, PauseAfterMoreThanTwentyLines) {
         expected += "P" + n + "\nV" + n + "\n01.01.2000\n\n";
     }
     storeRecords(six);
-    EXPECT_EQ(output({"P"}, "k"), expected);
-    EXPECT_EQ(output({"P"}, ""), expected) << "end of input goes on";
+    const RunResult r = onTerminal({"P"}, "k");
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
 }
 
 TEST_F(ConsoleLookup, ThePlzLineCountsTwiceWithoutPauseTest) {
@@ -289,53 +374,73 @@ TEST_F(ConsoleLookup, ThePlzLineCountsTwiceWithoutPauseTest) {
     }
     storeRecords(nine);
     selectFields(kCopyName | kCopyPlzOrt);
-    EXPECT_EQ(output({"Name"}, "x"), expected);
+    EXPECT_EQ(onTerminal({"Name"}, "x").out, expected);
 }
 
-TEST_F(ConsoleLookup, EachPauseReadsOneByteOfInput) {
+// The pause is for a person reading a terminal: with standard output in a
+// file or a pipe, or standard input not a terminal, every address is
+// printed without a prompt and no input is read.
+TEST_F(ConsoleLookup, RedirectedOutputOrInputNeverPauses) {
     std::vector<AddressRecord> many;
-    for (int i = 10; i < 60; ++i) many.push_back(record({("P" + std::to_string(i)).c_str()}));
-    storeRecords(many);  // 50 one-line records: pauses after lines 21 and 42
-    TempDir io;
-    writeText(io.path() / "in", "abcdef");
-    const int in = ::open((io / "in").c_str(), O_RDONLY | O_CLOEXEC);
-    const int out = ::open((io / "out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    const int err = ::open((io / "err").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    EXPECT_EQ(waitForExit(spawnProgram(program_, {"P"}, work_.string(), "C.UTF-8", in, out, err)), 0);
-    EXPECT_EQ(::lseek(in, 0, SEEK_CUR), 2) << "the shared input offset shows two bytes read";
-    ::close(in);
-    ::close(out);
-    ::close(err);
-    const std::string text = readText(io.path() / "out");
-    std::size_t prompts = 0;
-    for (std::size_t at = text.find(kPrompt); at != std::string::npos; at = text.find(kPrompt, at + 1))
-        ++prompts;
-    EXPECT_EQ(prompts, 2u);
+    std::string all;
+    for (int i = 10; i < 60; ++i) {
+        many.push_back(record({("P" + std::to_string(i)).c_str()}));
+        all += "P" + std::to_string(i) + "\n\n";
+    }
+    storeRecords(many);  // 50 one-line records: a terminal would pause twice
+    selectFields(kCopyName);
+    EXPECT_EQ(countOf(onTerminal({"P"}, "ab").out, kPrompt), 2u) << "on a terminal it pauses";
+
+    enum class Out { File, Pipe, Terminal };
+    struct Case {
+        const char* what;
+        bool inputFromTerminal;
+        Out out;
+    } cases[] = {
+        {"velmor P > file", true, Out::File},
+        {"velmor P | reader", true, Out::Pipe},
+        {"velmor P < file", false, Out::Terminal},
+        {"velmor P < file > file", false, Out::File},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Terminal terminal;
+        ASSERT_TRUE(terminal.opened());
+        TempDir io;
+        writeText(io.path() / "in", "abcdef");
+        const int file = ::open((io / "in").c_str(), O_RDONLY | O_CLOEXEC);
+        const int in = c.inputFromTerminal ? terminal.program() : file;
+        int pipeEnds[2] = {-1, -1};
+        ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
+        const int outFile = ::open((io / "out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        const int out = c.out == Out::File ? outFile : c.out == Out::Pipe ? pipeEnds[1] : terminal.program();
+        const int err = ::open((io / "err").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        const pid_t pid = spawnProgram(program_, {"P"}, work_.string(), "C.UTF-8", in, out, err);
+        ::close(pipeEnds[1]);
+        std::string text;
+        char buffer[4096];
+        if (c.out == Out::Pipe)
+            for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, std::size_t(n));
+        EXPECT_EQ(waitForExit(pid), 0) << "it waited for a key nobody types";
+        if (c.out == Out::File) text = readText(io.path() / "out");
+        if (c.out == Out::Terminal) text = terminal.take();
+        EXPECT_EQ(text, all);
+        EXPECT_EQ(::lseek(file, 0, SEEK_CUR), 0) << "input was read";
+        ::close(pipeEnds[0]);
+        ::close(file);
+        ::close(outFile);
+        ::close(err);
+    }
 }
 
 TEST_F(ConsoleLookup, PauseOnATerminalTakesOneKeyWithoutEnter) {
     std::vector<AddressRecord> many;
     for (int i = 10; i < 35; ++i) many.push_back(record({("P" + std::to_string(i)).c_str()}));
     storeRecords(many);
-    int master = -1, slave = -1;
-    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    ASSERT_EQ(::write(master, "k", 1), 1);  // typed ahead, no Enter
-
-    TempDir io;
-    const int out = ::open((io / "out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    const int err = ::open((io / "err").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    EXPECT_EQ(waitForExit(spawnProgram(program_, {"P"}, work_.string(), "C.UTF-8", slave, out, err)), 0);
-    termios after{};
-    ASSERT_EQ(::tcgetattr(slave, &after), 0);
-    EXPECT_TRUE(after.c_lflag & ICANON) << "the terminal's mode is restored";
-    EXPECT_TRUE(after.c_lflag & ECHO);
-    ::close(out);
-    ::close(err);
-    ::close(slave);
-    ::close(master);
-    const std::string text = readText(io.path() / "out");
-    EXPECT_NE(text.find(kPrompt), std::string::npos);
-    EXPECT_EQ(text.substr(text.size() - 5), "P34\n\n");
+    const RunResult r = onTerminal({"P"}, "k");   // one key, no Enter
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(countOf(r.out, kPrompt), 1u) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - 5), "P34\n\n");
 }
 
 // A signal that ends the program while the pause waits for its key: the
@@ -352,12 +457,12 @@ TEST_F(ConsoleLookup, ASignalDuringThePauseRestoresTheTerminal) {
     ASSERT_EQ(::setrlimit(RLIMIT_CORE, &noCores), 0);
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE("signal " + std::to_string(signal));
-        int master = -1, slave = -1;
-        ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        Terminal terminal;
+        ASSERT_TRUE(terminal.opened());
+        const int slave = terminal.program();
         TempDir io;
-        const int out = ::open((io / "out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
         const int err = ::open((io / "err").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-        const pid_t pid = spawnProgram(program_, {"P"}, work_.string(), "C.UTF-8", slave, out, err);
+        const pid_t pid = spawnProgram(program_, {"P"}, work_.string(), "C.UTF-8", slave, slave, err);
         // The pause has begun once the terminal reads without Enter; nothing
         // is typed, so it stays there until the signal comes.
         bool paused = false;
@@ -371,15 +476,9 @@ TEST_F(ConsoleLookup, ASignalDuringThePauseRestoresTheTerminal) {
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
-        termios after{};
-        ASSERT_EQ(::tcgetattr(slave, &after), 0);
-        EXPECT_TRUE(after.c_lflag & ICANON) << "the terminal's mode is restored";
-        EXPECT_TRUE(after.c_lflag & ECHO);
-        ::close(out);
+        EXPECT_TRUE(terminal.modeAsBefore()) << "the terminal's mode is not restored";
         ::close(err);
-        ::close(slave);
-        ::close(master);
-        EXPECT_NE(readText(io.path() / "out").find(kPrompt), std::string::npos);
+        EXPECT_NE(terminal.take().find(kPrompt), std::string::npos);
     }
     ::setrlimit(RLIMIT_CORE, &cores);
 }
@@ -514,34 +613,26 @@ TEST_F(ConsoleLookup, SavingWhileTheProgramRunsFromItsFile) {
     storeRecords(six);
     selectFields(kDefaultCopyFieldMask);
 
-    int toProgram[2], fromProgram[2];
-    ASSERT_EQ(::pipe2(toProgram, O_CLOEXEC), 0);
-    ASSERT_EQ(::pipe2(fromProgram, O_CLOEXEC), 0);
+    Terminal terminal;
+    ASSERT_TRUE(terminal.opened());
     TempDir io;
     const int err = ::open((io / "err").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    const pid_t pid = spawnProgram(program_, {"P"}, work_.string(), "C.UTF-8", toProgram[0], fromProgram[1], err);
-    ::close(toProgram[0]);
-    ::close(fromProgram[1]);
+    const pid_t pid =
+        spawnProgram(program_, {"P"}, work_.string(), "C.UTF-8", terminal.program(), terminal.program(), err);
     ::close(err);
 
     std::string seen;
-    char buffer[4096];
-    while (seen.find(kPrompt) == std::string::npos) {
-        const ssize_t n = ::read(fromProgram[0], buffer, sizeof buffer);
-        ASSERT_GT(n, 0) << "the program ended before its pause: " << seen;
-        seen.append(buffer, std::size_t(n));
-    }
+    for (int tries = 0; tries < 600 && seen.find(kPrompt) == std::string::npos; ++tries) seen += terminal.take();
+    ASSERT_NE(seen.find(kPrompt), std::string::npos) << "the program never paused: " << seen;
     // The program now waits at its pause, running from the file.
     SettingsBlock changed{};
     ASSERT_EQ(loadSettings(program_.c_str(), changed), 1);
     changed.copyFieldMask = kCopyName;
     EXPECT_EQ(saveSettings(program_.c_str(), changed), 1);
 
-    ASSERT_EQ(::write(toProgram[1], "k", 1), 1);
-    ::close(toProgram[1]);
-    for (ssize_t n; (n = ::read(fromProgram[0], buffer, sizeof buffer)) > 0;) seen.append(buffer, std::size_t(n));
-    ::close(fromProgram[0]);
+    terminal.type('k');
     EXPECT_EQ(waitForExit(pid), 0);
+    seen += terminal.take();
     std::string expected;
     for (int i = 1; i <= 6; ++i) expected += std::string("M\n") + (i == 6 ? kPrompt : "") + "P" + std::to_string(i) + "\nV\nD\n\n";
     EXPECT_EQ(seen, expected) << "the running program keeps the block it loaded";
