@@ -257,19 +257,42 @@ std::string joinWords(int argc, const char* const* argv) {
     return text;
 }
 
+namespace {
+
+// The options. Before "--", every other word that begins with '-' ("-"
+// alone is a word) is refused.
+struct OptionWord {
+    std::string_view word;
+    ProgramMode mode;
+};
+constexpr OptionWord kOptionWords[] = {
+    {"--help", ProgramMode::Help},
+    {"-h", ProgramMode::Help},
+    {"--version", ProgramMode::Version},
+};
+
+bool looksLikeOption(std::string_view word) { return word.size() > 1 && word[0] == '-'; }
+
+}  // namespace
+
 CommandLine readCommandLine(int argc, const char* const* argv) {
     CommandLine line;
-    int first = 1;
-    for (int i = 1; i < argc; ++i) {
+    int ending = 0;   // the position of "--", 0 when there is none
+    for (int i = 1; i < argc && ending == 0; ++i) {
         const std::string_view word = argv[i];
         if (word == "--") {
-            first = i + 1;
-            break;
+            ending = i;
+        } else if (looksLikeOption(word)) {
+            for (const OptionWord& option : kOptionWords)
+                if (word == option.word) return {option.mode, {}};
+            return {ProgramMode::BadOption, std::string(word)};
         }
-        if (word == "--help" || word == "-h") return {ProgramMode::Help, {}};
-        if (word == "--version") return {ProgramMode::Version, {}};
     }
-    line.words = joinWords(argc - (first - 1), argv + (first - 1));
+    for (int i = 1; i < argc; ++i) {
+        if (i == ending) continue;
+        if (!line.words.empty()) line.words += ' ';
+        line.words += argv[i];
+    }
     line.mode = line.words.empty() ? ProgramMode::Card : ProgramMode::Lookup;
     return line;
 }

@@ -29,9 +29,11 @@
 //   only the addresses whose name key can match (it skips through the index
 //   from one possible key to the next), so a text that finds little costs
 //   about what an exact hit costs.
-// - readCommandLine: "--help" or "-h" and "--version" anywhere before "--"
-//   ask for the usage text or the version; "--" ends the options and
-//   what follows are words. All other words form the search text.
+// - readCommandLine: the first option before "--" decides: "--help" or
+//   "-h" and "--version" ask for the usage text or the version; any other
+//   word beginning with '-' ("-" alone is a word) is refused (BadOption).
+//   "--" ends the options: the words before and after it, without it, form
+//   the search text.
 #pragma once
 
 #include <cstdint>
@@ -64,11 +66,12 @@ enum class ProgramMode {
     Lookup,   // words: the console lookup
     Help,     // "--help", "-h": the usage text
     Version,  // "--version"
+    BadOption,  // a word that looks like an option and is none
 };
 
 struct CommandLine {
     ProgramMode mode = ProgramMode::Card;
-    std::string words;   // the search text, for ProgramMode::Lookup
+    std::string words;   // the search text for Lookup; the refused word for BadOption
 };
 
 CommandLine readCommandLine(int argc, const char* const* argv);

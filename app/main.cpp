@@ -126,7 +126,10 @@ const char* const kUsage =
     "(velmor-check --help). Mehr in man velmor.\n"
     "\n"
     "Ergebnis: 0; 1, wenn die Adressendatei nicht geöffnet oder der\n"
-    "Bildschirm nicht eingerichtet werden kann.\n"_cp;
+    "Bildschirm nicht eingerichtet werden kann; 2 bei einer unbekannten\n"
+    "Option (ein Name, der mit \"-\" beginnt, steht hinter --).\n"_cp;
+
+constexpr int kBadCommandLine = 2;
 
 bool flushed() { return std::fflush(stdout) == 0 && !std::ferror(stdout); }
 
@@ -141,6 +144,15 @@ int printUsage(const ui::LocaleText& locale) {
     std::fputs(settingsFileOf(programFile()).c_str(), stdout);   // a file name, as the file system has it
     std::fputs(tail.c_str(), stdout);
     return flushed() ? 0 : 1;
+}
+
+// A word that looks like an option and is none: told, before any file is
+// touched, and nothing is looked up.
+int refuseOption(const ui::LocaleText& locale, const std::string& word) {
+    printError(locale, "velmor: unbekannte Option ");
+    std::fputs(word.c_str(), stderr);   // as typed, in the locale's character set
+    printError(locale, " (Hilfe: velmor --help)\n");
+    return kBadCommandLine;
 }
 
 int printVersion() {
@@ -177,6 +189,7 @@ int main(int argc, char** argv) {
     const CommandLine line = readCommandLine(argc, argv);
     if (line.mode == ProgramMode::Help) return printUsage(locale);
     if (line.mode == ProgramMode::Version) return printVersion();
+    if (line.mode == ProgramMode::BadOption) return refuseOption(locale, line.words);
     const std::string& words = line.words;
     const bool created = createAddressStore(locale);
     const int store = !created ? 0 : words.empty() ? dbOpen(kAddressStore) : dbOpenToRead(kAddressStore);

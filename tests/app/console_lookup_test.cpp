@@ -335,10 +335,32 @@ TEST_F(ConsoleLookup, HelpAndVersionTouchNoFile) {
 }
 
 TEST_F(ConsoleLookup, TwoDashesEndTheOptions) {
-    storeRecords({record({"-h"}), record({"--version"})});
+    storeRecords({record({"-h"}), record({"--version"}), record({"-x"}), record({"--bogus"}), record({"de", "-x"})});
     EXPECT_EQ(output({"--", "-h"}), "-h\n\n");
     EXPECT_EQ(output({"--", "--version"}), "--version\n\n");
+    EXPECT_EQ(output({"--", "-x"}), "-x\n\n");
+    EXPECT_EQ(output({"--", "--bogus"}), "--bogus\n\n");
+    EXPECT_EQ(output({"de", "--", "-x"}), "de\n-x\n\n") << "the words before \"--\" count as well";
+    EXPECT_EQ(output({"-"}), "--bogus\n\n--version\n\n-h\n\n-x\n\n") << "a lone dash is a word";
     expectNothingFound({"--", "--help"});
+}
+
+// A word that looks like an option and is none is refused before anything
+// is looked up or any file is made: exit code 2 and a pointer to --help.
+TEST_F(ConsoleLookup, AnUnknownOptionIsRefused) {
+    const std::string program = readText(program_);
+    for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
+             {"--bogus"}, {"-x"}, {"Meier", "--bogus"}, {"--bogus", "--help"}, {"-v", "--", "Meier"}}) {
+        const RunResult r = lookup(words);
+        EXPECT_EQ(r.exitCode, 2) << words.front();
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("velmor: unbekannte Option "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("velmor --help"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("Keine Adresse gefunden."), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(lookup({"--bogus"}).err, "velmor: unbekannte Option --bogus (Hilfe: velmor --help)\n");
+    EXPECT_TRUE(fs::is_empty(work_)) << "no store files";
+    EXPECT_EQ(readText(program_), program) << "no settings block appended";
 }
 
 TEST_F(ConsoleLookup, PauseAfterMoreThanTwentyLines) {
