@@ -396,6 +396,26 @@ TEST_F(FirstUse, TheKeysAndQuestionsOfTheCard) {
     EXPECT_EQ(none.err, "Keine Adresse gefunden.\n");
 }
 
+// Started in a terminal smaller than 80 x 25, the card waits with the
+// notice instead of ending; once the terminal is large enough it is there.
+TEST_F(FirstUse, StartedInASmallTerminalItWaitsUntilTheTerminalGrows) {
+    TmuxSession::Options options;
+    options.directory = work_.string();
+    options.width = 60;
+    options.height = 20;
+    ASSERT_TRUE(tmux.start({program_}, options)) << tmux.error();
+    ASSERT_TRUE(tmux.waitForText("Terminal zu klein: 60 x 20")) << tmux.screen();
+    tmux.sendKeys({"Enter"});   // dropped: INFO is not seen yet
+    ASSERT_TRUE(tmux.resize(80, 25));
+    ASSERT_TRUE(tmux.waitForText("Version 2.0")) << tmux.screen();
+    EXPECT_EQ(tmux.screen().find("zu klein"), std::string::npos) << tmux.screen();
+    tmux.sendKeys({"Enter"});   // "OK" of INFO
+    ASSERT_TRUE(tmux.waitForTextGone("Version 2.0")) << tmux.screen();
+    ASSERT_TRUE(tmux.waitForText("Adressen-Informations-System")) << tmux.screen();
+    tmux.sendKeys({"M-F4"});
+    EXPECT_EQ(tmux.waitForExit(), std::optional<int>(0)) << tmux.screen();
+}
+
 TEST_F(FirstUse, WithoutAUsableTerminalItEndsWithExitCodeOne) {
     struct Case {
         const char* what;
@@ -405,7 +425,6 @@ TEST_F(FirstUse, WithoutAUsableTerminalItEndsWithExitCodeOne) {
     };
     const Case cases[] = {
         {"unknown TERM", {"TERM=no-such-terminal", "LANG=C.UTF-8"}, 80, 25},
-        {"too small", {"TERM=xterm-256color", "LANG=C.UTF-8"}, 79, 24},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -176,7 +176,9 @@ TEST(ViewerEnd, BeendenEndsTheViewerAndTheScreenIsRestored) {
     tmux.kill();
 }
 
-TEST(ViewerEnd, ATerminalSmallerThan80x25GetsAClearMessageAndExitCode1) {
+// A terminal smaller than 80 x 25 gets a clear notice instead of the form,
+// until it is large enough.
+TEST(ViewerEnd, ATerminalSmallerThan80x25GetsANoticeUntilItGrows) {
     const int sizes[][2] = {{80, 24}, {79, 25}, {60, 20}};
     for (const auto& size : sizes) {
         TmuxSession tmux;
@@ -184,14 +186,12 @@ TEST(ViewerEnd, ATerminalSmallerThan80x25GetsAClearMessageAndExitCode1) {
         options.width = size[0];
         options.height = size[1];
         ASSERT_TRUE(tmux.start({kViewer, "ADRESSENDB"}, options)) << tmux.error();
-        EXPECT_EQ(tmux.waitForExit(), 1) << size[0] << "x" << size[1];
         const std::string expected = "zu klein: " + std::to_string(size[0]) + " x " + std::to_string(size[1]);
-        const std::string screen = tmux.screenWhen([&](const std::string& s) {
-            return s.find(expected) != std::string::npos && s.find("80 x 25") != std::string::npos;
-        });
-        EXPECT_NE(screen.find(expected), std::string::npos) << screen;
-        EXPECT_NE(screen.find("80 x 25"), std::string::npos) << screen;
-        EXPECT_EQ(screen.find(kCaption), std::string::npos) << screen;
+        ASSERT_TRUE(tmux.waitForText(expected)) << tmux.screen();
+        EXPECT_NE(tmux.screen().find("80 x 25"), std::string::npos) << tmux.screen();
+        EXPECT_EQ(tmux.screen().find(kCaption), std::string::npos) << tmux.screen();
+        ASSERT_TRUE(tmux.resize(80, 25));
+        EXPECT_TRUE(tmux.waitForText(kCaption)) << size[0] << "x" << size[1] << "\n" << tmux.screen();
     }
 }
 

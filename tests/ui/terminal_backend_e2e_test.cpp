@@ -199,6 +199,29 @@ TEST_F(TerminalDemo, ResizeReportsTheNewSizeAndATooSmallTerminalGetsANotice) {
     EXPECT_EQ(eventFor({"c"}), "'c'") << "the next event after the resizes";
 }
 
+// Started in a terminal that is too small, the program does not end: the
+// notice shows (keys do nothing) until the terminal is large enough.
+TEST_F(TerminalDemo, StartedTooSmallItShowsTheNoticeUntilTheTerminalGrows) {
+    for (const auto& size : {std::pair{60, 20}, std::pair{79, 25}, std::pair{80, 24}}) {
+        SCOPED_TRACE(std::to_string(size.first) + " x " + std::to_string(size.second));
+        TmuxSession::Options options;
+        options.width = size.first;
+        options.height = size.second;
+        ASSERT_TRUE(tmux.start({kDemo}, options)) << tmux.error();
+        const std::string notice =
+            "Terminal zu klein: " + std::to_string(size.first) + " x " + std::to_string(size.second);
+        ASSERT_TRUE(tmux.waitForText(notice)) << tmux.screen();
+        EXPECT_EQ(tmux.screen().find("Velmor Terminal-Test"), std::string::npos);
+        tmux.sendKeys({"x"});
+        ASSERT_TRUE(tmux.resize(80, 25));
+        sent = 1;   // the resize; the key was dropped
+        EXPECT_EQ(awaitEvent(), "Resize(80,25)");
+        EXPECT_EQ(tmux.line(0), "  Velmor Terminal-Test");
+        EXPECT_EQ(tmux.screen().find("zu klein"), std::string::npos);
+        tmux.kill();
+    }
+}
+
 TEST_F(TerminalDemo, UnderTheCLocaleItStillDrawsUtf8) {
     TmuxSession::Options options;
     options.environment = {"TERM=xterm-256color", "LANG=C", "LC_ALL=", "LC_CTYPE="};
@@ -220,9 +243,6 @@ TEST(TerminalStart, RefusesWhatItCannotDrawOn) {
         const char* message;
     };
     const Case cases[] = {
-        {"too narrow", 79, 25, "xterm-256color", "", "Das Terminal ist zu klein: 79 x 25 Zeichen"},
-        {"too low", 80, 24, "xterm-256color", "", "Das Terminal ist zu klein: 80 x 24 Zeichen"},
-        {"small", 60, 20, "xterm-256color", "", "Das Terminal ist zu klein: 60 x 20 Zeichen"},
         {"unknown TERM", 80, 25, "velmor-no-such-terminal", "", "Unbekannter Terminaltyp \"velmor-no-such-terminal\""},
         {"dumb terminal", 80, 25, "dumb", "", "kann den Cursor nicht setzen"},
         {"empty TERM", 80, 25, "", "", "TERM ist nicht gesetzt"},

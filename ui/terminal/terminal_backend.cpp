@@ -189,7 +189,6 @@ public:
 private:
     bool fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
     bool checkEnvironment(std::string& term);
-    bool checkSize(int cols, int rows);
     void prepareRestore();
     void installHandlers();
     void removeHandlers();
@@ -242,12 +241,6 @@ bool TerminalBackend::checkEnvironment(std::string& term) {
     if (!canAddress)
         return fail("Der Terminaltyp \"%s\" kann den Cursor nicht setzen.", printableName(name).c_str());
     return true;
-}
-
-bool TerminalBackend::checkSize(int cols, int rows) {
-    if (cols >= kMinWidth && rows >= kMinHeight) return true;
-    return fail("Das Terminal ist zu klein: %d x %d Zeichen, gebraucht werden mindestens %d x %d.", cols, rows,
-                kMinWidth, kMinHeight);
 }
 
 void TerminalBackend::prepareRestore() {
@@ -306,9 +299,6 @@ bool TerminalBackend::start() {
     error_[0] = '\0';
     std::string term;
     if (!checkEnvironment(term)) return false;
-    int cols = 0, rows = 0;
-    if (terminalSize(cols, rows) && !checkSize(cols, rows)) return false;
-
     if (::tcgetattr(STDIN_FILENO, &g_restore.original) != 0) return fail("Der Terminalmodus ist nicht lesbar.");
     if (::pipe2(g_wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) return fail("Interner Fehler: keine Pipe.");
     // Installed before newterm, so that ncurses keeps its own handlers out.
@@ -327,13 +317,6 @@ bool TerminalBackend::start() {
     prepareRestore();
     g_restore.armed = 1;
     running_ = true;
-    if (!checkSize(COLS, LINES)) {
-        char reason[sizeof error_];
-        std::memcpy(reason, error_, sizeof reason);
-        stop();
-        std::memcpy(error_, reason, sizeof reason);
-        return false;
-    }
     setProgramMode();
     colours_ = 0;
     if (has_colors() && start_color() == OK) colours_ = COLORS;

@@ -6,8 +6,9 @@
 //   decoder's tests cover exactly what the program sees.
 // - start() refuses, with a reason in error() (plain ASCII, German), when
 //   standard input or output is not a terminal, TERM is unset or unknown or
-//   cannot address the cursor, the locale has no UTF-8, or the terminal is
-//   smaller than 80 x 25.
+//   cannot address the cursor, or the locale has no UTF-8. A terminal
+//   smaller than 80 x 25 is no reason: it gets the notice below from the
+//   start until it is large enough.
 // - start() sets LC_CTYPE from the environment; a locale without UTF-8
 //   (LANG=C) falls back to C.UTF-8, since every terminal Velmor draws on
 //   speaks UTF-8.
@@ -17,7 +18,8 @@
 // - Mouse (when the terminal has one): SGR reports, left button clicks,
 //   double clicks (second press on the same cell within 400 ms), wheel.
 // - A resize gives a Resize event with the new width in x and height in y.
-//   While the terminal is smaller than 80 x 25 a notice replaces the grid.
+//   While the terminal is smaller than 80 x 25 a notice replaces the grid
+//   and keys and clicks are dropped (they would act on what is not shown).
 // - The terminal is restored by stop(), at exit, and on a fatal signal
 //   (HUP, INT, QUIT, TERM, ABRT, SEGV, BUS, FPE, ILL), which is then
 //   raised again with its previous handling.
