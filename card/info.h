@@ -11,4 +11,8 @@
 inline constexpr std::string_view kVersionText = "Version 2.0";
 inline constexpr std::string_view kVersionNumber = kVersionText.substr(std::string_view("Version ").size());
 
+// The program's name: the caption of every message box that has none of its
+// own (questions, the store's messages), set when the card opens.
+inline constexpr const char* kProgramName = "Velmor";
+
 BOOL infoDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

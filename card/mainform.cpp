@@ -93,6 +93,7 @@ void fillMatchcodeList(HWND form) {
 BOOL initCard(HWND form) {
     AddressCard& c = addressCard();
     c.form = form;
+    SetMessageBoxCaption(kProgramName);
     // The database layer's failures are told in a box over the card.
     dbSetTeller([](const char* text) { showMessage(text, kWarningBox); });
     loadSettingsOf(cardSettingsFile(), settings());

@@ -1,11 +1,11 @@
 // MessageBox on the screen: a modal box in the middle of the screen, owned
 // by the given window (disabled while the box is open).
 //
-// The caption (NULL shows "Error"), the text word-wrapped at 60 columns with
-// its line breaks kept, the icon as a marker before it: "(X)" stop,
-// "(?)" question, "(!)" exclamation, "(i)" information. Buttons "OK" or
-// "Ja" / "Nein" (and "Abbrechen" for the types with cancel), the first one
-// the default. Keys: Enter the focused button, J or Y yes, N no, Esc the
+// The caption (NULL shows "Error", or what SetMessageBoxCaption set), the
+// text word-wrapped at 60 columns with its line breaks kept, the icon as a
+// marker before it: "(X)" stop, "(?)" question, "(!)" exclamation, "(i)"
+// information. Buttons "OK" or "Ja" / "Nein" (and "Abbrechen" for the types
+// with cancel), the first one the default. Keys: Enter the focused button, J or Y yes, N no, Esc the
 // cancel answer: IDNO for a question, IDOK for a plain box, IDCANCEL where
 // there is a cancel button.
 #include <algorithm>
@@ -95,9 +95,11 @@ bool answerKeys(WindowObject* d, const MSG& msg) {
 
 using namespace ui;
 
+void SetMessageBoxCaption(LPCSTR caption) { state().messageCaption = caption != nullptr ? caption : "Error"; }
+
 int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     if (!IsWindowSystemRunning()) return fallbackMessageBox(text, caption, type);
-    const std::string title = caption != nullptr ? caption : "Error";
+    const std::string title = caption != nullptr ? caption : state().messageCaption;
     const std::string body = text != nullptr ? text : "";
     std::vector<std::string_view> lines = wrapText(body, kTextWidth);
     const int maxLines = kScreenHeight - 6;

@@ -30,6 +30,7 @@ void resetState() {
     s.menu = MenuTracking{};
     s.abandoned = false;
     s.cursorX = s.cursorY = -1;
+    s.messageCaption = "Error";
 }
 
 }  // namespace

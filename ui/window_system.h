@@ -178,6 +178,7 @@ struct WindowSystemState {
     Backend* backend = nullptr;         // the started one
     bool running = false;
     std::string error;
+    std::string messageCaption = "Error";   // of a MessageBox without a caption
     WORD options = 0xFFFF;
     std::vector<std::unique_ptr<ClassRecord>> classes;   // registered by the program
     std::vector<std::unique_ptr<WindowObject>> windows;

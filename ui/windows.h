@@ -404,6 +404,10 @@ UINT GetMenuState(HMENU menu, UINT id, UINT flags);     // flags of the item, or
 
 // ---- messages, resources ---------------------------------------------------
 int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+// The caption a message box shows when it is given none (NULL): "Error"
+// until the program names its own; "Error" again whenever the window
+// system starts or ends. Not used on standard error (no window system).
+void SetMessageBoxCaption(LPCSTR caption);
 int LoadString(HINSTANCE instance, UINT id, LPSTR buffer, int size);
 HICON LoadIcon(HINSTANCE instance, LPCSTR name);
 

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -291,6 +292,37 @@ TEST_F(CardCommands, NeuAsksOnlyAboutTypedChanges) {
     command(card::kNew);
     EXPECT_EQ(btCount(store), 2);
     EXPECT_EQ(text(card::kName), "");
+}
+
+// A question reads as a question: its caption is the program's name, never
+// "Error" (which would read as a failure).
+TEST_F(CardCommands, EveryQuestionIsTitledWithTheProgramsName) {
+    openCard();
+    save({"MUELLER", "Müller", "Hans"});
+    // The box's caption bar stands two rows above its first line of text.
+    const auto titled = [this](const std::string& question, const std::string& answer) {
+        screen.then([this, question] {
+            std::vector<std::string> rows;
+            std::istringstream text(screen.text());
+            for (std::string row; std::getline(text, row);) rows.push_back(row);
+            std::size_t at = 0;
+            while (at < rows.size() && rows[at].find(question) == std::string::npos) ++at;
+            ASSERT_TRUE(at >= 2 && at < rows.size()) << question << ":\n" << screen.text();
+            const std::string& caption = rows[at - 2];
+            EXPECT_NE(caption.find("[■]"), std::string::npos) << caption;
+            EXPECT_NE(caption.find("Velmor"), std::string::npos) << question << ":\n" << screen.text();
+            EXPECT_EQ(caption.find("Error"), std::string::npos) << caption;
+        }).type(answer);
+    };
+    fill({"MUELLER", "Müller", "Hans"});
+    titled("Wollen Sie den Datensatz überschreiben", "n");
+    command(card::kSave);
+    titled("Möchten Sie den aktuellen Datensatz abgespeichern ?", "n");
+    command(card::kNew);
+    command(card::kFirstOfLetter);
+    ASSERT_EQ(text(card::kName), "Müller");
+    titled("Möchten Sie diesen Datensatz löschen?", "n");
+    command(card::kDelete);
 }
 
 // One step of a paging script: a command, then the surname the card shows.

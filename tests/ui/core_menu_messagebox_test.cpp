@@ -180,6 +180,25 @@ TEST_F(MessageBoxes, ShowCaptionMarkerLinesAndButtons) {
     }
 }
 
+// A box without a caption of its own shows "Error" until the program names
+// its own caption; a new start of the window system forgets it.
+TEST_F(MessageBoxes, TheProgramNamesTheCaptionOfBoxesWithoutOne) {
+    const auto captionOf = [this](LPCSTR caption) {
+        std::string shown;
+        screen.then([&] { shown = screen.text(); }).key(Key::Escape);
+        MessageBox(nullptr, "Text", caption, MB_YESNO | MB_ICONQUESTION);
+        return shown;
+    };
+    SetMessageBoxCaption("Velmor");
+    const std::string named = captionOf(nullptr);
+    EXPECT_NE(named.find("Velmor"), std::string::npos) << named;
+    EXPECT_EQ(named.find("Error"), std::string::npos) << named;
+    EXPECT_NE(captionOf("Eigene").find("Eigene"), std::string::npos) << "a caption of its own wins";
+    ExitWindowSystem();
+    ASSERT_TRUE(InitWindowSystem());
+    EXPECT_NE(captionOf(nullptr).find("Error"), std::string::npos);
+}
+
 TEST_F(MessageBoxes, TheOwnerIsDisabledWhileTheBoxIsOpenAndGetsItsFocusBack) {
     HWND card = CreateDialog(nullptr, "ADRESSENDB", nullptr, coretest::recordingProc);
     ASSERT_NE(card, nullptr);
