@@ -93,21 +93,30 @@ bool beginsWithLetters(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && sameLetters(text.substr(0, prefix.size()), prefix);
 }
 
+// True when the text splits at one of its blanks into a part that is the
+// whole of `whole` and a part that begins `begun`, both regardless of case.
+bool splitsInto(std::string_view search, std::string_view whole, std::string_view begun) {
+    for (std::size_t blank = search.find(' '); blank != std::string_view::npos;
+         blank = search.find(' ', blank + 1)) {
+        const std::string_view first = search.substr(0, blank), rest = search.substr(blank + 1);
+        if (!first.empty() && !rest.empty() && sameLetters(whole, first) && beginsWithLetters(begun, rest))
+            return true;
+    }
+    return false;
+}
+
 // The forgiving reading of the search text: the name key begins with it
 // regardless of case, or the text splits at a blank into the whole surname
 // and the beginning of the first name ("Bauer Klaus", "de Vries Anna").
 bool matchesForgivingly(const AddressRecord& r, std::string_view search) {
     const std::string_view key(r.nameKey, strnlen(r.nameKey, kNameKeyLength));
-    if (beginsWithLetters(key, search)) return true;
-    const std::string_view name = copyFieldText(r.name), vorname = copyFieldText(r.vorname);
-    for (std::size_t blank = search.find(' '); blank != std::string_view::npos;
-         blank = search.find(' ', blank + 1)) {
-        const std::string_view surname = search.substr(0, blank), firstName = search.substr(blank + 1);
-        if (!surname.empty() && !firstName.empty() && sameLetters(name, surname) &&
-            beginsWithLetters(vorname, firstName))
-            return true;
-    }
-    return false;
+    return beginsWithLetters(key, search) || splitsInto(search, copyFieldText(r.name), copyFieldText(r.vorname));
+}
+
+// First name first: the whole first name, then the beginning of the
+// surname ("Anna Müller", "Anna de Vr").
+bool matchesFirstNameFirst(const AddressRecord& r, std::string_view search) {
+    return splitsInto(search, copyFieldText(r.vorname), copyFieldText(r.name));
 }
 
 // The walk from the record dbFind delivered: prints every address whose
@@ -201,21 +210,45 @@ bool nextWithShape(const KeyBytes& key, const KeyShape& shape, KeyBytes& next) {
     return false;
 }
 
-// Every address of the name index, in its order, that matches forgivingly.
-// Only keys of a forgiving shape are read; from any other key the walk
-// jumps (dbFind) to the next key that may have one. Every jump lands on a
-// larger key and every step is taken once, so a damaged store never loops.
-int forgivingPass(int store, std::string_view searchText, RecordPrinter& printer, PausingConsole& walk) {
+// The shapes of matchesFirstNameFirst: for a blank that splits the text
+// into first name and surname, the key begins with the beginning of the
+// surname (its first kNameKeyPart characters).
+std::vector<KeyShape> firstNameFirstShapes(std::string_view search) {
+    std::vector<KeyShape> shapes;
+    for (std::size_t blank = search.find(' '); blank != std::string_view::npos; blank = search.find(' ', blank + 1)) {
+        const std::string_view firstName = search.substr(0, blank), surname = search.substr(blank + 1);
+        if (surname.empty() || firstName.empty()) continue;
+        KeyShape begun;
+        for (std::size_t i = 0; i < surname.size() && i < std::size_t(kNameKeyPart); ++i)
+            begun.push_back(spellings(static_cast<unsigned char>(surname[i])));
+        shapes.push_back(begun);
+    }
+    return shapes;
+}
+
+// One reading of the search text beyond the exact one: the shapes of key
+// every match has, and the test of a record.
+struct Reading {
+    std::vector<KeyShape> (*shapes)(std::string_view search);
+    bool (*matches)(const AddressRecord& r, std::string_view search);
+};
+
+// Every address of the name index, in its order, that matches the reading.
+// Only keys of its shapes are read; from any other key the walk jumps
+// (dbFind) to the next key that may have one. Every jump lands on a larger
+// key and every step is taken once, so a damaged store never loops.
+int forgivingPass(int store, std::string_view searchText, const Reading& reading, RecordPrinter& printer,
+                  PausingConsole& walk) {
     const std::int32_t count = dbCount(store);
     if (count <= 0 || searchText.empty()) return 0;
-    const std::vector<KeyShape> shapes = forgivingShapes(searchText);
+    const std::vector<KeyShape> shapes = reading.shapes(searchText);
     AddressRecord record{};
     KeyBytes at{};  // below every key: the walk starts with a jump
     bool onRecord = false;
     int printed = 0;
     for (std::int64_t left = 2 * std::int64_t(count) + 2; left > 0; --left) {
         if (onRecord && std::any_of(shapes.begin(), shapes.end(), [&](const KeyShape& s) { return hasShape(at, s); })) {
-            if (!isMatchcodeListRecord(record) && matchesForgivingly(record, searchText)) {
+            if (!isMatchcodeListRecord(record) && reading.matches(record, searchText)) {
                 printer.print(record);
                 ++printed;
             }
@@ -243,9 +276,13 @@ int forgivingPass(int store, std::string_view searchText, RecordPrinter& printer
 int consoleLookup(int store, std::string_view searchText, std::uint32_t copyFieldMask, Console& console) {
     PausingConsole pausing(store, console);
     RecordPrinter printer(copyFieldMask, pausing);
-    const int printed = exactPass(store, searchText, printer, pausing);
-    if (printed > 0 || pausing.damaged()) return printed;
-    return forgivingPass(store, searchText, printer, pausing);
+    int printed = exactPass(store, searchText, printer, pausing);
+    for (const Reading& reading : {Reading{forgivingShapes, matchesForgivingly},
+                                   Reading{firstNameFirstShapes, matchesFirstNameFirst}}) {
+        if (printed > 0 || pausing.damaged()) break;
+        printed = forgivingPass(store, searchText, reading, printer, pausing);
+    }
+    return printed;
 }
 
 std::string joinWords(int argc, const char* const* argv) {

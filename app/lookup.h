@@ -24,11 +24,14 @@
 //   name index prints, in its order, every address whose name key begins
 //   with the search text without regard to case (cp437::foldCase), or whose
 //   surname equals the text before a blank and whose first name begins with
-//   the text after it, both without regard to case. So wherever the exact
-//   walk finds an address its output is the same. The second pass reads
-//   only the addresses whose name key can match (it skips through the index
-//   from one possible key to the next), so a text that finds little costs
-//   about what an exact hit costs.
+//   the text after it, both without regard to case. Only when that prints
+//   no address either, a third pass takes the words the other way round:
+//   the first name equals the text before a blank and the surname begins
+//   with the text after it ("Anna Müller"). So wherever an earlier pass
+//   finds an address its output is the same. The second and third passes
+//   read only the addresses whose name key can match (they skip through the
+//   index from one possible key to the next), so a text that finds little
+//   costs about what an exact hit costs.
 // - readCommandLine: the first option before "--" decides: "--help" or
 //   "-h" and "--version" ask for the usage text or the version; any other
 //   word beginning with '-' ("-" alone is a word) is refused (BadOption).

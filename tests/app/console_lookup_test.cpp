@@ -257,6 +257,8 @@ TEST_F(ConsoleLookup, TheForgivingPassOnlyWhereTheExactOneFindsNothing) {
         record({"de Vries", "Anna"}),
         record({"\x99zdemir", "Ali"}),
         record({"Stra\xE1mann", "Ida"}),
+        record({"Klaus", "Peter"}),
+        record({"Peter", "Klaus"}),
     });
     struct Case {
         std::vector<std::string> words;
@@ -278,8 +280,18 @@ TEST_F(ConsoleLookup, TheForgivingPassOnlyWhereTheExactOneFindsNothing) {
         {{"DE VRIES"}, "de Vries\nAnna\n\n"},
         {{"özdemir"}, "Özdemir\nAli\n\n"},
         {{"straßmann", "ida"}, "Straßmann\nIda\n\n"},
-        // Found by neither.
-        {{"Klaus", "Bauer"}, ""},
+        // Surname first wins where it finds an address: no first-name pass.
+        {{"Klaus", "Peter"}, "Klaus\nPeter\n\n"},
+        {{"peter", "klaus"}, "Peter\nKlaus\n\n"},
+        // Only by the first-name pass: the whole first name, then the
+        // beginning of the surname.
+        {{"Klaus", "Bauer"}, "Bauer\nKlaus\n\nBauermann\nKlaus\n\n"},
+        {{"anna", "müller"}, ""},
+        {{"Anna", "de", "Vr"}, "de Vries\nAnna\n\n"},
+        {{"hans", "MÜ"}, "Müller\nHans\n\n"},
+        {{"Klaus-Dieter", "Bauer"}, "Bauer\nKlaus-Dieter\n\n"},
+        // Found by none.
+        {{"Klaus-D", "Bauer"}, ""},
         {{"Bau", "Klaus"}, ""},
         {{"Bauer", "Eva"}, ""},
         {{"Mueller"}, ""},
