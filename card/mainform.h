@@ -110,7 +110,7 @@ void showAge(HWND form, const char* birthday);
 // Key preparation: puts the current letter into the key field of the
 // checked sort order before a dbFind.
 enum class KeyUse {
-    Letter,  // "|<" and the letters: the key field always becomes the letter ("0" for Plz)
+    Letter,  // "|<" and the letters: the key field always becomes the letter ("" for Plz)
     Search,  // "Suchen" and "Liste": only an empty Name or Matchcode becomes the letter
 };
 void prepareKey(KeyUse use);

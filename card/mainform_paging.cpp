@@ -102,7 +102,9 @@ void prepareKey(KeyUse use) {
         setKeyField(r.nameKey, sizeof r.nameKey, c.keyText);
     if (checked(card::kSortByMatchcode) && (always || r.matchcode[0] == '\0'))
         setKeyField(r.matchcode, sizeof r.matchcode, c.keyText);
-    if (always && checked(card::kSortByPostcode)) setKeyField(r.plz, sizeof r.plz, "0");
+    // Postcodes have no letters: "|<" and a letter show the first address of
+    // the postcode index, with or without a postcode.
+    if (always && checked(card::kSortByPostcode)) setKeyField(r.plz, sizeof r.plz, "");
 }
 
 void findAndShow(HWND form, KeyUse use) {

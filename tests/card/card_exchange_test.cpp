@@ -344,7 +344,7 @@ TEST_F(CardImport, TheSortOrdersIndexIsCurrentAgainAfterTheRun) {
     assign(1, 204);
     screen.clickControl(244);
     runImport();
-    // "|<" in postcode order: the smallest postcode not below "0".
+    // "|<" in postcode order: the first address of the index.
     command(card::kFirstOfLetter);
     EXPECT_EQ(text(card::kName), "Zander");
     EXPECT_TRUE(checked(card::kSortByPostcode));

@@ -361,14 +361,14 @@ TEST_F(CardCommands, PagingAndTheLetterBarInEachSortOrder) {
          }},
         {"postcode order", kSortByPostcode,
          {
-             {kFirstOfLetter, "Zander"},   // the smallest postcode from "0": 01067
+             {kFirstOfLetter, "Zander"},   // the first address of the index: 01067
              {kPrevious, "Zander"},        // before it only list records (no postcode)
              {kNext, "Abel"},              // 10115
              {kNext, "Meier"},             // 20095
              {kLastOfLetter, "Müller"},    // the last address of the store: 80331
              {kNext, "Müller"},
              {kPrevious, "Schulz"},        // 70173
-             {kLetterA + 12, "Zander"},    // a letter means "0" here
+             {kLetterA + 12, "Zander"},    // a letter means the first address here
          }},
         {"matchcode order", kSortByMatchcode,
          {
@@ -392,6 +392,23 @@ TEST_F(CardCommands, PagingAndTheLetterBarInEachSortOrder) {
             EXPECT_EQ(shownName(), c.steps[i].shows) << c.what << ", step " << i + 1;
         }
     }
+}
+
+// In postcode order "|<" (and a letter) shows the first address of the
+// index: one without a postcode, or with one below "0", is not skipped.
+TEST_F(CardCommands, FirstInPostcodeOrderIsTheFirstAddressOfTheIndex) {
+    openWithSix();
+    save({"OHNE", "Ohneplz", "Ida"});
+    save({"STRICH", "Strich", "Max", "-1010", "Wien"});
+    command(card::kSortByPostcode);
+    for (int id : {int(card::kFirstOfLetter), card::kLetterA + 12}) {
+        command(id);
+        EXPECT_EQ(shownName(), "Ohneplz") << id;
+    }
+    command(card::kNext);
+    EXPECT_EQ(shownName(), "Strich");
+    command(card::kNext);
+    EXPECT_EQ(shownName(), "Zander");
 }
 
 TEST_F(CardCommands, LessThanOnTheFirstAddressAfterTheListRecordsShowsItAgain) {

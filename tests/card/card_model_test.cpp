@@ -205,7 +205,7 @@ protected:
             buildNameKey(probe);
             if (!searching || typed[0] == '\0') std::strcpy(probe.nameKey, letterText);
             break;
-        case kPostcodeIndex: std::strcpy(probe.plz, searching ? typed : "0"); break;
+        case kPostcodeIndex: std::strcpy(probe.plz, searching ? typed : ""); break;   // letters: the first address
         default: std::strcpy(probe.matchcode, !searching || typed[0] == '\0' ? letterText : typed); break;
         }
         model.find(keyOf(probe, model.index()));
