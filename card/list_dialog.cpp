@@ -8,10 +8,13 @@
 //   matchcode index the whole Matchcode equal (case-sensitive)
 // Matchcode list records are no addresses: the walk steps over them and
 // they are never listed, so a line always reads an address again.
+// Columns: Name, Vorname, Strasse, Plz, each starting in a column of its
+// own, the tab stops set from the list's width (columnWidths).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "book/db.h"
 #include "card/card.h"
@@ -24,13 +27,15 @@ namespace {
 
 using form::kBack;
 constexpr int kListBox = form::list::kLines;
-constexpr int kTabStops[] = {120, 130, 140, 155};   // list-box units
+constexpr int kColumns = 4;      // Name, Vorname, Strasse, Plz
+constexpr int kColumnGap = 2;    // blanks at least between two fields
 
 struct ListState {
     int store = 0;
     int sortIndex = kNameIndex;
     char groupKey[128] = {};
     char keys[kListLines][sizeof AddressRecord::nameKey] = {};   // name key of each line's record
+    std::string fields[kListLines][kColumns];                     // the fields each line shows
     int lines = 0;
     bool picked = false;
 };
@@ -76,30 +81,72 @@ bool nextAddress(int store, AddressRecord& r) {
     return false;
 }
 
-void addLine(HWND dialog, ListState& st, const AddressRecord& r) {
-    char line[4 * 40 + 4];
-    char* at = line;
-    const auto put = [&at](const char* field, std::size_t n) {
-        std::memcpy(at, field, n);
-        at += n;
-    };
-    put(r.name, fieldLength(r.name));
-    *at++ = '\t';
-    put(r.vorname, fieldLength(r.vorname));
-    *at++ = '\t';
-    put(r.strasse, fieldLength(r.strasse));
-    *at++ = '\t';
-    put(r.plz, fieldLength(r.plz));
-    *at = '\0';
-    SendDlgItemMessage(dialog, kListBox, LB_ADDSTRING, 0, LPARAM(line));
+template <std::size_t N>
+std::string fieldText(const char (&field)[N]) {
+    return std::string(field, fieldLength(field));
+}
+
+void takeLine(ListState& st, const AddressRecord& r) {
+    st.fields[st.lines][0] = fieldText(r.name);
+    st.fields[st.lines][1] = fieldText(r.vorname);
+    st.fields[st.lines][2] = fieldText(r.strasse);
+    st.fields[st.lines][3] = fieldText(r.plz);
     std::memcpy(st.keys[st.lines], r.nameKey, sizeof r.nameKey);
     st.keys[st.lines][sizeof r.nameKey - 1] = '\0';
     ++st.lines;
 }
 
+// The column widths of the lines (gap included; the last column as wide as
+// its longest field): each as wide as its longest field when all fit the
+// list's width; else the widest of the first three give way first, to a
+// common width, so that the postcode stays in view.
+void columnWidths(const ListState& st, int listWidth, int (&widths)[kColumns]) {
+    for (int c = 0; c < kColumns; ++c) {
+        widths[c] = 0;
+        for (int line = 0; line < st.lines; ++line) widths[c] = std::max(widths[c], int(st.fields[line][c].size()));
+        if (c + 1 < kColumns) widths[c] += kColumnGap;
+    }
+    const int room = listWidth - widths[kColumns - 1];
+    const auto total = [&widths](int cap) {
+        int sum = 0;
+        for (int c = 0; c + 1 < kColumns; ++c) sum += std::min(widths[c], cap);
+        return sum;
+    };
+    int cap = *std::max_element(widths, widths + kColumns - 1);
+    while (cap > kColumnGap + 1 && total(cap) > room) --cap;
+    for (int c = 0; c + 1 < kColumns; ++c) widths[c] = std::min(widths[c], cap);
+}
+
+// The lines: each field starts in a column of its own (a tab stop set from
+// the list's width); a field wider than its column is cut.
+void showLines(HWND dialog, const ListState& st) {
+    RECT client{};
+    GetClientRect(GetDlgItem(dialog, kListBox), &client);
+    int widths[kColumns];
+    columnWidths(st, int(client.right - client.left), widths);
+    int stops[kColumns - 1];
+    for (int c = 0, at = 0; c + 1 < kColumns; ++c) {
+        at += widths[c];
+        stops[c] = at * 4;   // list-box units: four to a column
+    }
+    SendDlgItemMessage(dialog, kListBox, LB_SETTABSTOPS, WPARAM(std::size(stops)), LPARAM(stops));
+    for (int line = 0; line < st.lines; ++line) {
+        std::string text;
+        for (int c = 0; c < kColumns; ++c) {
+            const std::string& field = st.fields[line][c];
+            if (c + 1 < kColumns) {
+                text += field.substr(0, std::size_t(widths[c] - kColumnGap));
+                text += '\t';
+            } else {
+                text += field;
+            }
+        }
+        SendDlgItemMessage(dialog, kListBox, LB_ADDSTRING, 0, LPARAM(text.c_str()));
+    }
+}
+
 void fillList(HWND dialog, ListState& st) {
     AddressRecord& r = cardWorkingRecord();
-    SendDlgItemMessage(dialog, kListBox, LB_SETTABSTOPS, WPARAM(std::size(kTabStops)), LPARAM(kTabStops));
     SendDlgItemMessage(dialog, kListBox, LB_RESETCONTENT, 0, 0);
     // The template gives the list no Tab stop; a keyboard user needs one.
     HWND list = GetDlgItem(dialog, kListBox);
@@ -108,9 +155,10 @@ void fillList(HWND dialog, ListState& st) {
     if (!dbStepOverListRecords(st.store, r, true)) return;
     takeGroupKey(r, st.sortIndex, st.groupKey);
     while (st.lines < kListLines && inGroup(r, st.sortIndex, st.groupKey)) {
-        addLine(dialog, st, r);
+        takeLine(st, r);
         if (!nextAddress(st.store, r)) break;
     }
+    showLines(dialog, st);
 }
 
 // The record of the selected line onto the card; the list closes. A read

@@ -114,6 +114,67 @@ TEST_F(CardTools, TheListShowsTheStartRecordsGroupInTheSortOrder) {
     }
 }
 
+// Each field of a line starts in a column of its own, the same for every
+// line, with blanks between: columns as wide as their longest field while
+// all fit the list; a field too wide for that gives way (it is cut), so the
+// postcode stays in view.
+TEST_F(CardTools, TheListPutsEachFieldInAColumnOfItsOwn) {
+    struct Row {
+        const char* name;
+        const char* vorname;
+        const char* strasse;
+        const char* plz;
+    };
+    const std::string longStreet = "Hauptstrasse am Alten Marktplatz 1234"; // 37
+    const std::vector<std::vector<Row>> stores = {
+        {{"Alt", "Anna", "Lindenweg 3", "80333"}, {"Ambrosius-Lange", "Bo", "Ring 1", "99"}},
+        {{"Bast", "Eva", "Ring 2", "12345678"},
+         {"Bertholdt-Wilhelmsen-Ober", "Konstantinopel", longStreet.c_str(), "80333"}},
+    };
+    int letter = card::kLetterA;   // each store's names begin with a letter of their own
+    openCard();
+    for (const std::vector<Row>& rows : stores) {
+        SCOPED_TRACE(rows.front().name);
+        for (const Row& row : rows) {
+            clearForm(form);   // new addresses, not the one shown
+            fill({"K", row.name, row.vorname, row.plz, "Ort"});
+            setText(card::kStrasse, row.strasse);
+            command(card::kSave);
+        }
+        command(letter++);
+        screen.then([&] {
+            int left = 0, top = 0, right = 0, bottom = 0;
+            ASSERT_TRUE(ui::controlDisplayCell(101, 1, 1, left, top));   // inside the frame
+            ASSERT_TRUE(ui::controlDisplayCell(101, -2, -2, right, bottom));   // before the scroll bar
+            const auto rowText = [&](int y) {
+                std::string text;
+                for (int x = left; x <= right; ++x) text += char(screen.cell(x, y).ch);
+                return text;
+            };
+            std::vector<std::size_t> starts;   // Vorname, Strasse, Plz of the first line
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                const Row& row = rows[i];
+                const std::string line = rowText(top + int(i));
+                ASSERT_EQ(line.find(std::string(row.name).substr(0, 3)), 0u) << "[" << line << "]";
+                std::size_t from = 3;
+                int column = 0;
+                for (const char* field : {row.vorname, row.strasse, row.plz}) {
+                    const std::size_t at = line.find(std::string(field).substr(0, 2), from);
+                    ASSERT_NE(at, std::string::npos) << field << " is out of view: [" << line << "]";
+                    EXPECT_EQ(line[at - 1], ' ') << field << ": no blank before it [" << line << "]";
+                    if (i == 0)
+                        starts.push_back(at);
+                    else
+                        EXPECT_EQ(at, starts[std::size_t(column)]) << field << " is not in its column [" << line << "]";
+                    from = at + 1;
+                    ++column;
+                }
+            }
+        }).key(ui::Key::Enter);
+        command(card::kList);
+    }
+}
+
 // ---- the list against a model of the three indexes ---------------------------
 
 // The stored records in the order of one index: keys compared as the store
