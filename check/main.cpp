@@ -163,6 +163,35 @@ void listFaults(const std::string& base, const CheckReport& report, bool verbose
 
 std::string count(long n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
 
+// The two kinds of record of an address store, counted while the store is
+// checked: addresses and matchcode list records. A record of another length
+// means the store holds no address records, and nothing is told.
+struct RecordKinds {
+    long addresses = 0;
+    long listRecords = 0;
+    bool ofAddresses = true;
+
+    CheckRecordVisitor counter() {
+        return [this](const std::uint8_t* bytes, int length) {
+            if (length != kAddressRecordSize) {
+                ofAddresses = false;
+                return;
+            }
+            AddressRecord record;
+            std::memcpy(&record, bytes, sizeof record);
+            ++(isMatchcodeListRecord(record) ? listRecords : addresses);
+        };
+    }
+    // "29 Datensätze (22 Adressen, 7 Matchcode-Listensätze)".
+    std::string of(long records) const {
+        std::string text = count(records, "Datensatz", "Datensätze"_cp);
+        if (ofAddresses && records > 0 && addresses + listRecords == records)
+            text += " (" + count(addresses, "Adresse", "Adressen") + ", " +
+                    count(listRecords, "Matchcode-Listensatz", "Matchcode-Listensätze"_cp) + ")";
+        return text;
+    }
+};
+
 // The store's locks for the tool's work: none when the data file cannot be
 // opened (the checker then says why); a file system without locks is told
 // and the work goes on.
@@ -189,7 +218,8 @@ private:
 
 int verify(const Options& o) {
     const StoreLock lock(o.base, false);  // waits while velmor writes a change
-    const CheckReport report = checkStore(o.base.c_str());
+    RecordKinds kinds;
+    const CheckReport report = checkStore(o.base.c_str(), 1000, kinds.counter());
     if (dataFileMissing(report)) {
         cannotRead(o.base, report);
         return kUnreadable;
@@ -197,7 +227,7 @@ int verify(const Options& o) {
     if (report.ok()) {
         out().text("Die Datenbank \""_cp)
             .raw(o.base)
-            .text("\" ist in Ordnung: "_cp + count(report.storedRecords, "Datensatz", "Datensätze"_cp) + ", " +
+            .text("\" ist in Ordnung: "_cp + kinds.of(report.storedRecords) + ", " +
                   count(report.keyCount, "Index", "Indexe"))
             .text(".")
             .to(stdout);
@@ -292,12 +322,13 @@ int repair(const Options& o) {
     }
     reportRepair(o, r);
     lock.release();  // the store opens once more to prove the repair
-    const CheckReport after = checkStore(o.base.c_str());
+    RecordKinds kinds;
+    const CheckReport after = checkStore(o.base.c_str(), 1000, kinds.counter());
     const int store = after.ok() ? btOpen(o.base.c_str()) : 0;
     if (store > 0 && btClose(store) == 1) {
         out().text("Die Datenbank \""_cp)
             .raw(o.base)
-            .text("\" ist repariert: "_cp + count(r.records, "Datensatz", "Datensätze"_cp) + ", " +
+            .text("\" ist repariert: "_cp + kinds.of(r.records) + ", " +
                   count(r.freeRecords, "freier Satz", "freie Sätze"_cp) + ".")
             .to(stdout);
         return kSound;

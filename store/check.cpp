@@ -54,7 +54,8 @@ private:
 
 class Checker {
 public:
-    Checker(const char* base, size_t maxFaults) : base_(base), maxFaults_(maxFaults) {}
+    Checker(const char* base, size_t maxFaults, const CheckRecordVisitor& eachRecord)
+        : base_(base), maxFaults_(maxFaults), eachRecord_(eachRecord) {}
 
     CheckReport run();
 
@@ -84,6 +85,7 @@ private:
 
     std::string base_;
     size_t maxFaults_;
+    const CheckRecordVisitor& eachRecord_;
     CheckReport report_;
     RecordFile* data_ = nullptr;
     HeaderRecord layout_;
@@ -361,6 +363,12 @@ CheckReport Checker::run() {
         fault(CheckFaultKind::BadHeader, kDataIndex, 0, "%d records in use, %d data records and HEADER found",
               data.header.inUse, stored + 1);
     report_.storedRecords = stored;
+    if (eachRecord_) {
+        std::vector<std::uint8_t> bytes;
+        for (std::int32_t r = 2; r <= data.records; ++r)
+            if (!data.isFree[static_cast<size_t>(r)] && data.readRecord(r, bytes))
+                eachRecord_(bytes.data(), int(bytes.size()));
+    }
     if (!readHeaderRecord(data)) return report_;
     for (int i = 0; i < report_.keyCount; ++i) checkIndex(i);
     for (int i = report_.keyCount; i < kMaxKeys; ++i) {
@@ -372,8 +380,8 @@ CheckReport Checker::run() {
 
 }  // namespace
 
-CheckReport checkStore(const char* base, std::size_t maxFaults) {
-    Checker checker(base != nullptr ? base : "", maxFaults);
+CheckReport checkStore(const char* base, std::size_t maxFaults, const CheckRecordVisitor& eachRecord) {
+    Checker checker(base != nullptr ? base : "", maxFaults, eachRecord);
     return checker.run();
 }
 

@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -67,8 +68,14 @@ struct CheckReport {
     bool ok() const { return faults.empty(); }
 };
 
+// Called with every data record in use (HEADER not), its bytes and length,
+// in record-number order; a record that cannot be read is left out.
+using CheckRecordVisitor = std::function<void(const std::uint8_t* record, int length)>;
+
 // Checks the store base + ".dt", base + ".nx0" ... Lists at most maxFaults.
-CheckReport checkStore(const char* base, std::size_t maxFaults = 1000);
+// With eachRecord, also hands every data record in use to it (so a tool can
+// count kinds of records under the same lock as the check).
+CheckReport checkStore(const char* base, std::size_t maxFaults = 1000, const CheckRecordVisitor& eachRecord = {});
 
 // "BadNode", "KeyOrder", ...
 const char* checkFaultName(CheckFaultKind kind);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -10,8 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "book/address.h"
 #include "store/bt.h"
 #include "store/format.h"
+#include "tests/support/address_store.h"
 #include "support.h"
 #include "workload.h"
 
@@ -60,13 +63,53 @@ void setDirty(const std::string& path) {
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// How the store's records split into addresses and matchcode list records
+// (name key "?" + matchcode), read through the store's name index:
+// "10 Datensätze (9 Adressen, 1 Matchcode-Listensatz)".
+std::string recordsOf(const char* base) {
+    const int store = btOpen(base);
+    if (store <= 0) return "<no store>";
+    long addresses = 0, listRecords = 0;
+    AddressRecord r{};
+    for (int status = btStart(store, &r); status == 1;) {
+        ++(r.nameKey[0] == '?' ? listRecords : addresses);
+        status = btNext(store, &r);
+        if (btStatus() == -1) break;
+    }
+    btClose(store);
+    const auto count = [](long n, const std::string& one, const std::string& many) {
+        return std::to_string(n) + " " + (n == 1 ? one : many);
+    };
+    return count(addresses + listRecords, "Datensatz", "Datensätze") + " (" + count(addresses, "Adresse", "Adressen") +
+           ", " + count(listRecords, "Matchcode-Listensatz", "Matchcode-Listensätze") + ")";
+}
+
 TEST(VelmorCheck, ASoundStoreIsReportedSoundWithExitCode0) {
     TempDir dir;
     storeAfter(10);
     const Result r = velmorCheck("");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(r.out, "Die Datenbank \"adrdat\" ist in Ordnung: 10 Datensätze, 3 Indexe.\n");
+    EXPECT_EQ(r.out, "Die Datenbank \"adrdat\" ist in Ordnung: " + recordsOf(kBase) + ", 3 Indexe.\n");
+    EXPECT_TRUE(contains(r.out, "10 Datensätze (")) << r.out;
     EXPECT_EQ(r.err, "");
+}
+
+// The count tells addresses from matchcode list records: a card that saved
+// three addresses under two matchcodes holds five records.
+TEST(VelmorCheck, TheCountTellsAddressesFromMatchcodeListRecords) {
+    TempDir dir;
+    std::vector<AddressRecord> records;
+    for (const char* name : {"Abel", "Meier", "Zander"}) records.push_back(velmor::testing::addressRecord(name, "Anna"));
+    for (const char* matchcode : {"?KUNDE", "?LIEFERANT"}) {
+        AddressRecord list{};
+        std::strcpy(list.nameKey, matchcode);
+        records.push_back(list);
+    }
+    ASSERT_TRUE(velmor::testing::createAddressStore(kBase, records));
+    const Result r = velmorCheck("");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "Die Datenbank \"adrdat\" ist in Ordnung: 5 Datensätze (3 Adressen, 2 Matchcode-Listensätze), "
+                     "3 Indexe.\n");
 }
 
 TEST(VelmorCheck, FaultsAreListedInGermanWithExitCode1AndNothingChanges) {
@@ -137,8 +180,10 @@ TEST(VelmorCheck, RepairKeepsBackupsAndLeavesAStoreThatVerifiesAndOpens) {
     EXPECT_EQ(repair.status, 0) << repair.out << repair.err;
     EXPECT_TRUE(contains(repair.out, "Sicherungskopien: adrdat.dt.bak, adrdat.nx0.bak, adrdat.nx1.bak, adrdat.nx2.bak\n"))
         << repair.out;
-    EXPECT_TRUE(contains(repair.out, "Die Datenbank \"adrdat\" ist repariert: 22 Datensätze, 10 freie Sätze.\n"))
+    EXPECT_TRUE(contains(repair.out, "Die Datenbank \"adrdat\" ist repariert: " + recordsOf(kBase) +
+                                         ", 10 freie Sätze.\n"))
         << repair.out;
+    EXPECT_TRUE(contains(repair.out, "22 Datensätze (")) << repair.out;
     EXPECT_EQ(readFile("adrdat.dt.bak"), original);
 
     const Result verify = velmorCheck("");
