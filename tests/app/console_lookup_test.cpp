@@ -308,6 +308,16 @@ TEST_F(ConsoleLookup, TheForgivingPassOnlyWhereTheExactOneFindsNothing) {
     }
 }
 
+// "velmor Anna Müller" finds Anna Müller: the words as first name and
+// surname, once surname first has found nothing.
+TEST_F(ConsoleLookup, FirstNameFirstFindsWhatSurnameFirstDoesNot) {
+    storeRecords({record({"M\x81ller", "Anna"}), record({"M\x81ller", "Hans"}), record({"Anna", "Berg"})});
+    EXPECT_EQ(output({"Anna", "Müller"}), "Müller\nAnna\n\n");
+    EXPECT_EQ(output({"anna", "mü"}), "Müller\nAnna\n\n");
+    EXPECT_EQ(output({"Anna", "Berg"}), "Anna\nBerg\n\n") << "surname first still wins";
+    expectNothingFound({"Eva", "Müller"});
+}
+
 TEST_F(ConsoleLookup, TheForgivingPassPausesAsTheExactOne) {
     std::vector<AddressRecord> many;
     std::string expected;
