@@ -47,7 +47,10 @@ std::string_view textOf(const char* field, std::size_t size) { return {field, st
 // The contract: the addresses whose name key begins with the text, byte for
 // byte; only when there are none, those whose name key begins with it in
 // any case, or whose surname is the text before a blank and whose first
-// name begins with the text after it, both in any case. List records never.
+// name begins with the text after it, both in any case; only when there are
+// none either, those whose first name is the text before a blank and whose
+// surname begins with the text after it, both in any case. List records
+// never.
 std::vector<std::string> expectedIds(int fd, std::string_view search) {
     std::vector<AddressRecord> inOrder;
     AddressRecord r{};
@@ -55,7 +58,7 @@ std::vector<std::string> expectedIds(int fd, std::string_view search) {
         do inOrder.push_back(r);
         while (btNext(fd, &r) == 1 && btStatus() != kBtEndReached);
     }
-    std::vector<std::string> exact, forgiving;
+    std::vector<std::string> exact, forgiving, firstNameFirst;
     for (const AddressRecord& a : inOrder) {
         if (isMatchcodeListRecord(a)) continue;
         const std::string_view key = textOf(a.nameKey, kNameKeyLength);
@@ -65,8 +68,15 @@ std::vector<std::string> expectedIds(int fd, std::string_view search) {
             loose = b > 0 && b + 1 < search.size() && sameLetters(textOf(a.name, sizeof a.name), search.substr(0, b)) &&
                     beginsWith(textOf(a.vorname, sizeof a.vorname), search.substr(b + 1), true);
         if (loose) forgiving.push_back(a.matchcode);
+        bool reversed = false;
+        for (std::size_t b = search.find(' '); !reversed && b != std::string_view::npos; b = search.find(' ', b + 1))
+            reversed = b > 0 && b + 1 < search.size() &&
+                       sameLetters(textOf(a.vorname, sizeof a.vorname), search.substr(0, b)) &&
+                       beginsWith(textOf(a.name, sizeof a.name), search.substr(b + 1), true);
+        if (reversed) firstNameFirst.push_back(a.matchcode);
     }
-    return exact.empty() ? forgiving : exact;
+    if (!exact.empty()) return exact;
+    return forgiving.empty() ? firstNameFirst : forgiving;
 }
 
 const char* const kSurnames[] = {
@@ -84,7 +94,9 @@ const char* const kTexts[] = {
     "de vries ä"_cp, "zz"_cp, "ZZ BO"_cp, " ab"_cp, " "_cp, "a"_cp, "a anna"_cp, "q"_cp, "abcdefghijklmnopqrstuvw"_cp,
     "ABCDEFGHIJKLMNOPQRSTUVWXY ab"_cp, "abcdefghijklmnopqrstuvw abcdefghijklmnopqrstuvwxyz"_cp,
     "abcdefghijklmnopqrstuvw                     abc"_cp, "Ab                  anna"_cp, "ab "_cp, "?ab"_cp,
-    "?"_cp, "é"_cp, "zoé"_cp,
+    "?"_cp, "é"_cp, "zoé"_cp, "anna ab"_cp, "BO MÜLLER"_cp, "anna lena de"_cp, "änne ab cd"_cp, "anna müll"_cp,
+    "bo abcdefghijklmnopqrstuvw"_cp, "bo abcdefghijklmnopqrstuvwxyz"_cp, "zoé zz"_cp, "anna q"_cp, "anna  ab"_cp,
+    "abcdefghijklmnopqrstuvw ab"_cp,
 };
 
 TEST(ForgivingLookup, PrintsWhatAWalkOverTheWholeIndexWouldChoose) {
