@@ -1,6 +1,7 @@
 #include "fuzz/memory_files.h"
 
 #include <cassert>
+#include <cerrno>
 #include <cstring>
 
 #include "store/fileops.h"
@@ -67,6 +68,7 @@ long memWrite(int handle, const void* buffer, long count) {
     const std::int64_t end = h->position + count;
     if (end > state->sizeLimit) {
         ++state->refused;
+        errno = EFBIG;
         return -1;
     }
     if (end > static_cast<std::int64_t>(h->file->size())) h->file->resize(static_cast<size_t>(end), 0);
@@ -141,11 +143,21 @@ int memInspect(const char* path, PathInfo* info) {
     return 0;
 }
 
+int memTruncate(int handle, std::int64_t size) {
+    Handle* h = handleOf(handle);
+    if (h == nullptr || !h->writable || size < 0 || size > state->sizeLimit) return -1;
+    h->file->resize(static_cast<size_t>(size), 0);
+    return 0;
+}
+
+// Entries are there at once.
+int memSyncDir(const char*) { return 0; }
+
 // No views: a memory file moves when it grows, so every read goes through
 // memReadAt.
 const FileOps kMemoryOps = {memOpen,   memCreate, memRead,   memWrite,   memSeek,    memClose, memRename, memRemove,
                             memSize,   memSync,   memReadAt, memWriteAt, memSyncAll, memLock,  memInspect,
-                            nullptr};
+                            nullptr,   memTruncate, memSyncDir};
 
 }  // namespace
 

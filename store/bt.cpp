@@ -39,6 +39,7 @@ void appendBounded(size_t& used, const char* text) {
 void enter(const char* name) {
     enterKeep(name);
     errorText[0] = '\0';
+    lioClearNoRoom();
 }
 
 // Called by every operation, so a plain bounded copy (no formatting).
@@ -185,6 +186,8 @@ std::string btIndexFileName(const std::string& base, int i) { return base + ".nx
 std::string btAsideFileName(const std::string& indexFile) { return indexFile + ".drop"; }
 
 BtLockFault btLockFault() { return lastLockFault; }
+
+bool btNoRoom() { return lioNoRoom(); }
 
 int btLockStore(const char* base, bool toChange) {
     enter("btLockStore");
@@ -538,30 +541,35 @@ std::int32_t btCount(int store) {
 
 namespace {
 
+// A failure puts back everything: the keys already inserted (with the
+// sequence numbers they took) and the data record, which leaves the file
+// again when it was new at its end. With room for nothing more (a full disk,
+// a size limit) the store is then exactly as before, and the add fails
+// with 0.
 int addRecord(Store* s, int store, const void* record) {
     const std::int32_t remembered = s->currentRecord;
-    const std::int32_t r = lioAlloc(s->dataFile);
+    bool appended = false;
+    const std::int32_t r = lioAlloc(s->dataFile, &appended);
     if (r < 0) return fail(0, "could not allocate data record");
     if (r == 1) return fail(-1, "could not allocate data record");  // the free list names HEADER
     if (lioWrite(s->dataFile, r, record) == 0) {
-        lioFree(s->dataFile, r);
-        return fail(-1, "data write failed");
+        const bool intact = lioUndoAlloc(s->dataFile, r, appended) == 0;
+        return fail(intact ? 0 : -1, "data write failed");
     }
     int order[kMaxKeys];
     const int count = processingOrder(*s, order);
-    std::uint8_t stored[kMaxKeys][kKeyBufferSize];
+    KeyLog inserted;
     std::uint8_t key[kKeyBufferSize];
     for (int n = 0; n < count; ++n) {
         const int i = order[n];
         extractKey(*s, i, record, key);
+        const std::int32_t sequence = lastSequenceOf(s->indexFile[i]);
         if (nxInsert(s->indexFile[i], key, r) == r) {
-            std::memcpy(stored[n], nxCurrentKey(s->indexFile[i]), kKeyBufferSize);
+            inserted.add(i, nxCurrentKey(s->indexFile[i]), sequence);
             continue;
         }
-        bool intact = true;
-        for (int m = n - 1; m >= 0; --m)
-            if (nxDeleteStored(s->indexFile[order[m]], stored[m]) != r) intact = false;
-        if (lioFree(s->dataFile, r) != 0) intact = false;
+        bool intact = takeOut(*s, inserted, r);
+        if (lioUndoAlloc(s->dataFile, r, appended) != 0) intact = false;
         btReposition(store, remembered);
         if (nxSequencesUsedUp(s->indexFile[i]))
             return fail(-1, "index %d: sequence numbers used up (a repair renews them)", i);

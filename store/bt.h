@@ -34,6 +34,12 @@
 //   itself).
 // - A change that fails part way (btAdd, btWrite, btDelete, btAddInx,
 //   btDelInx) puts back what it had done, so the store stays consistent.
+//   One that fails for want of room (a full disk, a file-size limit, a
+//   quota: btNoRoom) puts back everything, in memory and in the files,
+//   which keep their lengths, returns 0 and is flushed at once: the store is
+//   exactly as before, and the next change works once there is room. Room
+//   is taken when a record or node is allocated, so a flush only ever
+//   overwrites bytes the files have.
 //
 // Data file (record file of type 6, lio.h): record 1 is the HEADER record,
 // records from 2 on are the stored records, data-size bytes each, unchanged.
@@ -70,10 +76,11 @@
 //             dirty", the lock failures of btOpen
 //   btSync    -1 "flush failure"
 //   btCount   -1 "Indices out of sync", "Data file out of sync" (name btSync)
-//   btAdd     0 "could not allocate data record", "could not insert key #%d";
-//             -1 "index %d: sequence numbers used up (a repair renews them)"
-//             (every sequence number for equal keys handed out, index.h);
-//             -1 "data write failed"
+//   btAdd     0 "could not allocate data record", "could not insert key #%d",
+//             "data write failed" (all put back); -1 "index %d: sequence
+//             numbers used up (a repair renews them)" (every sequence number
+//             for equal keys handed out, index.h); -1 "data write failed",
+//             "could not insert key #%d" when putting back failed too
 //   btRead    0 "key '%s' not found."; -1 "lioRead failed"
 //   btFind    0 "Search partial failed (??)"; -1 "lioRead failed"
 //   walking   0 "Search operation failed"; -1 "read failed on record #%ld\n"
@@ -85,7 +92,8 @@
 //             data record"
 //   btWrite   0 "Current record is undefined"; -1 "old key returned wrong
 //             record number!", "lioDelete failed", "system error inserting
-//             '%s'", "data write failed"
+//             '%s'", "data write failed" (0 for the last two when there was
+//             no room and all was put back)
 //   btAddInx  0 "Maximum number of indices already defined", "Key size is
 //             bad", "Could not create index '%s'", "Could not read first
 //             record", "Key clash..cannot continue with build", "Could not
@@ -158,6 +166,10 @@ enum class BtLockFault {
     NoLocks,        // the file system offers no locks
 };
 BtLockFault btLockFault();
+
+// The last operation failed for want of room: a file could not grow (the
+// disk is full, a file-size limit or a quota was reached).
+bool btNoRoom();
 
 // For a tool that works on a store's files directly (velmor-check): holds
 // the store's locks as a reader (waits while a change is written) or, with

@@ -11,30 +11,20 @@
 using namespace btstore;
 using storefmt::kKeyBufferSize;
 
-namespace {
+namespace btstore {
 
-// The stored keys (suffix included) that one change took out of or put into
-// its indexes, for putting them back.
-struct KeyLog {
-    int index[kMaxKeys];
-    std::uint8_t stored[kMaxKeys][kKeyBufferSize];
-    std::int32_t lastSequence[kMaxKeys];  // before the key went in
-    int count = 0;
-
-    void add(int i, const std::uint8_t* key, std::int32_t sequenceBefore) {
-        index[count] = i;
-        std::memcpy(stored[count], key, kKeyBufferSize);
-        lastSequence[count] = sequenceBefore;
-        ++count;
-    }
-};
+void KeyLog::add(int i, const std::uint8_t* key, std::int32_t sequenceBefore) {
+    index[count] = i;
+    std::memcpy(stored[count], key, kKeyBufferSize);
+    lastSequence[count] = sequenceBefore;
+    ++count;
+}
 
 std::int32_t lastSequenceOf(int file) {
     const NxState* st = lioIndexState(file);
     return st != nullptr ? st->lastSequence : 0;
 }
 
-// Puts removed entries back, newest first.
 bool reinsert(const Store& s, const KeyLog& removed, std::int32_t r) {
     bool ok = true;
     for (int n = removed.count - 1; n >= 0; --n)
@@ -42,8 +32,6 @@ bool reinsert(const Store& s, const KeyLog& removed, std::int32_t r) {
     return ok;
 }
 
-// Takes inserted entries out again, newest first, with the sequence numbers
-// they took.
 bool takeOut(const Store& s, const KeyLog& inserted, std::int32_t r) {
     bool ok = true;
     for (int n = inserted.count - 1; n >= 0; --n) {
@@ -57,7 +45,7 @@ bool takeOut(const Store& s, const KeyLog& inserted, std::int32_t r) {
     return ok;
 }
 
-}  // namespace
+}  // namespace btstore
 
 namespace {
 
@@ -97,10 +85,14 @@ int rewriteCurrent(Store* s, int store, const void* record) {
     std::uint8_t newKey[kMaxKeys][kKeyBufferSize];
     bool unchanged[kMaxKeys] = {};
     KeyLog removed, inserted;
+    // Puts every index back; the result of a failure: 0 when there was no
+    // room for the change and all of it is put back (the store is intact),
+    // else -1.
     auto putBack = [&] {
-        takeOut(*s, inserted, r);
-        reinsert(*s, removed, r);
-        btReposition(store, r);
+        const bool takenOut = takeOut(*s, inserted, r);
+        const bool reinserted = reinsert(*s, removed, r);
+        const bool placed = btReposition(store, r) == 1;
+        return takenOut && reinserted && placed && lioNoRoom() ? 0 : -1;
     };
 
     // Phase 1: take out the old keys that change.
@@ -132,16 +124,14 @@ int rewriteCurrent(Store* s, int store, const void* record) {
         if (unchanged[i]) continue;
         const int file = s->indexFile[i];
         const std::int32_t sequence = lastSequenceOf(file);
-        if (nxInsert(file, newKey[i], r) != r) {
-            putBack();
-            return fail(-1, "system error inserting '%s'", reinterpret_cast<const char*>(newKey[i]));
-        }
+        if (nxInsert(file, newKey[i], r) != r)
+            return fail(putBack(), "system error inserting '%s'", reinterpret_cast<const char*>(newKey[i]));
         inserted.add(i, nxCurrentKey(file), sequence);
     }
     if (lioWrite(s->dataFile, r, record) == 0) {
-        lioWrite(s->dataFile, r, s->current.get());  // a torn write is undone
-        putBack();
-        return fail(-1, "data write failed");
+        const bool restored = lioWrite(s->dataFile, r, s->current.get()) != 0;  // a torn write is undone
+        const int rc = putBack();
+        return fail(restored ? rc : -1, "data write failed");
     }
     if (record != s->current.get()) std::memcpy(s->current.get(), record, static_cast<size_t>(s->dataSize));
     return 1;

@@ -83,6 +83,23 @@ int settleChange(Store& s, int rc);
 // Flushes a change (btSync, btClose) and releases the change lock.
 bool flushChange(Store& s, bool syncClean);
 
+// The stored keys (suffix included) that one change took out of or put into
+// its indexes, for putting them back (bt_change.cpp).
+struct KeyLog {
+    int index[kMaxKeys];
+    std::uint8_t stored[kMaxKeys][storefmt::kKeyBufferSize];
+    std::int32_t lastSequence[kMaxKeys];  // the index's before the key went in
+    int count = 0;
+
+    void add(int i, const std::uint8_t* key, std::int32_t sequenceBefore);
+};
+std::int32_t lastSequenceOf(int indexFile);
+// Puts removed entries back, newest first.
+bool reinsert(const Store& s, const KeyLog& removed, std::int32_t r);
+// Takes inserted entries out again, newest first, and gives each index the
+// last sequence number it had before.
+bool takeOut(const Store& s, const KeyLog& inserted, std::int32_t r);
+
 }  // namespace btstore
 
 // Key lookup in index keyNum: with r = 0 the first record with the key's text

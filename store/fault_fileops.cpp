@@ -1,6 +1,8 @@
 #include "store/fault_fileops.h"
 
 #include <cassert>
+#include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -19,6 +21,7 @@ struct State {
     bool fired = false;
     bool viewsAllowed = false;
     long counts[kFileOpKinds] = {};
+    std::int64_t room = 0;             // NoSpace: bytes the files may still grow by
     std::map<int, std::string> paths;  // open handles and their paths
 };
 
@@ -35,6 +38,8 @@ const FaultPlan* strikes(FileOp op, const char* path) {
     const FaultPlan& plan = state->plan;
     if (!state->armed || plan.op != op) return nullptr;
     if (plan.pathPart != nullptr && std::strstr(path, plan.pathPart) == nullptr) return nullptr;
+    if (plan.action == FaultAction::NoSpace) return &plan;  // the write decides (fitting)
+    if (plan.action == FaultAction::NoLocks) return state->fired = true, &plan;
     ++state->planCalls;
     if (state->planCalls != plan.nth && !(plan.sticky && state->planCalls > plan.nth)) return nullptr;
     state->fired = true;
@@ -64,9 +69,41 @@ long faultyRead(int handle, void* buffer, long count) {
     return part > 0 ? state->below->read(handle, buffer, part) : 0;
 }
 
+// The bytes of a write at `offset` that fit into the room left; the room
+// shrinks by what the write makes the file grow.
+long fitting(int handle, long count, std::int64_t offset) {
+    const std::int64_t size = state->below->size(handle);
+    const std::int64_t end = offset + count;
+    const std::int64_t growth = size < 0 || end <= size ? 0 : end - std::max(size, offset);
+    if (growth <= state->room) {
+        state->room -= growth;
+        return count;
+    }
+    state->fired = true;
+    const long fits = static_cast<long>(count - (growth - state->room));
+    state->room = 0;
+    return fits;
+}
+
+long writeWithin(int handle, const void* buffer, long count, std::int64_t offset, bool positioned) {
+    const long fits = fitting(handle, count, offset);
+    if (fits == count)
+        return positioned ? state->below->writeAt(handle, buffer, count, offset) : state->below->write(handle, buffer, count);
+    const long moved = fits <= 0 ? 0
+                       : positioned ? state->below->writeAt(handle, buffer, fits, offset)
+                                    : state->below->write(handle, buffer, fits);
+    errno = ENOSPC;
+    return moved > 0 ? moved : -1;
+}
+
 long faultyWrite(int handle, const void* buffer, long count) {
     const FaultPlan* plan = strikes(FileOp::Write, pathOf(handle));
     if (plan == nullptr) return state->below->write(handle, buffer, count);
+    if (plan->action == FaultAction::NoSpace) {
+        // The position is where the write lands: the size tells none of it,
+        // so a plain write is taken to append.
+        return writeWithin(handle, buffer, count, std::max<std::int64_t>(state->below->size(handle), 0), false);
+    }
     if (plan->action == FaultAction::Fail) return -1;
     const long part = plan->bytes < count ? plan->bytes : count;
     const long moved = part > 0 ? state->below->write(handle, buffer, part) : 0;
@@ -118,6 +155,7 @@ long faultyReadAt(int handle, void* buffer, long count, std::int64_t offset) {
 long faultyWriteAt(int handle, const void* buffer, long count, std::int64_t offset) {
     const FaultPlan* plan = strikes(FileOp::Write, pathOf(handle));
     if (plan == nullptr) return state->below->writeAt(handle, buffer, count, offset);
+    if (plan->action == FaultAction::NoSpace) return writeWithin(handle, buffer, count, offset, true);
     if (plan->action == FaultAction::Fail) return -1;
     const long part = plan->bytes < count ? plan->bytes : count;
     const long moved = part > 0 ? state->below->writeAt(handle, buffer, part, offset) : 0;
@@ -134,7 +172,8 @@ int faultySyncAll(const int* handles, int count) {
 }
 
 FileLockResult faultyLock(int handle, FileLockByte byte, FileLockMode mode, bool wait) {
-    if (strikes(FileOp::Lock, pathOf(handle)) != nullptr) return FileLockResult::Failed;
+    if (const FaultPlan* plan = strikes(FileOp::Lock, pathOf(handle)))
+        return plan->action == FaultAction::NoLocks ? FileLockResult::Unsupported : FileLockResult::Failed;
     return state->below->lock(handle, byte, mode, wait);
 }
 
@@ -149,10 +188,24 @@ const void* faultyMap(int handle, std::int64_t length) {
     return state->below->map(handle, length);
 }
 
-const FileOps kFaultyOps = {faultyOpen,   faultyCreate,  faultyRead,    faultyWrite, faultySeek,
-                            faultyClose,  faultyRename,  faultyRemove,  faultySize,  faultySync,
-                            faultyReadAt, faultyWriteAt, faultySyncAll, faultyLock,  faultyInspect,
-                            faultyMap};
+int faultyTruncate(int handle, std::int64_t size) {
+    const FaultPlan* plan = strikes(FileOp::Truncate, pathOf(handle));
+    if (plan != nullptr) return -1;
+    const std::int64_t before = state->below->size(handle);
+    const int rc = state->below->truncate(handle, size);
+    if (rc == 0 && state->armed && state->plan.action == FaultAction::NoSpace && before > size) state->room += before - size;
+    return rc;
+}
+
+int faultySyncDir(const char* path) {
+    if (strikes(FileOp::SyncDir, path) != nullptr) return -1;
+    return state->below->syncDir(path);
+}
+
+const FileOps kFaultyOps = {faultyOpen,   faultyCreate,  faultyRead,    faultyWrite,    faultySeek,
+                            faultyClose,  faultyRename,  faultyRemove,  faultySize,     faultySync,
+                            faultyReadAt, faultyWriteAt, faultySyncAll, faultyLock,     faultyInspect,
+                            faultyMap,    faultyTruncate, faultySyncDir};
 
 }  // namespace
 
@@ -173,6 +226,7 @@ void FaultyFiles::arm(const FaultPlan& plan) {
     state->armed = true;
     state->planCalls = 0;
     state->fired = false;
+    state->room = plan.action == FaultAction::NoSpace ? plan.bytes : 0;
 }
 
 void FaultyFiles::disarm() { state->armed = false; }

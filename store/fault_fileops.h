@@ -24,13 +24,23 @@
 // readAt counts as Read and writeAt as Write; syncAll as one Sync per
 // handle (a fault on any of them fails the whole call). Map is the request
 // for a view of a file; a fault refuses it (map gives nullptr).
-enum class FileOp { Open, Create, Read, Write, Seek, Close, Rename, Remove, Size, Sync, Lock, Inspect, Map };
-inline constexpr int kFileOpKinds = 13;
+enum class FileOp {
+    Open, Create, Read, Write, Seek, Close, Rename, Remove, Size, Sync, Lock, Inspect, Map, Truncate, SyncDir
+};
+inline constexpr int kFileOpKinds = 15;
 
 enum class FaultAction {
     Fail,   // the call does nothing and returns -1
     Short,  // read or write: moves only `bytes` bytes and returns that count
     Crash,  // _exit(exitStatus); a write first puts `bytes` bytes into the file
+    // Write only, from arm() on: the files may grow by `bytes` bytes in all
+    // (a full disk or a size limit after that). A write that would grow them
+    // further moves what fits and fails with errno ENOSPC; writing over
+    // bytes a file has keeps working, and a truncation gives its room back.
+    // `nth` and `sticky` do not apply.
+    NoSpace,
+    // Lock only: the file system offers no locks (FileLockResult::Unsupported).
+    NoLocks,
 };
 
 struct FaultPlan {

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -177,10 +178,44 @@ const void* systemMap(int handle, std::int64_t length) {
     return view == MAP_FAILED ? nullptr : view;
 }
 
-const FileOps kSystemOps = {systemOpen,   systemCreate,  systemRead,    systemWrite, systemSeek,
-                            systemClose,  systemRename,  systemRemove,  systemSize,  systemSync,
-                            systemReadAt, systemWriteAt, systemSyncAll, systemLock,  systemInspect,
-                            systemMap};
+int systemTruncate(int handle, std::int64_t size) {
+    int rc;
+    do {
+        rc = ::ftruncate(handle, static_cast<off_t>(size));
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0 ? 0 : -1;
+}
+
+// The directory of a path: what stands before its last '/', "." for a bare
+// name, "/" for a name in the root.
+std::string directoryOf(const char* path) {
+    const std::string p(path);
+    const std::size_t slash = p.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : p.substr(0, slash);
+}
+
+int systemSyncDir(const char* path) {
+    int fd;
+    do {
+        fd = ::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    int rc;
+    do {
+        rc = ::fsync(fd);
+    } while (rc != 0 && errno == EINTR);
+    // A file system that cannot sync a directory (EINVAL) keeps its entries
+    // as it keeps them: there is nothing more to wait for.
+    const bool ok = rc == 0 || errno == EINVAL;
+    ::close(fd);
+    return ok ? 0 : -1;
+}
+
+const FileOps kSystemOps = {systemOpen,   systemCreate,  systemRead,    systemWrite,    systemSeek,
+                            systemClose,  systemRename,  systemRemove,  systemSize,     systemSync,
+                            systemReadAt, systemWriteAt, systemSyncAll, systemLock,     systemInspect,
+                            systemMap,    systemTruncate, systemSyncDir};
 
 const FileOps* current = &kSystemOps;
 
@@ -203,6 +238,7 @@ bool copyFromView(void* to, const void* from, long count) {
     copyJump = nullptr;
     return true;
 }
+bool fileWriteFoundNoRoom(int error) { return error == ENOSPC || error == EFBIG || error == EDQUOT; }
 
 const FileOps& systemFileOps() { return kSystemOps; }
 

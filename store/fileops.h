@@ -16,6 +16,12 @@
 // - close, rename (replaces an existing target), remove, sync (the file's
 //   data reaches the disk): 0 or -1.
 // - size: the file's length in bytes, or -1.
+// - truncate: cuts the file to `size` bytes (the store only ever shortens
+//   a file it made longer by a failed write); 0 or -1.
+// - syncDir: the directory that holds `path` has its entries (files
+//   created, renamed, removed in it) on the disk; 0 or -1.
+// - A write that fails because the disk is full or a file-size limit is
+//   reached leaves errno ENOSPC, EFBIG or EDQUOT (fileWriteFoundNoRoom).
 // - syncAll: the data of every handle reaches the disk; the write-out of all
 //   of them is started before the first is waited for. 0, or -1 when any
 //   failed.
@@ -74,6 +80,8 @@ struct FileOps {
     FileLockResult (*lock)(int handle, FileLockByte byte, FileLockMode mode, bool wait);
     int (*inspect)(const char* path, PathInfo* info);
     const void* (*map)(int handle, std::int64_t length);
+    int (*truncate)(int handle, std::int64_t size);
+    int (*syncDir)(const char* path);
 };
 
 // Ends a view that map gave, with the length asked for.
@@ -83,6 +91,10 @@ void endView(const void* view, std::int64_t length);
 // about `to`, when the file under the view was cut shorter than the bytes
 // copied (by another program): the view must then be given up.
 bool copyFromView(void* to, const void* from, long count);
+
+// True when errno, right after a failed or short write, says that there was
+// no room: a full disk, a file-size limit or a quota.
+bool fileWriteFoundNoRoom(int error);
 
 // The table in use.
 const FileOps& fileOps();

@@ -47,6 +47,7 @@ enum class EventKind { Alloc, Free, Write };
 struct Event {
     EventKind kind;
     std::int32_t node;
+    bool appended;  // Alloc: a new record at the end of the file (lioUndoAlloc)
 };
 
 struct Journal {
@@ -83,9 +84,9 @@ bool keepImage(std::int32_t b, const std::uint8_t* page) {
     return true;
 }
 
-bool record(EventKind kind, std::int32_t b) {
+bool record(EventKind kind, std::int32_t b, bool appended = false) {
     if (journal.eventCount == kJournalEvents) return false;
-    journal.events[journal.eventCount++] = {kind, b};
+    journal.events[journal.eventCount++] = {kind, b, appended};
     return true;
 }
 
@@ -216,9 +217,10 @@ int writeNode(Op& op, std::int32_t b, const Node& node) {
 
 std::int32_t allocNode(Op& op) {
     if (!hasRoom(op, 1)) return -1;
-    const std::int32_t b = lioAlloc(op.file);
+    bool appended = false;
+    const std::int32_t b = lioAlloc(op.file, &appended);
     if (b < 0) return -1;
-    if (op.journaled) record(EventKind::Alloc, b);
+    if (op.journaled) record(EventKind::Alloc, b, appended);
     return b;
 }
 
@@ -255,7 +257,7 @@ int journalUndo(Op& op) {
             ok = lioAlloc(op.file) == e.node && restoreImage(op, e.node);
             break;
         case EventKind::Alloc:
-            ok = lioFree(op.file, e.node) == 0;
+            ok = lioUndoAlloc(op.file, e.node, e.appended) == 0;
             break;
         }
         if (!ok) break;  // a second failure: nothing more can be done here

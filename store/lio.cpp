@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <cerrno>
 #include <cstring>
 
 #include "store/fileops.h"
@@ -25,6 +26,7 @@ struct Slot {
     std::int32_t inUse;    // records handed out and not released
     std::int32_t firstFree;
     std::int32_t extent;   // records the file holds, on disk or handed out
+    std::int64_t diskSize; // the file's length in bytes as this layer left it
     NxState index;
     int dupFlag;
     char name[kFileNameSize];  // the path given to lioOpen
@@ -51,6 +53,7 @@ Slot slots[kLioFiles];
 Page pages[kLioPages];
 std::uint16_t useClock = 1;
 bool allocSignal = false;
+bool noRoom = false;  // a write failed for want of room since lioClearNoRoom
 
 // Data records are read into, and free images built in, these buffers.
 std::uint8_t recordScratch[kMaxDataSize];
@@ -117,8 +120,23 @@ bool readRecordBytes(Slot& s, void* buffer, long count, std::int64_t offset) {
     return fileOps().readAt(s.handle, buffer, count, offset) == count;
 }
 
-bool writeHeaderAt0(int handle, const std::uint8_t* bytes) {
-    return fileOps().writeAt(handle, bytes, kHeaderSize, 0) == kHeaderSize;
+// One positioned write, all of it or a failure; a failure for want of room
+// is noted (lioNoRoom).
+bool writeWhole(int handle, const void* bytes, long count, std::int64_t offset) {
+    if (fileOps().writeAt(handle, bytes, count, offset) == count) return true;
+    if (fileWriteFoundNoRoom(errno)) noRoom = true;
+    return false;
+}
+
+bool writeHeaderAt0(int handle, const std::uint8_t* bytes) { return writeWhole(handle, bytes, kHeaderSize, 0); }
+
+// Invariant 10: a write that failed while it made the file longer is cut
+// off again, so the file keeps the length it had: a full disk or a size
+// limit leaves no part of a record behind the last whole one. A view of the
+// file is given up with the bytes it may cover.
+void cutBack(Slot& s) {
+    dropView(s);
+    fileOps().truncate(s.handle, s.diskSize);
 }
 
 // Invariant 1: the header is marked dirty before the first record write.
@@ -366,6 +384,7 @@ int lioCreate(const char* path, int itemSize, int fileType, int dupFlag) {
     std::uint8_t bytes[kHeaderSize];
     lioEncodeHeader(h, bytes);
     const bool written = ops.write(handle, bytes, kHeaderSize) == kHeaderSize;
+    if (!written && fileWriteFoundNoRoom(errno)) noRoom = true;
     if (ops.close(handle) != 0 || !written) {
         ops.remove(path);
         return -1;
@@ -422,6 +441,7 @@ int lioOpen(const char* path, LioOpenFault* fault, bool writable) {
     s.firstFree = h.firstFree;
     s.extent = static_cast<std::int32_t>(
         std::min<std::int64_t>((size - kHeaderSize) / h.recordLength, kMaxRecordNumber));
+    s.diskSize = size;
     s.dupFlag = h.fileType == kIndexFile ? h.dupFlag : 0;
     s.index.root = h.fileType == kIndexFile ? h.root : 0;
     s.index.keyCount = h.fileType == kIndexFile ? h.keyCount : 0;
@@ -518,6 +538,7 @@ int lioReload(int file) {
     s->firstFree = h.firstFree;
     s->extent = static_cast<std::int32_t>(
         std::min<std::int64_t>((size - kHeaderSize) / h.recordLength, kMaxRecordNumber));
+    s->diskSize = size;
     s->dupFlag = h.fileType == kIndexFile ? h.dupFlag : 0;
     s->index.root = h.fileType == kIndexFile ? h.root : 0;
     s->index.keyCount = h.fileType == kIndexFile ? h.keyCount : 0;
@@ -537,13 +558,19 @@ int lioWrite(int file, std::int32_t n, const void* buffer) {
     Slot* s = usable(file);
     if (s == nullptr || n < 1 || n > kMaxRecordNumber) return 0;
     if (!markDirty(*s)) return 0;
-    if (fileOps().writeAt(s->handle, buffer, s->recordLength, recordOffset(*s, n)) != s->recordLength) return 0;
+    const std::int64_t end = recordOffset(*s, n) + s->recordLength;
+    if (!writeWhole(s->handle, buffer, s->recordLength, recordOffset(*s, n))) {
+        if (end > s->diskSize) cutBack(*s);
+        return 0;
+    }
     s->extent = std::max(s->extent, n);
+    s->diskSize = std::max(s->diskSize, end);
     return s->recordLength;
 }
 
-std::int32_t lioAlloc(int file) {
+std::int32_t lioAlloc(int file, bool* appended) {
     Slot* s = usable(file);
+    if (appended != nullptr) *appended = false;
     if (s == nullptr || !s->writable) return -1;
     allocSignal = true;
     if (s->firstFree == 0) {
@@ -552,9 +579,18 @@ std::int32_t lioAlloc(int file) {
         // out twice; one that counts more would have the next record written
         // far behind the end of the file.
         if (s->inUse != s->extent || s->inUse >= kMaxRecordNumber) return -1;
-        ++s->inUse;
-        s->extent = std::max(s->extent, s->inUse);
-        return s->inUse;
+        const std::int32_t n = s->inUse + 1;
+        // Invariant 11: an index node reaches the disk long after this, when
+        // its page is written back; its room is taken now, while the
+        // change can still be put back.
+        if (s->fileType == kIndexFile) {
+            std::memset(recordScratch, 0, static_cast<size_t>(s->recordLength));
+            if (lioWrite(file, n, recordScratch) == 0) return -1;
+        }
+        s->inUse = n;
+        s->extent = std::max(s->extent, n);
+        if (appended != nullptr) *appended = true;
+        return n;
     }
     const std::int32_t head = s->firstFree;
     if (head < 1 || head > s->extent || s->inUse >= s->extent) return -1;
@@ -571,6 +607,26 @@ std::int32_t lioAlloc(int file) {
     s->firstFree = next;
     ++s->inUse;
     return head;
+}
+
+int lioUndoAlloc(int file, std::int32_t n, bool appended) {
+    if (!appended) return lioFree(file, n);
+    Slot* s = usable(file);
+    if (s == nullptr || n != s->extent || n != s->inUse || s->firstFree != 0) return -1;
+    const int cached = findPage(file, n);
+    if (cached >= 0) dropPage(cached);
+    const std::int64_t start = recordOffset(*s, n);
+    if (s->diskSize > start) {
+        dropView(*s);
+        if (fileOps().truncate(s->handle, start) != 0) {
+            // The record stays in the file, as a free one.
+            return lioFree(file, n);
+        }
+        s->diskSize = start;
+    }
+    --s->inUse;
+    --s->extent;
+    return 0;
 }
 
 int lioFree(int file, std::int32_t n) {
@@ -705,6 +761,10 @@ void lioNotePageOrdered(int file, std::int32_t n) {
 }
 
 void lioLowerAllocSignal() { allocSignal = false; }
+
+bool lioNoRoom() { return noRoom; }
+
+void lioClearNoRoom() { noRoom = false; }
 
 bool lioAllocSignal() { return allocSignal; }
 

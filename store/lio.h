@@ -74,6 +74,13 @@
 //    reads behind its end and at lioReload, is given up when the file was
 //    cut short under it, and ends with the slot (lioRead, lioReload,
 //    lioClose, lioDiscard).
+// 10. A write that fails while it makes the file longer (a full disk, a
+//    file-size limit) is cut off again: the file keeps its length (lioWrite,
+//    cutBack, lioUndoAlloc).
+// 11. Every index record handed out already has its room in the file:
+//    lioAlloc writes a new node's zero image at once, so that writing its
+//    page back later only overwrites bytes the file has, and a change runs
+//    out of room only where it can still be put back (lioAlloc).
 #pragma once
 
 #include <cstdint>
@@ -153,10 +160,20 @@ int lioReload(int file);
 // Record length, or 0 on failure.
 int lioRead(int file, std::int32_t n, void* buffer);
 int lioWrite(int file, std::int32_t n, const void* buffer);
-// New record number (>= 1), or -1. The content is not written.
-std::int32_t lioAlloc(int file);
+// New record number (>= 1), or -1. The content is not written (an index
+// file's new record is zero, invariant 10). `appended`: the record is new at
+// the end of the file, not one from the free list.
+std::int32_t lioAlloc(int file, bool* appended = nullptr);
 // 0, or -1.
 int lioFree(int file, std::int32_t n);
+// Puts back the file's last lioAlloc, which gave n: a record of the free
+// list goes back to its head (lioFree); an appended one is cut off the file
+// again, which then has the length and counters it had before. 0, or -1.
+int lioUndoAlloc(int file, std::int32_t n, bool appended);
+// A write of this layer failed for want of room (a full disk, a file-size
+// limit, a quota) since the last lioClearNoRoom.
+bool lioNoRoom();
+void lioClearNoRoom();
 
 // Slot queries; -1 for a file number that is not usable.
 int lioRecordLength(int file);

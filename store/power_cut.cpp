@@ -113,10 +113,22 @@ const void* recMap(int handle, std::int64_t length) {
     return recording->below->map != nullptr ? recording->below->map(handle, length) : nullptr;
 }
 
+int recTruncate(int handle, std::int64_t size) {
+    const int rc = recording->below->truncate(handle, size);
+    if (rc == 0) {
+        RecordedEvent e{false, recording->paths[handle], size, {}, *recording->completed};
+        e.truncation = true;
+        recording->events->push_back(std::move(e));
+    }
+    return rc;
+}
+
+int recSyncDir(const char* path) { return recording->below->syncDir(path); }
+
 const FileOps kRecordingOps = {recOpen,   recCreate,  recRead,    recWrite, recSeek,
                                recClose,  recRename,  recRemove,  recSize,  recSync,
                                recReadAt, recWriteAt, recSyncAll, recLock,  recInspect,
-                               recMap};
+                               recMap,    recTruncate, recSyncDir};
 
 }  // namespace
 
@@ -143,6 +155,13 @@ void applyWrite(std::vector<std::uint8_t>& file, std::int64_t offset, const std:
     std::memcpy(file.data() + offset, bytes, count);
 }
 
+void applyEvent(std::vector<std::uint8_t>& file, const RecordedEvent& e, std::size_t count) {
+    if (e.truncation)
+        file.resize(static_cast<std::size_t>(e.offset), 0);
+    else
+        applyWrite(file, e.offset, e.bytes.data(), count);
+}
+
 PowerCutReplay::PowerCutReplay(const PowerCutRecorder& recorder)
     : events_(recorder.events()), finallyCompleted_(recorder.completed()), durable_(recorder.start()) {}
 
@@ -158,7 +177,7 @@ bool PowerCutReplay::step() {
     std::vector<const RecordedEvent*> still;
     for (const RecordedEvent* w : pending_) {
         if (w->path == e.path)
-            applyWrite(durable_[w->path], w->offset, w->bytes.data(), w->bytes.size());
+            applyEvent(durable_[w->path], *w, w->bytes.size());
         else
             still.push_back(w);
     }
@@ -187,7 +206,7 @@ CutImage build(const PowerCutReplay& replay, const std::vector<int>& order, long
             count = static_cast<std::size_t>(tornBytes);
             image.torn = true;
         }
-        applyWrite(image.files[w.path], w.offset, w.bytes.data(), count);
+        applyEvent(image.files[w.path], w, count);
     }
     return image;
 }
@@ -229,7 +248,7 @@ std::vector<CutImage> cutImages(const PowerCutReplay& replay, std::uint32_t seed
         long torn = -1;
         if (!order.empty() && random() % 2 == 0) {
             const auto size = replay.pending()[static_cast<std::size_t>(order.back())]->bytes.size();
-            torn = static_cast<long>(random() % size);
+            if (size > 0) torn = static_cast<long>(random() % size);  // a truncation is never torn
         }
         images.push_back(build(replay, order, torn, "pending writes " + listOf(order) + (torn >= 0 ? ", the last torn" : "")));
     }

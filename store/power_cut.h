@@ -27,11 +27,12 @@ struct FileOps;
 using FileImages = std::map<std::string, std::vector<std::uint8_t>>;
 
 struct RecordedEvent {
-    bool sync;                        // else a write
+    bool sync;                        // else a write or a truncation
     std::string path;
-    std::int64_t offset = 0;          // write
+    std::int64_t offset = 0;          // write; truncation: the new length
     std::vector<std::uint8_t> bytes;  // write
     int completed = 0;                // changes completed when the event was made
+    bool truncation = false;          // the file was cut to `offset` bytes
 };
 
 // One instance at a time; installs itself over the file operations in use
@@ -80,6 +81,8 @@ private:
 
 // Applies a write to a file image (a gap behind the end becomes zeros).
 void applyWrite(std::vector<std::uint8_t>& file, std::int64_t offset, const std::uint8_t* bytes, std::size_t count);
+// Applies a recorded write or truncation, the write cut to `count` bytes.
+void applyEvent(std::vector<std::uint8_t>& file, const RecordedEvent& e, std::size_t count);
 
 struct CutImage {
     std::string what;   // which writes reached the disk, for messages

@@ -65,6 +65,8 @@ inline const char* fileOpName(FileOp op) {
     case FileOp::Lock: return "Lock";
     case FileOp::Inspect: return "Inspect";
     case FileOp::Map: return "Map";
+    case FileOp::Truncate: return "Truncate";
+    case FileOp::SyncDir: return "SyncDir";
     }
     return "?";
 }

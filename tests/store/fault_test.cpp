@@ -352,3 +352,102 @@ TEST_F(Faults, ACrashInTheMiddleLeavesDirtyFilesThatAreNotOpened) {
 }
 
 }  // namespace
+
+// ---- no room -------------------------------------------------------------------
+
+// A full disk or a size limit at every byte a change needs: the change either
+// succeeds and its flush, which only overwrites, too, or it fails with 0 for
+// want of room and the store is exactly as before: same files, same lengths,
+// the checker finds it sound, and the next add works once there is room
+// again, in the same run and after a new open.
+class NoRoom : public Faults {
+protected:
+    // `grows`: the change needs room, so that some budgets are too small.
+    void runOutOfRoom(const Scenario& s, bool grows = true) {
+        FaultyFiles files;
+        int fd = openPrepared(s);
+        const Visible before = visible(fd);
+        btClose(fd);
+        const auto sizes = [this] {
+            std::map<std::string, std::uintmax_t> out;
+            for (const auto& entry : fs::directory_iterator(dir())) out[entry.path().filename().string()] = entry.file_size();
+            return out;
+        };
+        bool succeeded = false;
+        int refused = 0;
+        for (long room = 0; !succeeded && room < 40000; room += room < 200 ? 1 : 11) {
+            const std::string trace = std::string(s.name) + ", room for " + std::to_string(room) + " bytes";
+            fd = openPrepared(s);
+            ASSERT_EQ(btSync(fd), 1);
+            const auto sizesBefore = sizes();
+            FaultPlan plan;
+            plan.action = FaultAction::NoSpace;
+            plan.bytes = room;
+            files.arm(plan);
+            const int rc = s.change(fd);
+            const bool noRoom = btNoRoom();
+            EXPECT_EQ(btSync(fd), 1) << trace << ": " << btErrorText();
+            succeeded = rc == 1;
+            if (!succeeded) {
+                ++refused;
+                EXPECT_EQ(rc, 0) << trace << ": " << btErrorText();
+                EXPECT_TRUE(noRoom) << trace << ": " << btErrorText();
+                EXPECT_EQ(sizes(), sizesBefore) << trace << ": the files changed their lengths";
+                EXPECT_EQ(visible(fd), before) << trace;
+            }
+            files.disarm();
+            const Rec extra = rec("extra", "9", "z", 999);
+            EXPECT_EQ(btAdd(fd, &extra), 1) << trace << ": " << btErrorText();
+            const Visible v = settle(fd, trace);
+            if (!succeeded) {
+                Visible expected = before;
+                restore();
+                const int plain = btOpen("f");
+                s.prepare(plain);
+                ASSERT_EQ(btAdd(plain, &extra), 1);
+                expected = visible(plain);
+                btClose(plain);
+                EXPECT_EQ(v, expected) << trace;
+            }
+            if (HasFailure()) return;
+        }
+        EXPECT_TRUE(succeeded) << s.name << " never found room enough";
+        EXPECT_EQ(refused > 0, grows) << s.name << ": " << refused << " budgets too small";
+    }
+};
+
+TEST_F(NoRoom, AddThatSplitsNodes) {
+    runOutOfRoom({"btAdd", [](int) {},
+                  [](int fd) {
+                      const Rec r = rec("n150a", "4", "b", 500);
+                      return btAdd(fd, &r);
+                  },
+                  true});
+}
+
+// Five names below all others fill the leftmost leaf of the name index, so
+// that the new name splits it.
+TEST_F(NoRoom, RewriteThatSplitsALeaf) {
+    runOutOfRoom({"btWrite",
+                  [](int fd) {
+                      for (int i = 1; i <= 5; ++i) {
+                          const Rec r = rec("a00" + std::to_string(i), "5", "c", 600 + i);
+                          ASSERT_EQ(btAdd(fd, &r), 1);
+                      }
+                      goTo(fd, "n133");
+                  },
+                  [](int fd) {
+                      const Rec r = rec("a0zz", "4", "b", 777);
+                      return btWrite(fd, &r);
+                  },
+                  true});
+}
+
+TEST_F(NoRoom, DeleteNeedsNoRoom) {
+    runOutOfRoom({"btDelete", [](int fd) { goTo(fd, "n121"); }, [](int fd) { return btDelete(fd); }, true}, false);
+}
+
+TEST_F(NoRoom, AddingAnIndex) {
+    runOutOfRoom({"btAddInx", [](int fd) { goTo(fd, "n140"); }, [](int fd) { return btAddInx(fd, 20, 2, 1); },
+                  true});
+}
