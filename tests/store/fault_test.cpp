@@ -5,18 +5,24 @@
 // (and the state after it when it reported success).
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "bt_test_support.h"
 #include "store/bt.h"
 #include "store/fault_fileops.h"
+#include "tests/temp_dir.h"
 
 using namespace storetest;
 
@@ -360,10 +366,39 @@ TEST_F(Faults, ACrashInTheMiddleLeavesDirtyFilesThatAreNotOpened) {
 // want of room and the store is exactly as before: same files, same lengths,
 // the checker finds it sound, and the next add works once there is room
 // again, in the same run and after a new open.
+// How the room runs out: the fault layer's budget (the disk), or a real
+// file-size limit (setrlimit, as "ulimit -f" sets it: a write beyond it
+// fails with EFBIG, SIGXFSZ being ignored).
+enum class Limit { Disk, FileSize };
+
 class NoRoom : public Faults {
 protected:
+    Limit limit_ = Limit::Disk;
+    void limitRoom(FaultyFiles& files, long room) {
+        if (limit_ == Limit::Disk) {
+            FaultPlan plan;
+            plan.action = FaultAction::NoSpace;
+            plan.bytes = room;
+            files.arm(plan);
+            return;
+        }
+        std::uintmax_t largest = 0;
+        for (const auto& entry : fs::directory_iterator(dir())) largest = std::max(largest, entry.file_size());
+        rlimit limit{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+        limit.rlim_cur = static_cast<rlim_t>(largest + static_cast<std::uintmax_t>(room));
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    void unlimitRoom(FaultyFiles& files) {
+        files.disarm();
+        rlimit limit{};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
     // `grows`: the change needs room, so that some budgets are too small.
     void runOutOfRoom(const Scenario& s, bool grows = true) {
+        std::signal(SIGXFSZ, SIG_IGN);
         FaultyFiles files;
         int fd = openPrepared(s);
         const Visible before = visible(fd);
@@ -380,10 +415,7 @@ protected:
             fd = openPrepared(s);
             ASSERT_EQ(btSync(fd), 1);
             const auto sizesBefore = sizes();
-            FaultPlan plan;
-            plan.action = FaultAction::NoSpace;
-            plan.bytes = room;
-            files.arm(plan);
+            limitRoom(files, room);
             const int rc = s.change(fd);
             const bool noRoom = btNoRoom();
             EXPECT_EQ(btSync(fd), 1) << trace << ": " << btErrorText();
@@ -395,7 +427,7 @@ protected:
                 EXPECT_EQ(sizes(), sizesBefore) << trace << ": the files changed their lengths";
                 EXPECT_EQ(visible(fd), before) << trace;
             }
-            files.disarm();
+            unlimitRoom(files);
             const Rec extra = rec("extra", "9", "z", 999);
             EXPECT_EQ(btAdd(fd, &extra), 1) << trace << ": " << btErrorText();
             const Visible v = settle(fd, trace);
@@ -416,13 +448,19 @@ protected:
     }
 };
 
-TEST_F(NoRoom, AddThatSplitsNodes) {
-    runOutOfRoom({"btAdd", [](int) {},
-                  [](int fd) {
-                      const Rec r = rec("n150a", "4", "b", 500);
-                      return btAdd(fd, &r);
-                  },
-                  true});
+const Scenario kAddThatSplitsNodes{"btAdd", [](int) {},
+                                   [](int fd) {
+                                       const Rec r = rec("n150a", "4", "b", 500);
+                                       return btAdd(fd, &r);
+                                   },
+                                   true};
+
+TEST_F(NoRoom, AddThatSplitsNodes) { runOutOfRoom(kAddThatSplitsNodes); }
+
+// The largest file, the data file, is the one that meets the limit.
+TEST_F(NoRoom, AddUnderAFileSizeLimit) {
+    limit_ = Limit::FileSize;
+    runOutOfRoom(kAddThatSplitsNodes);
 }
 
 // Five names below all others fill the leftmost leaf of the name index, so
@@ -450,4 +488,60 @@ TEST_F(NoRoom, DeleteNeedsNoRoom) {
 TEST_F(NoRoom, AddingAnIndex) {
     runOutOfRoom({"btAddInx", [](int fd) { goTo(fd, "n140"); }, [](int fd) { return btAddInx(fd, 20, 2, 1); },
                   true});
+}
+
+// A real full disk: a small tmpfs of its own (a mount namespace of a child
+// process; skipped where the system allows none). Adds fill it until one
+// finds no room: that add fails with 0 and the store is sound with every
+// earlier record; a rewrite and a new index fail or succeed whole; once a
+// file beside it is removed, the next add works.
+TEST(FullTmpfs, TheAddThatFindsNoRoomLeavesTheStoreSoundAndTheNextOneWorksOnceThereIsRoom) {
+    velmor::testing::TempDir mountPoint("tmpfs");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto die = [](int code, const char* what) {
+            std::fprintf(stderr, "%s: %s\n", what, btErrorText());
+            _exit(code);
+        };
+        if (unshare(CLONE_NEWNS) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) _exit(77);
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
+        if (mount("velmor", mountPoint.path().c_str(), "tmpfs", 0, "size=128k") != 0) _exit(77);
+        if (chdir(mountPoint.path().c_str()) != 0) _exit(77);
+        writeFile("filler", std::vector<std::uint8_t>(32768, 'x'));
+        if (btCreate("f", kRecSize, kRecKeys, 1) != 1) die(2, "create");
+        int fd = btOpen("f");
+        int added = 0;
+        for (;; ++added) {
+            const Rec r = rec("r" + std::to_string((added * 7919) % 100000), std::to_string(added % 97), "t", added);
+            const int rc = btAdd(fd, &r);
+            if (rc == 1 && btSync(fd) == 1) continue;
+            if (rc != 0 || !btNoRoom()) die(3, "the add that found no room");
+            break;
+        }
+        if (added < 100) die(4, "too few adds");
+        Rec r = rec("r0");
+        if (btRead(fd, &r) != 1) die(5, "read");
+        const Rec moved = rec("zzzz", "zz", "zz", 0);
+        const int rewritten = btWrite(fd, &moved);
+        if (rewritten != 1 && (rewritten != 0 || !btNoRoom())) die(6, "rewrite");
+        const int indexed = btAddInx(fd, 20, 4, 1);
+        if (indexed != 1 && (indexed != 0 || !btNoRoom())) die(7, "btAddInx");
+        if (btClose(fd) != 1) die(8, "close");
+        if (!checkStore("f").ok()) {
+            std::fprintf(stderr, "%s\n", describeReport(checkStore("f")).c_str());
+            _exit(9);
+        }
+        fd = btOpen("f");
+        if (fd <= 0 || btCount(fd) != added) die(10, "reopen");
+        if (std::remove("filler") != 0) _exit(11);
+        const Rec more = rec("more", "1", "m", -1);
+        if (btAdd(fd, &more) != 1 || btClose(fd) != 1) die(12, "the next add");
+        _exit(checkStore("f").ok() ? 0 : 13);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace for a tmpfs here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
