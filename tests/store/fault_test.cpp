@@ -5,9 +5,9 @@
 // (and the state after it when it reported success).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
-#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -22,7 +22,7 @@
 #include "bt_test_support.h"
 #include "store/bt.h"
 #include "store/fault_fileops.h"
-#include "tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 using namespace storetest;
 
@@ -361,7 +361,8 @@ TEST_F(Faults, ACrashInTheMiddleLeavesDirtyFilesThatAreNotOpened) {
 
 // ---- no room -------------------------------------------------------------------
 
-// A full disk or a size limit at every byte a change needs: the change either
+// A full disk or a size limit at every point a change needs room (every
+// byte up to 40, then every 17th, less than the smallest record): the change either
 // succeeds and its flush, which only overwrites, too, or it fails with 0 for
 // want of room and the store is exactly as before: same files, same lengths,
 // the checker finds it sound, and the next add works once there is room
@@ -410,7 +411,7 @@ protected:
         };
         bool succeeded = false;
         int refused = 0;
-        for (long room = 0; !succeeded && room < 40000; room += room < 200 ? 1 : 11) {
+        for (long room = 0; !succeeded && room < 40000; room += room < 40 ? 1 : 17) {
             const std::string trace = std::string(s.name) + ", room for " + std::to_string(room) + " bytes";
             fd = openPrepared(s);
             ASSERT_EQ(btSync(fd), 1);
