@@ -23,6 +23,8 @@ int fail(const char* message) {
 
 }  // namespace
 
+const char* const kDbNoRoomText = "Der Datenträger ist voll: Die Änderung wurde nicht gespeichert."_cp;
+
 void dbSetTeller(DbTeller teller) { gTeller = teller != nullptr ? teller : tellOnStandardError; }
 
 int dbOpen(const char* base) {
@@ -49,13 +51,13 @@ int dbClose(int store) {
 
 int dbAdd(int store, const AddressRecord& record) {
     const int result = btAdd(store, &record);
-    if (result != 1) return result;
+    if (result != 1) return btNoRoom() ? kDbNoRoom : result;
     // An add that never reached the disk is not made: the caller reports -1.
     return btSync(store) == 1 ? 1 : -1;
 }
 
 int dbWrite(int store, const AddressRecord& record) {
-    if (btWrite(store, &record) != 1 || btSync(store) != 1) return fail(kRewriteFailed);
+    if (btWrite(store, &record) != 1 || btSync(store) != 1) return fail(btNoRoom() ? kDbNoRoomText : kRewriteFailed);
     return 1;
 }
 

@@ -12,12 +12,13 @@
 //   message box (owner: the window with the focus, no caption,
 //   MB_ICONEXCLAMATION); without one the text goes to standard error, one
 //   line in the locale's character set. The store's own error text is never
-//   shown.
+//   shown. A change that failed for want of room (btNoRoom) says so instead.
 // - dbNext and dbPrev give 1 at the ends of the store: the store then
 //   delivers the last (first) record again with cursor status -1 (-2).
 //   Callers that must stop at an end test btStatus() themselves.
-// - A change whose flush fails is a failed change: dbAdd gives -1, dbWrite
-//   and dbDelete tell their message and give 0. No state of its own.
+// - A change whose flush fails is a failed change: dbAdd gives -1 (kDbNoRoom
+//   when the disk is full), dbWrite and dbDelete tell their message and
+//   give 0. No state of its own.
 #pragma once
 
 #include <cstdint>
@@ -60,7 +61,13 @@ int dbOpenToRead(const char* base);
 void dbPause(int store);
 int dbResume(int store);
 int dbClose(int store);                               // "Datei konnte nicht geschlossen werden!"
+// dbAdd's result when the disk is full or a size limit is reached: nothing
+// was stored and the store is as it was.
+inline constexpr int kDbNoRoom = -2;
 int dbAdd(int store, const AddressRecord& record);    // no message: the caller tells
+// The text the callers tell for kDbNoRoom, and dbWrite for a rewrite that
+// found no room.
+extern const char* const kDbNoRoomText;
 int dbWrite(int store, const AddressRecord& record);  // "Der Datensatz konnte nicht ueberschrieben werden!"
 // dbWrite over the record numbered `found` (btCurrent when it was found),
 // only while that is still the store's current record: once the cursor has

@@ -359,14 +359,17 @@ int readImportLine(ImportReader& reader, const ImportSetup& setup, AddressRecord
 
 namespace {
 
-// The duplicate test on the name index, then the add. The sort choice's
-// index is current again afterwards.
-bool takeOver(const ImportDestination& d, AddressRecord& probe) {
+// The duplicate test on the name index, then the add: 1 taken over, 0 not,
+// kDbNoRoom when the disk is full. The sort choice's index is current again
+// afterwards.
+int takeOver(const ImportDestination& d, AddressRecord& probe) {
     const AddressRecord& record = *d.working;
-    if (nameLooksLikeListRecord(record.name)) return false;
+    if (nameLooksLikeListRecord(record.name)) return 0;
     const bool stored = dbNameKeyStored(d.store, record.nameKey, probe);
     btSelect(d.store, d.sortIndex);
-    return !stored && dbAdd(d.store, record) == 1;
+    if (stored) return 0;
+    const int added = dbAdd(d.store, record);
+    return added == kDbNoRoom ? kDbNoRoom : added == 1 ? 1 : 0;
 }
 
 }  // namespace
@@ -386,7 +389,13 @@ ImportCounts runImport(std::FILE* file, ImportEncoding encoding, const ImportSet
         if (fields < 0) break;
         *destination.working = line;
         if (fields != setup.fieldCount && observer.abortOnMismatch()) break;
-        if (takeOver(destination, probe)) {
+        const int taken = takeOver(destination, probe);
+        if (taken == kDbNoRoom) {
+            // Every later line would fail the same way.
+            counts.noRoom = true;
+            break;
+        }
+        if (taken == 1) {
             ++counts.taken;
         } else {
             ++counts.notTaken;

@@ -197,6 +197,7 @@ int readImportLine(ImportReader& reader, const ImportSetup& setup, AddressRecord
 struct ImportCounts {
     std::int64_t taken = 0;      // "übernommen"
     std::int64_t notTaken = 0;   // "Nicht übernommen"
+    bool noRoom = false;         // the run ended: the disk is full (kDbNoRoom)
 };
 
 // What the run asks of its caller: the question on a line whose number of
@@ -223,6 +224,7 @@ struct ImportDestination {
 // Skips the field-name line, then reads every line with setup.separator.
 // A name key the store holds already, or one that would read as a
 // matchcode list record, is not taken over; every other record is added
-// with dbAdd and counts as taken over when the add succeeds.
+// with dbAdd and counts as taken over when the add succeeds. An add that
+// finds the disk full ends the run (noRoom); that line counts as neither.
 ImportCounts runImport(std::FILE* file, ImportEncoding encoding, const ImportSetup& setup,
                        const ImportDestination& destination, ImportObserver& observer);

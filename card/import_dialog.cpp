@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "book/db.h"
 #include "book/import.h"
 #include "book/settings.h"
 #include "card/card.h"
@@ -192,8 +193,9 @@ void startCommand(HWND dialog, ImportDialog& st) {
     counters.counted({});
     const ImportEncoding encoding = chooseEncoding(file, IsDlgButtonChecked(dialog, kToOem) != 0);
     const ImportDestination destination{cardStore(), cardSortIndex(), &cardWorkingRecord()};
-    runImport(file, encoding, setup, destination, counters);
+    const ImportCounts counts = runImport(file, encoding, setup, destination, counters);
     std::fclose(file);
+    if (counts.noRoom) MessageBox(GetFocus(), kDbNoRoomText, nullptr, MB_OK | MB_ICONEXCLAMATION);
 }
 
 void importCommand(HWND dialog, ImportDialog& st, int id) {

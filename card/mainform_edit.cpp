@@ -68,6 +68,8 @@ bool addAddress(HWND form) {
     if (added == 1) {
         c.storePlaced = true;
         clearForm(form);
+    } else if (added == kDbNoRoom) {
+        showMessage(kDbNoRoomText, kWarningBox);
     } else if (added == 0) {
         reportError(kEntryExists);
     } else {

@@ -211,9 +211,10 @@ TEST_F(Surroundings, ClosedStandardDescriptorsNeverBecomeStoreFiles) {
 // ---- a file-size limit --------------------------------------------------------
 
 // Under "ulimit -f" a write beyond the limit is a failed write: the add is
-// refused with a message, the end of the program cannot write the settings
-// copy (the program file is far larger than the limit), and the program
-// still ends normally with the terminal given back.
+// refused with the real reason, the store is put back as it was (sound, no
+// repair needed), the end of the program cannot write the settings copy
+// (the program file is far larger than the limit), and the program still
+// ends normally with the terminal given back.
 TEST_F(Surroundings, AFileSizeLimitFailsTheWriteInsteadOfEndingTheProgram) {
     storeRecords({address("Alt", "Anna")});
     const std::vector<std::string> before = storedRecords();
@@ -226,9 +227,10 @@ TEST_F(Surroundings, AFileSizeLimitFailsTheWriteInsteadOfEndingTheProgram) {
     tmux.sendKeys({"Tab", "Tab"});
     tmux.sendText("Neumann");
     clickText(tmux, "Sichern");
-    ASSERT_TRUE(tmux.waitForText("Der Datensatz konnte nicht gespeichert werden!")) << tmux.screen();
+    ASSERT_TRUE(tmux.waitForText("Datenträger ist voll")) << tmux.screen();
+    EXPECT_EQ(tmux.screen().find("existiert schon"), std::string::npos) << tmux.screen();
     tmux.sendKeys({"Enter"});
-    ASSERT_TRUE(tmux.waitForTextGone("konnte nicht gespeichert")) << tmux.screen();
+    ASSERT_TRUE(tmux.waitForTextGone("Datenträger ist voll")) << tmux.screen();
     chooseSortByPostcode();
     quitWithBeenden();
     // The card still holds what was typed: leave it unsaved.
@@ -239,11 +241,8 @@ TEST_F(Surroundings, AFileSizeLimitFailsTheWriteInsteadOfEndingTheProgram) {
 
     EXPECT_TRUE(strayProgramFiles().empty()) << "a temporary settings copy was left behind";
     EXPECT_TRUE(readText(program_) == programBytes) << "the program file was changed";
-    // The store opens (or, refused, is repaired) with the address it had.
-    if (storedRecords().empty()) {
-        const RunResult repaired = check({"--repair"});
-        EXPECT_EQ(repaired.exitCode, 0) << repaired.out << repaired.err;
-    }
+    const RunResult verdict = check();
+    EXPECT_EQ(verdict.exitCode, 0) << verdict.out << verdict.err;
     EXPECT_TRUE(storedRecords() == before);
 }
 
