@@ -118,26 +118,29 @@ std::string standardControlRecord() {
     return out;
 }
 
-ExportFile::ExportFile(const char* path) : file_(std::fopen(path, "w+")) {}
+ExportFile::ExportFile(const char* path) : file_(path) {}
 
-ExportFile::~ExportFile() { close(); }
+ExportFile::~ExportFile() = default;
 
 void ExportFile::flush() {
-    if (!buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) ok_ = false;
+    file_.write(buffer_);
     buffer_.clear();
 }
 
-bool ExportFile::close() {
-    if (file_ == nullptr) return ok_;
-    flush();
-    if (std::fclose(file_) != 0) ok_ = false;
-    file_ = nullptr;
-    return ok_;
+ExportResult ExportFile::failure() const {
+    switch (file_.fault()) {
+    case OutputFault::None: return ExportResult::Written;
+    case OutputFault::Refused: return ExportResult::Refused;
+    case OutputFault::CannotCreate: return ExportResult::NotOpened;
+    case OutputFault::WriteFailed: return ExportResult::WriteFailed;
+    case OutputFault::NoRoom: return ExportResult::NoRoom;
+    }
+    return ExportResult::WriteFailed;
 }
 
 ExportResult ExportFile::write(int store, const ExportChoice& choice, std::int64_t* written) {
     if (written != nullptr) *written = 0;
-    if (file_ == nullptr) return ExportResult::NotOpened;
+    if (!file_.ok()) return failure();
     if (!choice.controlRecord.empty()) buffer_ += choice.controlRecord + "\r\n";
     const bool anyField = anyFieldChosen(choice);
     AddressRecord record{};
@@ -153,7 +156,9 @@ ExportResult ExportFile::write(int store, const ExportChoice& choice, std::int64
         });
     }
     if (written != nullptr) *written = lines;
-    return close() ? ExportResult::Written : ExportResult::WriteFailed;
+    flush();
+    file_.commit();
+    return failure();
 }
 
 ExportResult exportAddresses(int store, const ExportChoice& choice, const char* path, std::int64_t* written) {

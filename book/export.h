@@ -26,9 +26,12 @@
 //    "größer" after it. A record must pass every taking-part row.
 // 3. With toAnsi every field is converted by OemToAnsi (CP437 ->
 //    Windows-1252, '?' for what that set lacks).
-// 4. A file that cannot be created is left alone (ExportResult::NotOpened);
-//    a write that fails after that (no space, an I/O error) is
-//    ExportResult::WriteFailed, never a silent short file.
+// 4. The file is written through OutputFile (store/output_file.h): beside
+//    its name, then renamed over it, so a link, a FIFO or a device under the
+//    name never receives a byte and is left alone (ExportResult::Refused);
+//    a file that cannot be created is ExportResult::NotOpened; a write that
+//    fails after that is ExportResult::WriteFailed (NoRoom on a full disk)
+//    and leaves the old file as it was, never a silent short file.
 #pragma once
 
 #include <array>
@@ -40,6 +43,7 @@
 
 #include "book/address.h"
 #include "book/fields.h"
+#include "store/output_file.h"
 
 inline constexpr int kExportFieldCount = kAddressFieldCount;
 
@@ -84,17 +88,18 @@ void appendExportField(std::string_view text, std::string_view separator, std::s
 // settings block; a label holding ';' or a quote is quoted as a field is.
 std::string standardControlRecord();
 
-enum class ExportResult { Written, NotOpened, WriteFailed };
+enum class ExportResult { Written, NotOpened, WriteFailed, Refused, NoRoom };
 
-// The output file, created (or emptied) when constructed; the file is
-// closed by write or by the destructor.
+// The output file, created beside its name when constructed; write puts it
+// in place, the destructor of one not written drops it.
 class ExportFile {
 public:
     explicit ExportFile(const char* path);
     ExportFile(const ExportFile&) = delete;
     ExportFile& operator=(const ExportFile&) = delete;
     ~ExportFile();
-    bool opened() const { return file_ != nullptr; }
+    bool opened() const { return file_.ok(); }
+    ExportResult failure() const;  // what keeps the file from being written
     // Writes the control record and the lines from the store's current
     // index, then closes the file. `written` (may be null) gets the number
     // of address lines.
@@ -102,10 +107,8 @@ public:
 
 private:
     void flush();
-    bool close();
-    std::FILE* file_;
+    OutputFile file_;
     std::string buffer_;
-    bool ok_ = true;
 };
 
 // ExportFile(path) and write; NotOpened when the file cannot be created.

@@ -16,6 +16,7 @@
 #include "card/dialog_state.h"
 #include "card/form_ids.h"
 #include "card/tool_dialogs.h"
+#include "ui/cp437.h"
 #include "ui/windows.h"
 
 namespace {
@@ -92,16 +93,32 @@ void runCopyDialog(const char* settingsFile) {
     DialogBoxParam(cardInstance(), "KOPIEREN", cardWindow(), copyDialogProc, LPARAM(&st));
 }
 
-bool writeCopyFile(const char* path, const AddressRecord& r, std::uint32_t mask) {
+OutputFault writeCopyFile(const char* path, const AddressRecord& r, std::uint32_t mask) {
     std::string text;
     forEachCopyLine(r, mask, [&text](std::string_view line, CopyLineKind kind) {
         text += line;
         text += "\r\n";
         if (kind == CopyLineKind::Vorname) text += "\r\n";
     });
+    return writeOutputFile(path, text);
+}
 
-    std::FILE* file = std::fopen(path, "wb");
-    if (file == nullptr) return false;
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    return std::fclose(file) == 0 && written;
+void diskCopy(const AddressRecord& record, std::uint32_t copyFieldMask) {
+    tellOutputFault(writeCopyFile(kCopyFileName, record, copyFieldMask), kCopyFileName);
+}
+
+void tellOutputFault(OutputFault fault, const char* name) {
+    const char* format = nullptr;
+    switch (fault) {
+    case OutputFault::None: return;
+    case OutputFault::Refused:
+        format = "%s ist keine gewöhnliche Datei (ein Verweis, eine FIFO, ein Gerät oder ein Verzeichnis) und wurde nicht überschrieben!"_cp;
+        break;
+    case OutputFault::CannotCreate: format = "%s konnte nicht angelegt werden!"_cp; break;
+    case OutputFault::WriteFailed: format = "%s konnte nicht vollständig geschrieben werden!"_cp; break;
+    case OutputFault::NoRoom: format = "Der Datenträger ist voll: %s wurde nicht geschrieben!"_cp; break;
+    }
+    char text[256];
+    wsprintf(text, sizeof text, format, name);
+    MessageBox(GetFocus(), text, nullptr, MB_OK | MB_ICONEXCLAMATION);
 }

@@ -9,6 +9,7 @@
 #include "card/card.h"
 #include "card/exchange_dialogs.h"
 #include "card/form_ids.h"
+#include "card/tool_dialogs.h"
 #include "ui/cp437.h"
 
 namespace {
@@ -82,7 +83,11 @@ void runExport(HWND dialog, int command) {
     const bool anyChecked = anyBoxChecked(dialog);
     const char* path = command == kWordPerfect ? kWordPerfectFile : kTextFile;
     ExportFile file(path);
-    if (!file.opened()) return;   // nothing written, nothing to tell
+    if (!file.opened()) {
+        tellOutputFault(file.failure() == ExportResult::Refused ? OutputFault::Refused : OutputFault::CannotCreate,
+                        path);
+        return;
+    }
     if (command == kWord || command == kWordPerfect) {
         if (!anyChecked) {
             if (command == kWord) SetDlgItemText(dialog, kControlRecord, standardControlRecord().c_str());
@@ -92,11 +97,9 @@ void runExport(HWND dialog, int command) {
     }
     ExportChoice choice = readChoice(dialog);
     choice.unfiltered = !anyChecked && command != kSave;
-    if (file.write(cardStore(), choice) == ExportResult::WriteFailed) {
-        char text[128];
-        wsprintf(text, sizeof text, "%s konnte nicht vollständig geschrieben werden!"_cp, path);
-        MessageBox(GetFocus(), text, nullptr, MB_OK | MB_ICONEXCLAMATION);
-    }
+    const ExportResult result = file.write(cardStore(), choice);
+    if (result == ExportResult::NoRoom) tellOutputFault(OutputFault::NoRoom, path);
+    if (result == ExportResult::WriteFailed) tellOutputFault(OutputFault::WriteFailed, path);
 }
 
 BOOL exportDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -25,7 +25,7 @@ void noteCommand(HWND) {
 }
 
 void diskCommand(HWND) {
-    writeCopyFile(kCopyFileName, addressCard().working, copyFieldMask());
+    diskCopy(addressCard().working, copyFieldMask());
 }
 
 void copySelectionCommand(HWND) {

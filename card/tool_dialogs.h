@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "book/address.h"
+#include "store/output_file.h"
 
 // At most this many lines; one line per record: "Name\tVorname\tStrasse\tPlz".
 inline constexpr int kListLines = 21;
@@ -46,9 +47,16 @@ void runRenameDialog(const char* settingsFile);
 inline constexpr const char* kCopyFileName = "kopie.txt";
 
 // Writes the lines of `record` chosen by copyFieldMask (book/copy_fields.h)
-// to path, replacing the file, with an empty line after the Vorname line.
-// True when the whole file was written.
-bool writeCopyFile(const char* path, const AddressRecord& record, std::uint32_t copyFieldMask);
+// to path, replacing the file (store/output_file.h: a link, a FIFO or a
+// device of that name is refused and left alone), with an empty line after
+// the Vorname line. OutputFault::None when the whole file was written.
+OutputFault writeCopyFile(const char* path, const AddressRecord& record, std::uint32_t copyFieldMask);
+// "Disk": writeCopyFile into kCopyFileName; a failure is told.
+void diskCopy(const AddressRecord& record, std::uint32_t copyFieldMask);
+
+// Tells in a message box why the file `name` was not written (nothing when
+// fault is None).
+void tellOutputFault(OutputFault fault, const char* name);
 
 // Saves the settings block of the program file `path` where it lives
 // (saveSettingsOf); on failure tells the user in German (a message box

@@ -45,7 +45,10 @@ int memOpen(const char* path, bool writable) {
 }
 
 int memCreate(const char* path) {
-    if (state->files.count(path) != 0) return -1;
+    if (state->files.count(path) != 0) {
+        errno = EEXIST;
+        return -1;
+    }
     auto file = std::make_shared<Bytes>();
     state->files[path] = file;
     return newHandle(file, true);
@@ -140,6 +143,8 @@ FileLockResult memLock(int handle, FileLockByte, FileLockMode, bool) {
 int memInspect(const char* path, PathInfo* info) {
     *info = PathInfo{};
     info->exists = info->regular = state->files.count(path) == 1;
+    info->links = info->exists ? 1 : 0;
+    info->ownedByUser = info->exists;
     return 0;
 }
 

@@ -146,6 +146,8 @@ int systemInspect(const char* path, PathInfo* info) {
     if (info->link && ::stat(path, &target) != 0) return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
     info->exists = true;
     info->regular = S_ISREG(target.st_mode);
+    info->links = static_cast<long>(target.st_nlink);
+    info->ownedByUser = target.st_uid == ::geteuid();
     return 0;
 }
 

@@ -58,9 +58,11 @@ enum class FileLockResult {
 enum class FileLockByte { Writer = 0, Change = 1 };
 
 struct PathInfo {
-    bool exists;   // the path leads to something (through links)
-    bool regular;  // ... and that is a regular file
-    bool link;     // the name itself is a symbolic link (dangling or not)
+    bool exists;       // the path leads to something (through links)
+    bool regular;      // ... and that is a regular file
+    bool link;         // the name itself is a symbolic link (dangling or not)
+    long links;        // names of what the path leads to (hard links)
+    bool ownedByUser;  // ... and it belongs to the effective user
 };
 
 struct FileOps {

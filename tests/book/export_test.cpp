@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "exchange_support.h"
 #include "book/import.h"
+#include "store/fault_fileops.h"
 
 namespace {
 
@@ -251,13 +254,30 @@ TEST_F(Export, QuotedFieldsReadBackByACsvReaderAndByTheImport) {
     }
 }
 
-TEST_F(Export, AFileThatCannotBeCreatedOrWrittenIsTold) {
+TEST_F(Export, AFileThatCannotBeCreatedOrWrittenIsToldAndTheOldOneStays) {
     addFive();
     const ExportChoice choice = choose({kOutName});
     EXPECT_EQ(exportAddresses(store, choice, "kein/verzeichnis/adressen.txt"), ExportResult::NotOpened);
-    // A full disk: every byte written to /dev/full fails.
-    ASSERT_EQ(::symlink("/dev/full", path("adressen.txt").c_str()), 0);
-    EXPECT_EQ(exportAddresses(store, choice, "adressen.txt"), ExportResult::WriteFailed);
+    testing_support::writeText(path("adressen.txt"), "the old export");
+    {
+        // A full disk from the 10th byte on.
+        FaultyFiles files;
+        FaultPlan plan;
+        plan.action = FaultAction::NoSpace;
+        plan.bytes = 10;
+        files.arm(plan);
+        EXPECT_EQ(exportAddresses(store, choice, "adressen.txt"), ExportResult::NoRoom);
+        FaultPlan sync;
+        sync.op = FileOp::Sync;
+        files.arm(sync);
+        EXPECT_EQ(exportAddresses(store, choice, "adressen.txt"), ExportResult::WriteFailed);
+    }
+    EXPECT_EQ(file("adressen.txt"), "the old export");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path("."))) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"adrdat.dt", "adrdat.nx0", "adrdat.nx1", "adrdat.nx2", "adressen.txt"}))
+        << "a new file was left beside the export";
 }
 
 TEST_F(Export, AnEmptyStoreWritesOnlyTheControlRecord) {

@@ -5,6 +5,8 @@
 // counters and question, and the files it refuses.
 #include <gtest/gtest.h>
 
+#include "store/fault_fileops.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -167,10 +169,28 @@ TEST_F(CardExport, AnEmptyStoreTellsDateianfangAndWritesTheControlRecord) {
 
 TEST_F(CardExport, AFileThatCannotBeWrittenWholeIsTold) {
     openWithTwo();
-    ASSERT_EQ(::symlink("/dev/full", (dir_.path() / "adressen.txt").c_str()), 0);
+    FaultyFiles files;
+    FaultPlan plan;
+    plan.action = FaultAction::NoSpace;
+    plan.pathPart = "adressen";
+    files.arm(plan);
     screen.clickControl(351);
-    expectBox("adressen.txt konnte nicht vollständig geschrieben werden!", "\n");
+    expectBox("Der Datenträger ist voll: adressen.txt wurde nicht", "\n");
     exportWith({});
+    EXPECT_FALSE(fs::exists(dir_.path() / "adressen.txt"));
+}
+
+// A link under the export's name is refused before anything is written;
+// the file it leads to keeps its bytes.
+TEST_F(CardExport, ALinkUnderTheNameIsRefusedAndItsTargetKept) {
+    openWithTwo();
+    testing_support::writeText(dir_.path() / "target", "kept");
+    ASSERT_EQ(::symlink("target", (dir_.path() / "adressen.txt").c_str()), 0);
+    screen.clickControl(351);
+    expectBox("adressen.txt ist keine gewöhnliche Datei", "\n");
+    exportWith({});
+    EXPECT_EQ(testing_support::readText(dir_.path() / "target"), "kept");
+    EXPECT_TRUE(fs::is_symlink(dir_.path() / "adressen.txt"));
 }
 
 // ---- import ----------------------------------------------------------------------

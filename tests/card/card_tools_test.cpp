@@ -488,13 +488,14 @@ TEST_F(CardTools, KopieTxtHoldsTheChosenFilledFieldsByteForByte) {
         AddressRecord r = everyFieldFilled();
         c.change(r);
         testing_support::writeText(kCopyFileName, "an older, longer file that must go entirely\r\n");
-        ASSERT_TRUE(writeCopyFile(kCopyFileName, r, c.mask));
+        ASSERT_EQ(writeCopyFile(kCopyFileName, r, c.mask), OutputFault::None);
         EXPECT_EQ(readText(kCopyFileName), c.bytes);
     }
     // 17 lines with every box: 16 fields and the empty line.
     const std::string all = readText(kCopyFileName);
     EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 17);
-    EXPECT_FALSE(writeCopyFile("no-such-directory/kopie.txt", everyFieldFilled(), kDefaultCopyFieldMask));
+    EXPECT_EQ(writeCopyFile("no-such-directory/kopie.txt", everyFieldFilled(), kDefaultCopyFieldMask),
+              OutputFault::CannotCreate);
 }
 
 TEST_F(CardTools, DiskWritesTheWorkingRecordWithTheSavedSelection) {
