@@ -7,6 +7,7 @@
 // file outside its business is written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -244,6 +245,83 @@ TEST_F(Surroundings, AFileSizeLimitFailsTheWriteInsteadOfEndingTheProgram) {
     const RunResult verdict = check();
     EXPECT_EQ(verdict.exitCode, 0) << verdict.out << verdict.err;
     EXPECT_TRUE(storedRecords() == before);
+}
+
+// ---- links and FIFOs under the fixed output names ---------------------------------
+
+// "Disk" writes kopie.txt, "Word" adressen.txt, "WordPerfekt" adressen.wp.
+// A symbolic link to the data file, a second (hard) link of it, a link to a
+// file outside and a FIFO under each of these names: each is refused with a
+// message, nothing waits, and no byte reaches the store or the other file.
+TEST_F(Surroundings, LinksAndFifosUnderTheOutputNamesNeverReceiveAByte) {
+    storeRecords({address("Alt", "Anna"), address("Berg", "Bernd")});
+    const std::vector<std::string> before = storedRecords();
+    writeText(dir_.path() / "outside.txt", "someone else's file\n");
+    const std::string dataBytes = readText(work_ / "adrdat.dt");
+    enum class Plant { LinkToStore, HardLinkToStore, LinkOutside, Fifo };
+    const auto plant = [this](Plant kind, const char* name) {
+        const fs::path at = work_ / name;
+        fs::remove(at);
+        switch (kind) {
+        case Plant::LinkToStore: fs::create_symlink("adrdat.dt", at); break;
+        case Plant::HardLinkToStore: fs::create_hard_link(work_ / "adrdat.dt", at); break;
+        case Plant::LinkOutside: fs::create_symlink(dir_.path() / "outside.txt", at); break;
+        case Plant::Fifo: ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); break;
+        }
+    };
+    const auto refused = [this](const char* name) {
+        ASSERT_TRUE(tmux.waitForText("keine gewöhnliche Datei")) << name << "\n" << tmux.screen();
+        EXPECT_NE(tmux.screen().find(name), std::string::npos) << tmux.screen();
+        tmux.sendKeys({"Enter"});
+        ASSERT_TRUE(tmux.waitForTextGone("keine gewöhnliche Datei")) << tmux.screen();
+    };
+
+    startCard({program_});
+    for (const Plant kind : {Plant::LinkToStore, Plant::HardLinkToStore, Plant::LinkOutside, Plant::Fifo}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        plant(kind, "kopie.txt");
+        clickText(tmux, "Disk");
+        refused("kopie.txt");
+        // "~Bearbeiten", second item "Steuerdatei".
+        tmux.sendKeys({"M-b"});
+        ASSERT_TRUE(tmux.waitForText("Steuerdatei")) << tmux.screen();
+        tmux.sendKeys({"Down", "Enter"});
+        ASSERT_TRUE(tmux.waitForText("Adressensteuerdatei")) << tmux.screen();
+        plant(kind, "adressen.txt");
+        clickText(tmux, "Word");
+        refused("adressen.txt");
+        plant(kind, "adressen.wp");
+        clickText(tmux, "WordPerfekt");
+        refused("adressen.wp");
+        clickText(tmux, "Zurück");
+        ASSERT_TRUE(tmux.waitForTextGone("Adressensteuerdatei")) << tmux.screen();
+        if (HasFailure()) return;
+    }
+    quitWithBeenden();
+    EXPECT_EQ(tmux.waitForExit(), std::optional<int>(0)) << tmux.screen();
+
+    EXPECT_TRUE(readText(work_ / "adrdat.dt") == dataBytes) << "the data file was written";
+    EXPECT_EQ(readText(dir_.path() / "outside.txt"), "someone else's file\n");
+    for (const char* name : {"kopie.txt", "adressen.txt", "adressen.wp"}) EXPECT_TRUE(fs::is_fifo(work_ / name)) << name;
+    const RunResult verdict = check();
+    EXPECT_EQ(verdict.exitCode, 0) << verdict.out << verdict.err;
+    EXPECT_TRUE(storedRecords() == before);
+}
+
+// A regular file under the name is replaced whole, and only then: the
+// export of a store written out again leaves no new file beside it.
+TEST_F(Surroundings, DiskReplacesAnOldKopieTxtWhole) {
+    storeRecords({address("Alt", "Anna")});
+    writeText(work_ / "kopie.txt", std::string(5000, 'x'));
+    startCard({program_});
+    clickText(tmux, "Disk");
+    quitWithBeenden();
+    EXPECT_EQ(tmux.waitForExit(), std::optional<int>(0)) << tmux.screen();
+    EXPECT_EQ(readText(work_ / "kopie.txt"), "");   // the empty card has no field to copy
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(work_)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"adrdat.dt", "adrdat.nx0", "adrdat.nx1", "adrdat.nx2", "kopie.txt"}));
 }
 
 // ---- a FIFO where a picture should be -------------------------------------------
