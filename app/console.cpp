@@ -10,9 +10,9 @@
 void TerminalConsole::write(std::string_view cp437Text) { pending_ += locale_.fromCp437(cp437Text); }
 
 void TerminalConsole::flush() {
-    std::fwrite(pending_.data(), 1, pending_.size(), stdout);
+    if (std::fwrite(pending_.data(), 1, pending_.size(), stdout) != pending_.size()) failed_ = true;
     pending_.clear();
-    std::fflush(stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) failed_ = true;
 }
 
 namespace {
@@ -72,6 +72,7 @@ bool TerminalConsole::pauses() const { return isatty(STDIN_FILENO) && isatty(STD
 
 void TerminalConsole::waitForKey() {
     flush();
+    if (failed_) return;
     if (isatty(STDIN_FILENO)) {
         readKeyFromTerminal();
     } else {

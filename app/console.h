@@ -25,14 +25,19 @@ class TerminalConsole final : public Console {
 public:
     explicit TerminalConsole(const ui::LocaleText& locale) : locale_(locale) {}
     void write(std::string_view cp437Text) override;
+    // Once the output failed, a pause waits for no key: its prompt was not
+    // seen.
     void waitForKey() override;
     // Only when both standard input and standard output are terminals.
     bool pauses() const override;
     void flush();
+    // Everything written so far reached standard output whole.
+    bool whole() const { return !failed_; }
 
 private:
     const ui::LocaleText& locale_;
     std::string pending_;
+    bool failed_ = false;
 };
 
 // One CP437 text, converted, on standard error.

@@ -79,7 +79,10 @@ void tellMissingStore(const ui::LocaleText& locale) {
                "Reparieren Sie sie mit: velmor-check --repair\n"_cp);
 }
 
-void runConsoleLookup(int store, const std::string& words, const ui::LocaleText& locale) {
+// 0, or 1 when the output could not be written whole (a full disk, a closed
+// pipe, standard output closed): a script must not take a lost list for
+// the addresses.
+int runConsoleLookup(int store, const std::string& words, const ui::LocaleText& locale) {
     loadSettingsOf(programFile(), settings());
     std::string searchText;
     int printed = 0;
@@ -91,8 +94,13 @@ void runConsoleLookup(int store, const std::string& words, const ui::LocaleText&
     }
     dbClose(store);  // lets the card go ahead before the output may block
     console.flush();
+    if (!console.whole()) {
+        printError(locale, "velmor: Die Ausgabe konnte nicht vollständig geschrieben werden.\n"_cp);
+        return 1;
+    }
     // Standard output stays empty, as scripts expect; the person is told.
     if (printed == 0) printError(locale, "Keine Adresse gefunden.\n");
+    return 0;
 }
 
 // German, CP437; the program file's path goes in at "%s".
@@ -126,9 +134,10 @@ const char* const kUsage =
     "Eine beschädigte Adressendatei prüft und repariert velmor-check\n"
     "(velmor-check --help). Mehr in man velmor.\n"
     "\n"
-    "Ergebnis: 0; 1, wenn die Adressendatei nicht geöffnet oder der\n"
-    "Bildschirm nicht eingerichtet werden kann; 2 bei einer unbekannten\n"
-    "Option (ein Name, der mit \"-\" beginnt, steht hinter --).\n"_cp;
+    "Ergebnis: 0; 1, wenn die Adressendatei nicht geöffnet, der Bildschirm\n"
+    "nicht eingerichtet oder die Ausgabe nicht vollständig geschrieben werden\n"
+    "kann; 2 bei einer unbekannten Option (ein Name, der mit \"-\" beginnt,\n"
+    "steht hinter --).\n"_cp;
 
 constexpr int kBadCommandLine = 2;
 
@@ -200,8 +209,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!words.empty()) {
-        runConsoleLookup(store, words, locale);
-        return 0;
+        return runConsoleLookup(store, words, locale);
     }
     return windowedStart(store, words.c_str());
 }

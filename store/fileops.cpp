@@ -254,7 +254,11 @@ bool prepareProcessForFiles() {
     for (int standard = 0; standard <= 2; ++standard) {
         if (::fcntl(standard, F_GETFD) != -1 || errno != EBADF) continue;
         // The lowest free descriptor is `standard`: the ones below are open.
-        const int fd = ::open("/dev/null", O_RDWR);
+        // A closed output takes /dev/full, where every write fails, so that
+        // output that cannot arrive is noticed (/dev/null where it is
+        // missing).
+        int fd = standard == 0 ? -1 : ::open("/dev/full", O_WRONLY);
+        if (fd < 0) fd = ::open("/dev/null", O_RDWR);
         if (fd < 0) return false;
         if (fd != standard) {
             const bool moved = ::dup2(fd, standard) == standard;

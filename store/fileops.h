@@ -109,8 +109,9 @@ const FileOps& systemFileOps();
 const FileOps* setFileOps(const FileOps* ops);
 
 // Makes the process fit to open files; every program calls it first, before
-// it opens anything. A closed standard descriptor (0, 1 or 2) is opened on
-// /dev/null, so that no store file can become standard output or error and
+// it opens anything. A closed standard descriptor is opened (input on
+// /dev/null; output and error on /dev/full, where what is printed fails as
+// it cannot arrive), so that no store file can become standard output or error and
 // receive what is printed there. SIGXFSZ is ignored, so that a write beyond
 // the file-size limit (ulimit -f) fails like one on a full disk instead of
 // ending the process in the middle of a save. false when /dev/null cannot be

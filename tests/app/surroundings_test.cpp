@@ -209,6 +209,33 @@ TEST_F(Surroundings, ClosedStandardDescriptorsNeverBecomeStoreFiles) {
     }
 }
 
+// ---- a lookup whose output is lost ---------------------------------------------------
+
+// Addresses that never arrive are no success: the lookup into a full disk or
+// a closed standard output ends with 1 and says why on standard error; with
+// nothing to print the output is whole and the result 0.
+TEST_F(Surroundings, ALookupWhoseOutputIsLostEndsWithOne) {
+    storeOf(3);
+    struct Case {
+        const char* what;
+        const char* script;   // $0 velmor
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"into a full disk", "exec \"$0\" Name >/dev/full", 1},
+        {"output closed", "exec \"$0\" Name >&-", 1},
+        {"output closed, nothing found", "exec \"$0\" Zander >&-", 0},
+        {"into a file", "exec \"$0\" Name >out.txt", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RunResult r = runProgram("/bin/sh", {"-c", c.script, program_}, work_.string());
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+        EXPECT_EQ(r.err.find("nicht vollständig geschrieben") != std::string::npos, c.exitCode == 1) << r.err;
+    }
+    EXPECT_NE(readText(work_ / "out.txt").find("Name101"), std::string::npos);
+}
+
 // ---- a file-size limit --------------------------------------------------------
 
 // Under "ulimit -f" a write beyond the limit is a failed write: the add is
