@@ -16,6 +16,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include "store/fileops.h"
 
 namespace {
 
@@ -127,11 +128,6 @@ std::string directoryOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-void syncDirectory(const std::string& path) {
-    FileDescriptor dir(::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.valid()) ::fsync(dir.get());
-}
-
 // Writes the first `keep` bytes of source and the block into a new file
 // beside target, gives it mode and group, and renames it over target: the
 // file is replaced whole or not at all. A write beyond the file-size limit
@@ -152,8 +148,8 @@ SettingsSave writeBeside(const std::string& target, int source, off_t keep,
         ::unlink(temporary.c_str());
         return SettingsSave::Failed;
     }
-    syncDirectory(target);
-    return SettingsSave::Written;
+    // The rename lasts only with its directory.
+    return fileOps().syncDir(target.c_str()) == 0 ? SettingsSave::Written : SettingsSave::Failed;
 }
 
 // Replaces the file at path by a copy of itself that ends with the block:

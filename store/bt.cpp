@@ -374,8 +374,10 @@ int btCreate(const char* base, int dataSize, const std::int16_t* keys, int dupFl
         problem = "Header write failed";
     else if (lioClose(df) != 0)
         problem = "could not close data file";
+    else if (fileOps().syncDir(names[0]) != 0)
+        problem = "could not sync the directory";
     if (problem != nullptr) {
-        lioDiscard(df);
+        if (lioFileName(df) != nullptr) lioDiscard(df);
         removeFiles(names, created);
         return fail(-1, "%s", problem);
     }

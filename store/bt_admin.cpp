@@ -22,6 +22,11 @@ int addIndex(Store* s, int store, int offset, int length) {
     char name[kNameSize];
     indexFileName(*s, n, name);
     if (lioCreate(name, length, kIndexFile, 1) != 0) return fail(0, "Could not create index '%s'", name);
+    // The HEADER record will name the file: its entry must last first.
+    if (fileOps().syncDir(name) != 0) {
+        fileOps().remove(name);
+        return fail(0, "Could not create index '%s'", name);
+    }
     const int file = lioOpen(name);
     if (file < 0) {
         fileOps().remove(name);
@@ -124,6 +129,13 @@ int dropIndex(Store* s, int store, int k) {
             reopen(*s, k, n);
             return fail(-1, "could not rename %s", name);
         }
+    }
+    // The renamed files must keep their names before the HEADER record with
+    // the new key count can be found clean on the disk.
+    if (fileOps().syncDir(name) != 0) {
+        renameBack(*s, k, n - 1, aside, true);
+        reopen(*s, k, n);
+        return fail(-1, "could not rename %s", name);
     }
     const KeyDesc dropped = s->keys[k];
     for (int j = k; j + 1 < n; ++j) s->keys[j] = s->keys[j + 1];

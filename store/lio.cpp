@@ -383,8 +383,11 @@ int lioCreate(const char* path, int itemSize, int fileType, int dupFlag) {
     h.recordLength = fileType == kDataFile ? item : nodeRecordLength(item);
     std::uint8_t bytes[kHeaderSize];
     lioEncodeHeader(h, bytes);
-    const bool written = ops.write(handle, bytes, kHeaderSize) == kHeaderSize;
+    bool written = ops.write(handle, bytes, kHeaderSize) == kHeaderSize;
     if (!written && fileWriteFoundNoRoom(errno)) noRoom = true;
+    // The header is on the disk before the file is named anywhere (its
+    // directory entry is the caller's to sync).
+    written = written && ops.sync(handle) == 0;
     if (ops.close(handle) != 0 || !written) {
         ops.remove(path);
         return -1;

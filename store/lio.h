@@ -124,7 +124,8 @@ enum class LioOpenFault { None, PathTooLong, TableFull, CannotOpen, ShortHeader,
 // 0, or -1 when the path exists, is longer than 64 characters, or the item
 // size would be out of range (index: above 60; with duplicates the size must
 // be below 58). A file that this call created and could not finish is
-// removed again.
+// removed again. The header is synced; the new directory entry is not (the
+// caller syncs the directory once its files are made).
 int lioCreate(const char* path, int itemSize, int fileType, int dupFlag);
 // File number 0..29, or -1 (the slot stays free; `fault` tells why). A file
 // opened without `writable` is only read: every write, allocation and

@@ -376,6 +376,12 @@ RepairResult repairStore(const char* baseName, const RepairLayout& fallback) {
         }
         result.backups.push_back(f + result.backupSuffix);
     }
+    // The backups' names last before the first file of the store changes.
+    if (fileOps().syncDir(dataPath(base).c_str()) != 0) {
+        for (const std::string& done : result.backups) fileOps().remove(done.c_str());
+        result.backups.clear();
+        return failed(result, RepairStatus::BackupFailed, dataPath(base), "the directory cannot be synced");
+    }
 
     // Rules 3, 4 and 7: the data file in place, dirty until the end.
     const std::string path = dataPath(base);
@@ -401,6 +407,10 @@ RepairResult repairStore(const char* baseName, const RepairLayout& fallback) {
             return failed(result, RepairStatus::RebuildFailed, name, "stray index file cannot be removed");
         if (stray) result.strayIndexes.push_back(i);
     }
+
+    // The rebuilt index files' names last before the clean header can.
+    if (fileOps().syncDir(path.c_str()) != 0)
+        return failed(result, RepairStatus::RebuildFailed, path, "the directory cannot be synced");
 
     // Rule 7: the clean header last. Once it is synced the repair is done; a
     // failing close cannot take it back. A header that cannot be synced may
