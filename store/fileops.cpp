@@ -188,19 +188,10 @@ int systemTruncate(int handle, std::int64_t size) {
     return rc == 0 ? 0 : -1;
 }
 
-// The directory of a path: what stands before its last '/', "." for a bare
-// name, "/" for a name in the root.
-std::string directoryOf(const char* path) {
-    const std::string p(path);
-    const std::size_t slash = p.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : p.substr(0, slash);
-}
-
 int systemSyncDir(const char* path) {
     int fd;
     do {
-        fd = ::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        fd = ::open(fileDirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return -1;
     int rc;
@@ -241,6 +232,12 @@ bool copyFromView(void* to, const void* from, long count) {
     return true;
 }
 bool fileWriteFoundNoRoom(int error) { return error == ENOSPC || error == EFBIG || error == EDQUOT; }
+
+std::string fileDirectoryOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
 
 const FileOps& systemFileOps() { return kSystemOps; }
 

@@ -44,6 +44,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 enum class FileLockMode { Unlock, Shared, Exclusive };
 
@@ -97,6 +98,10 @@ bool copyFromView(void* to, const void* from, long count);
 // True when errno, right after a failed or short write, says that there was
 // no room: a full disk, a file-size limit or a quota.
 bool fileWriteFoundNoRoom(int error);
+
+// The directory that holds path: what stands before its last '/', "." for a
+// bare name, "/" for a name in the root.
+std::string fileDirectoryOf(const std::string& path);
 
 // The table in use.
 const FileOps& fileOps();

@@ -21,6 +21,7 @@ struct Slot {
     int recordLength;
     bool written;          // a record was written since the open or the last flush
     bool dirtyDurable;     // the dirty mark of this change was synced
+    bool cleanUnsynced;    // a clean header was written and not yet synced
     int changedPages;      // cached pages of this file not yet written back
     std::uint8_t header[kHeaderSize];  // the header as last read or written
     std::int32_t inUse;    // records handed out and not released
@@ -464,6 +465,7 @@ int lioMarkDirty(int file, bool durable) {
     if (!durable || s->dirtyDurable) return 0;
     if (fileOps().sync(s->handle) != 0) return -1;
     s->dirtyDurable = true;
+    s->cleanUnsynced = false;
     return 0;
 }
 
@@ -472,9 +474,11 @@ int lioMarkDirty(int file, bool durable) {
 int lioFlush(int file) {
     Slot* s = usable(file);
     if (s == nullptr) return -1;
-    if (!lioPending(file)) return 0;
-    if (!writeBackFile(file) || !writeCleanHeader(*s)) return -1;
-    return fileOps().sync(s->handle) == 0 ? 0 : -1;
+    if (!lioPending(file) && !s->cleanUnsynced) return 0;
+    if (lioPending(file) && (!writeBackFile(file) || !writeCleanHeader(*s))) return -1;
+    if (fileOps().sync(s->handle) != 0) return -1;
+    s->cleanUnsynced = false;
+    return 0;
 }
 
 int lioFlushGroup(const int* files, int count, int guard, bool syncGuard) {
@@ -492,9 +496,14 @@ int lioFlushGroup(const int* files, int count, int guard, bool syncGuard) {
     const bool guardWritten = g->written;
     if (guardWritten) handles[synced++] = g->handle;
     if (synced > 0 && fileOps().syncAll(handles, synced) != 0) return -1;
-    if (!guardWritten) return 0;
-    if (!writeCleanHeader(*g)) return -1;
-    return !syncGuard || fileOps().sync(g->handle) == 0 ? 0 : -1;
+    if (guardWritten && !writeCleanHeader(*g)) return -1;
+    if (guardWritten) g->cleanUnsynced = true;
+    // A clean header left unsynced by an earlier flush is synced by this
+    // one when asked (a close): the store then opens after any cut.
+    if (!syncGuard || !g->cleanUnsynced) return 0;
+    if (fileOps().sync(g->handle) != 0) return -1;
+    g->cleanUnsynced = false;
+    return 0;
 }
 
 int lioClose(int file) {

@@ -65,7 +65,9 @@
 //    the file's changed pages and keeps them in the cache.
 // 8. A file that was not written since its open or last flush, and has no
 //    changed page in the cache, is not touched by a flush or a close: no
-//    header write, no sync (lioFlush, lioFlushGroup, lioClose).
+//    header write, no sync (lioFlush, lioFlushGroup, lioClose); except that
+//    a clean header a group flush left unsynced is synced by the next
+//    flush that syncs the guard, and by the close.
 // 9. After its first kReadsBeforeView reads a file's records are read
 //    through a read-only view of it where the table of fileops.h offers one
 //    (else, and behind the view's end, with readAt); writes always go

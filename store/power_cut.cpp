@@ -9,74 +9,124 @@
 
 namespace {
 
+struct Handle {
+    int file;
+    std::int64_t position = 0;
+};
+
 struct Recording {
-    PowerCutRecorder* recorder = nullptr;
     std::vector<RecordedEvent>* events = nullptr;
     const int* completed = nullptr;
     const FileOps* below = nullptr;
-    std::map<int, std::string> paths;       // open handles
-    std::map<int, std::int64_t> positions;  // their positions
+    std::map<std::string, int> names;  // the directory as the work sees it
+    std::map<int, Handle> handles;
+    int nextFile = 1;
 };
 
 Recording* recording = nullptr;
 
+// The file a name stands for now; a name the recorder has not seen yet (a
+// file that was there before the recording) gets a file of its own.
+int fileNamed(const std::string& name) {
+    const auto it = recording->names.find(name);
+    if (it != recording->names.end()) return it->second;
+    return recording->names[name] = recording->nextFile++;
+}
+
+std::string nameOf(int file) {
+    for (const auto& [name, f] : recording->names)
+        if (f == file) return name;
+    return "";
+}
+
+RecordedEvent event(EventKind kind, int file, std::string path) {
+    RecordedEvent e{};
+    e.kind = kind;
+    e.file = file;
+    e.path = std::move(path);
+    e.completed = *recording->completed;
+    return e;
+}
+
 void recordWrite(int handle, const void* buffer, long count, std::int64_t offset) {
     if (count <= 0) return;
-    RecordedEvent e{false, recording->paths[handle], offset, {}, *recording->completed};
+    const int file = recording->handles[handle].file;
+    RecordedEvent e = event(EventKind::Write, file, nameOf(file));
+    e.offset = offset;
     const auto* bytes = static_cast<const std::uint8_t*>(buffer);
     e.bytes.assign(bytes, bytes + count);
     recording->events->push_back(std::move(e));
 }
 
 void recordSync(int handle) {
-    recording->events->push_back(RecordedEvent{true, recording->paths[handle], 0, {}, *recording->completed});
+    const int file = recording->handles[handle].file;
+    recording->events->push_back(event(EventKind::Sync, file, nameOf(file)));
 }
 
 int recOpen(const char* path, bool writable) {
     const int handle = recording->below->open(path, writable);
-    if (handle >= 0) {
-        recording->paths[handle] = path;
-        recording->positions[handle] = 0;
-    }
+    if (handle >= 0) recording->handles[handle] = Handle{fileNamed(path)};
     return handle;
 }
 
 int recCreate(const char* path) {
     const int handle = recording->below->create(path);
     if (handle >= 0) {
-        recording->paths[handle] = path;
-        recording->positions[handle] = 0;
+        const int file = recording->nextFile++;
+        recording->names[path] = file;
+        recording->handles[handle] = Handle{file};
+        recording->events->push_back(event(EventKind::Create, file, path));
     }
     return handle;
 }
 
 long recRead(int handle, void* buffer, long count) {
     const long n = recording->below->read(handle, buffer, count);
-    if (n > 0) recording->positions[handle] += n;
+    if (n > 0) recording->handles[handle].position += n;
     return n;
 }
 
 long recWrite(int handle, const void* buffer, long count) {
     const long n = recording->below->write(handle, buffer, count);
-    recordWrite(handle, buffer, n, recording->positions[handle]);
-    if (n > 0) recording->positions[handle] += n;
+    recordWrite(handle, buffer, n, recording->handles[handle].position);
+    if (n > 0) recording->handles[handle].position += n;
     return n;
 }
 
 int recSeek(int handle, std::int64_t offset) {
     const int rc = recording->below->seek(handle, offset);
-    if (rc == 0) recording->positions[handle] = offset;
+    if (rc == 0) recording->handles[handle].position = offset;
     return rc;
 }
 
 int recClose(int handle) {
-    recording->paths.erase(handle);
-    recording->positions.erase(handle);
+    recording->handles.erase(handle);
     return recording->below->close(handle);
 }
 
-int recRename(const char* from, const char* to) { return recording->below->rename(from, to); }
-int recRemove(const char* path) { return recording->below->remove(path); }
+int recRename(const char* from, const char* to) {
+    const int rc = recording->below->rename(from, to);
+    if (rc == 0) {
+        const int file = fileNamed(from);
+        recording->names.erase(from);
+        recording->names[to] = file;
+        RecordedEvent e = event(EventKind::Rename, file, from);
+        e.to = to;
+        recording->events->push_back(std::move(e));
+    }
+    return rc;
+}
+
+int recRemove(const char* path) {
+    const int rc = recording->below->remove(path);
+    if (rc == 0) {
+        const int file = fileNamed(path);
+        recording->names.erase(path);
+        recording->events->push_back(event(EventKind::Remove, file, path));
+    }
+    return rc;
+}
+
 std::int64_t recSize(int handle) { return recording->below->size(handle); }
 
 int recSync(int handle) {
@@ -116,28 +166,62 @@ const void* recMap(int handle, std::int64_t length) {
 int recTruncate(int handle, std::int64_t size) {
     const int rc = recording->below->truncate(handle, size);
     if (rc == 0) {
-        RecordedEvent e{false, recording->paths[handle], size, {}, *recording->completed};
-        e.truncation = true;
+        const int file = recording->handles[handle].file;
+        RecordedEvent e = event(EventKind::Truncate, file, nameOf(file));
+        e.offset = size;
         recording->events->push_back(std::move(e));
     }
     return rc;
 }
 
-int recSyncDir(const char* path) { return recording->below->syncDir(path); }
+int recSyncDir(const char* path) {
+    const int rc = recording->below->syncDir(path);
+    if (rc == 0) recording->events->push_back(event(EventKind::SyncDir, 0, path));
+    return rc;
+}
 
 const FileOps kRecordingOps = {recOpen,   recCreate,  recRead,    recWrite, recSeek,
                                recClose,  recRename,  recRemove,  recSize,  recSync,
                                recReadAt, recWriteAt, recSyncAll, recLock,  recInspect,
                                recMap,    recTruncate, recSyncDir};
 
+void applyContent(std::vector<std::uint8_t>& file, const RecordedEvent& e, std::size_t count) {
+    if (e.kind == EventKind::Truncate)
+        file.resize(static_cast<std::size_t>(e.offset), 0);
+    else
+        applyWrite(file, e.offset, e.bytes.data(), count);
+}
+
+void applyDirectory(std::map<std::string, int>& names, const RecordedEvent& e) {
+    switch (e.kind) {
+    case EventKind::Create: names[e.path] = e.file; break;
+    case EventKind::Rename: {
+        const auto it = names.find(e.path);
+        if (it == names.end()) break;
+        const int file = it->second;
+        names.erase(it);
+        names[e.to] = file;
+        break;
+    }
+    case EventKind::Remove: names.erase(e.path); break;
+    default: break;
+    }
+}
+
+bool inDirectory(const RecordedEvent& change, const std::string& directory) {
+    return fileDirectoryOf(change.path) == directory ||
+           (change.kind == EventKind::Rename && fileDirectoryOf(change.to) == directory);
+}
+
 }  // namespace
 
 PowerCutRecorder::PowerCutRecorder(FileImages durable) : start_(std::move(durable)) {
     assert(recording == nullptr && "one PowerCutRecorder at a time");
     recording = new Recording;
-    recording->recorder = this;
     recording->events = &events_;
     recording->completed = &completed_;
+    for (const auto& [name, bytes] : start_) recording->names[name] = recording->nextFile++;
+    startFiles_ = recording->names;
     recording->below = setFileOps(&kRecordingOps);
 }
 
@@ -155,33 +239,40 @@ void applyWrite(std::vector<std::uint8_t>& file, std::int64_t offset, const std:
     std::memcpy(file.data() + offset, bytes, count);
 }
 
-void applyEvent(std::vector<std::uint8_t>& file, const RecordedEvent& e, std::size_t count) {
-    if (e.truncation)
-        file.resize(static_cast<std::size_t>(e.offset), 0);
-    else
-        applyWrite(file, e.offset, e.bytes.data(), count);
-}
-
 PowerCutReplay::PowerCutReplay(const PowerCutRecorder& recorder)
-    : events_(recorder.events()), finallyCompleted_(recorder.completed()), durable_(recorder.start()) {}
+    : events_(recorder.events()), finallyCompleted_(recorder.completed()), names_(recorder.startFiles()) {
+    for (const auto& [name, file] : names_) content_[file] = recorder.start().at(name);
+}
 
 bool PowerCutReplay::step() {
     if (point_ >= points()) return false;
     const RecordedEvent& e = events_[static_cast<std::size_t>(point_)];
     ++point_;
-    if (!e.sync) {
+    if (e.changesContent()) {
         pending_.push_back(&e);
-        return true;
+    } else if (e.changesDirectory()) {
+        pendingDirectory_.push_back(&e);
+    } else if (e.kind == EventKind::Sync) {
+        // The sync makes the file's pending writes durable, in their order.
+        std::vector<const RecordedEvent*> still;
+        for (const RecordedEvent* w : pending_) {
+            if (w->file == e.file)
+                applyContent(content_[w->file], *w, w->bytes.size());
+            else
+                still.push_back(w);
+        }
+        pending_ = std::move(still);
+    } else if (e.kind == EventKind::SyncDir) {
+        const std::string directory = fileDirectoryOf(e.path);
+        std::vector<const RecordedEvent*> still;
+        for (const RecordedEvent* d : pendingDirectory_) {
+            if (inDirectory(*d, directory))
+                applyDirectory(names_, *d);
+            else
+                still.push_back(d);
+        }
+        pendingDirectory_ = std::move(still);
     }
-    // The sync makes the file's pending writes durable, in their order.
-    std::vector<const RecordedEvent*> still;
-    for (const RecordedEvent* w : pending_) {
-        if (w->path == e.path)
-            applyEvent(durable_[w->path], *w, w->bytes.size());
-        else
-            still.push_back(w);
-    }
-    pending_ = std::move(still);
     return true;
 }
 
@@ -191,23 +282,39 @@ int PowerCutReplay::completed() const {
     return point_ < points() ? events_[static_cast<std::size_t>(point_)].completed : finallyCompleted_;
 }
 
-namespace {
-
-// The durable files with the chosen pending writes applied in the given
-// order; the last one cut to `tornBytes` when that is >= 0.
-CutImage build(const PowerCutReplay& replay, const std::vector<int>& order, long tornBytes, std::string what) {
-    CutImage image;
-    image.what = std::move(what);
-    image.files = replay.durable();
+FileImages PowerCutReplay::image(const std::vector<int>& order, long tornBytes, std::size_t directoryChanges,
+                                 bool* torn) const {
+    std::map<int, std::vector<std::uint8_t>> content = content_;
+    if (torn != nullptr) *torn = false;
     for (std::size_t i = 0; i < order.size(); ++i) {
-        const RecordedEvent& w = *replay.pending()[static_cast<std::size_t>(order[i])];
+        const RecordedEvent& w = *pending_[static_cast<std::size_t>(order[i])];
         std::size_t count = w.bytes.size();
         if (i + 1 == order.size() && tornBytes >= 0 && static_cast<std::size_t>(tornBytes) < count) {
             count = static_cast<std::size_t>(tornBytes);
-            image.torn = true;
+            if (torn != nullptr) *torn = true;
         }
-        applyEvent(image.files[w.path], w, count);
+        applyContent(content[w.file], w, count);
     }
+    std::map<std::string, int> names = names_;
+    for (std::size_t i = 0; i < directoryChanges && i < pendingDirectory_.size(); ++i)
+        applyDirectory(names, *pendingDirectory_[i]);
+    FileImages files;
+    for (const auto& [name, file] : names) files[name] = content[file];
+    return files;
+}
+
+FileImages PowerCutReplay::durable() const { return image({}, -1, 0, nullptr); }
+
+namespace {
+
+CutImage build(const PowerCutReplay& replay, const std::vector<int>& order, long tornBytes, std::string what,
+               std::size_t directoryChanges) {
+    CutImage image;
+    image.files = replay.image(order, tornBytes, directoryChanges, &image.torn);
+    image.what = std::move(what);
+    if (directoryChanges < replay.pendingDirectory().size())
+        image.what += ", " + std::to_string(directoryChanges) + " of " +
+                      std::to_string(replay.pendingDirectory().size()) + " directory changes";
     return image;
 }
 
@@ -221,23 +328,28 @@ std::string listOf(const std::vector<int>& order) {
 
 std::vector<CutImage> cutImages(const PowerCutReplay& replay, std::uint32_t seed) {
     const int m = static_cast<int>(replay.pending().size());
+    const std::size_t d = replay.pendingDirectory().size();
     std::vector<CutImage> images;
     std::vector<int> all(static_cast<std::size_t>(m));
     for (int i = 0; i < m; ++i) all[static_cast<std::size_t>(i)] = i;
-    images.push_back(build(replay, {}, -1, "no pending write"));
+    for (std::size_t kept = 0; kept < d; ++kept) {
+        images.push_back(build(replay, {}, -1, "no pending write", kept));
+        if (m > 0) images.push_back(build(replay, all, -1, "all pending writes", kept));
+    }
+    images.push_back(build(replay, {}, -1, "no pending write", d));
     if (m == 0) return images;
-    images.push_back(build(replay, all, -1, "all pending writes"));
+    images.push_back(build(replay, all, -1, "all pending writes", d));
     std::vector<int> reversed(all.rbegin(), all.rend());
-    images.push_back(build(replay, reversed, -1, "all pending writes in reverse order"));
+    images.push_back(build(replay, reversed, -1, "all pending writes in reverse order", d));
     for (int i = 0; i < m; ++i) {
         std::vector<int> without;
         for (int j = 0; j < m; ++j)
             if (j != i) without.push_back(j);
-        images.push_back(build(replay, without, -1, "all pending writes but " + std::to_string(i)));
-        images.push_back(build(replay, {i}, -1, "only pending write " + std::to_string(i)));
+        images.push_back(build(replay, without, -1, "all pending writes but " + std::to_string(i), d));
+        images.push_back(build(replay, {i}, -1, "only pending write " + std::to_string(i), d));
         std::vector<int> upTo(all.begin(), all.begin() + i + 1);
         const long half = static_cast<long>(replay.pending()[static_cast<std::size_t>(i)]->bytes.size() / 2);
-        images.push_back(build(replay, upTo, half, "pending writes up to " + std::to_string(i) + ", the last torn"));
+        images.push_back(build(replay, upTo, half, "pending writes up to " + std::to_string(i) + ", the last torn", d));
     }
     std::mt19937 random(seed);
     for (int n = 0; n < 6; ++n) {
@@ -250,7 +362,8 @@ std::vector<CutImage> cutImages(const PowerCutReplay& replay, std::uint32_t seed
             const auto size = replay.pending()[static_cast<std::size_t>(order.back())]->bytes.size();
             if (size > 0) torn = static_cast<long>(random() % size);  // a truncation is never torn
         }
-        images.push_back(build(replay, order, torn, "pending writes " + listOf(order) + (torn >= 0 ? ", the last torn" : "")));
+        images.push_back(build(replay, order, torn,
+                               "pending writes " + listOf(order) + (torn >= 0 ? ", the last torn" : ""), d));
     }
     return images;
 }

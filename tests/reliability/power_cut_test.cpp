@@ -26,15 +26,9 @@
 namespace reliability {
 namespace {
 
-// The record changes of the script: index administration renames files,
-// which the model of a power cut does not cover.
-std::size_t recordChanges() {
-    std::size_t n = 0;
-    while (n < script().size() && (script()[n].kind == OpKind::Add || script()[n].kind == OpKind::Rewrite ||
-                                   script()[n].kind == OpKind::Delete))
-        ++n;
-    return n;
-}
+// Every change of the script, the index administration's files created
+// and renamed among them.
+std::size_t recordChanges() { return script().size(); }
 
 std::uint64_t hashImage(const FileImages& files) {
     std::uint64_t h = 1469598103934665603ull;
@@ -142,7 +136,10 @@ TEST(PowerCut, EveryCutOpensWithEveryCompletedChangeOrIsRepairedWithThem) {
     Tally tally;
     std::set<std::uint64_t> seen;
     long writes = 0, syncs = 0;
-    for (const RecordedEvent& e : recorder->events()) (e.sync ? syncs : writes) += 1;
+    for (const RecordedEvent& e : recorder->events()) {
+        if (e.kind == EventKind::Sync) ++syncs;
+        if (e.kind == EventKind::Write) ++writes;
+    }
     delete recorder;  // the images are judged on the memory files directly
     do {
         const int completed = replay.completed();
@@ -157,6 +154,96 @@ TEST(PowerCut, EveryCutOpensWithEveryCompletedChangeOrIsRepairedWithThem) {
     std::printf("[ figures  ] %zu changes, %ld writes, %ld syncs; %ld distinct images: %ld opened, %ld repaired\n",
                 changes, writes, syncs, tally.images, tally.opened, tally.repaired);
     EXPECT_EQ(tally.failures, 0) << tally.failures << " images break the rule; the first:" << tally.first;
+}
+
+
+// What surely lasts once a step has reported success: the recorded work
+// replayed to its end, with only what was synced (file contents and
+// directory entries) on the disk.
+FileImages lastingAfter(const std::function<void()>& work, MemoryFiles& files) {
+    PowerCutRecorder* recorder = new PowerCutRecorder(files.snapshot());
+    work();
+    PowerCutReplay replay(*recorder);
+    delete recorder;
+    while (replay.step()) {
+    }
+    return replay.durable();
+}
+
+// The number of indexes (btSelect keeps a current record: one is made first).
+std::int32_t keysOf(int fd) {
+    AddressRecord r;
+    if (btStart(fd, &r) != 1) return -1;
+    std::int32_t n = 0;
+    while (n < 10 && btSelect(fd, n) == 1) ++n;
+    btSelect(fd, 0);
+    return n;
+}
+
+// Creating the store, adding and dropping an index, and the repair create
+// and rename files: each such step reports success only once the names
+// last, so a power cut right after it finds the store that was reported,
+// opening as it is.
+TEST(PowerCut, FilesCreatedOrRenamedLastOnceTheStepReportsSuccess) {
+    MemoryFiles files;
+    FileImages lasting = lastingAfter([] { createStore(); }, files);
+    files.restore(lasting);
+    int fd = btOpen(kBase);
+    ASSERT_GT(fd, 0) << "a cut after btCreate: " << btErrorText();
+    EXPECT_EQ(btCount(fd), 0);
+    for (std::size_t i = 0; i < 20; ++i) ASSERT_EQ(runOp(fd, script()[i]), 1) << btErrorText();
+    ASSERT_EQ(btClose(fd), 1);
+
+    struct Step {
+        const char* what;
+        std::function<int(int)> change;
+        std::int32_t keys;
+    };
+    const Step steps[] = {
+        {"btAddInx", [](int h) { return btAddInx(h, 180, 20, 1); }, 4},
+        {"btDelInx of index 1", [](int h) { return btDelInx(h, 1); }, 3},
+        {"btDelInx of index 0", [](int h) { return btDelInx(h, 0); }, 2},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        lasting = lastingAfter(
+            [&] {
+                const int h = btOpen(kBase);
+                ASSERT_GT(h, 0) << btErrorText();
+                ASSERT_EQ(step.change(h), 1) << btErrorText();
+                ASSERT_EQ(btSync(h), 1) << btErrorText();
+                ASSERT_EQ(btClose(h), 1) << btErrorText();
+            },
+            files);
+        const FileImages done = files.snapshot();
+        files.restore(lasting);
+        fd = btOpen(kBase);
+        ASSERT_GT(fd, 0) << "a cut after " << step.what << ": " << btErrorText();
+        EXPECT_EQ(keysOf(fd), step.keys);
+        EXPECT_EQ(btCount(fd), 20);
+        btClose(fd);
+        EXPECT_TRUE(checkStore(kBase).ok()) << describeReport(checkStore(kBase));
+        files.restore(done);
+    }
+
+    // The repair of a store left dirty: its backups and rebuilt index files.
+    fd = btOpen(kBase);
+    ASSERT_GT(fd, 0);
+    ASSERT_EQ(runOp(fd, script()[20]), 1);   // a change never flushed: the data file stays dirty
+    std::vector<std::uint8_t> dirtyData = *files.get(std::string(kBase) + ".dt");
+    btClose(fd);
+    files.get(std::string(kBase) + ".dt")->swap(dirtyData);
+    ASSERT_LE(btOpen(kBase), 0);
+    const std::vector<std::string> before = files.paths();
+    lasting = lastingAfter([] { ASSERT_EQ(repairStore(kBase, kAddressRepairLayout).status, RepairStatus::Repaired); },
+                           files);
+    files.restore(lasting);
+    fd = btOpen(kBase);
+    ASSERT_GT(fd, 0) << "a cut after the repair: " << btErrorText();
+    btClose(fd);
+    std::size_t backups = 0;
+    for (const std::string& name : files.paths()) backups += name.find(".bak") != std::string::npos;
+    EXPECT_EQ(backups, before.size()) << "the backups must last as well";
 }
 
 }  // namespace
