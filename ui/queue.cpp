@@ -60,6 +60,12 @@ void keyEvent(const InputEvent& ev) {
     WindowObject* target = s.focus != nullptr && live(s.focus) ? s.focus : input;
     if (target == nullptr) return;
     if (input != nullptr && target != input && !isDescendant(input, target)) target = input;
+    // Ctrl+C asks the window in front to close, as its close box does: the
+    // card then asks about typed changes, as "~Beenden" does.
+    if (ev.key == Key::Char && ev.ctrl && !ev.alt && ev.ch == 'c') {
+        if (input != nullptr && (input->style & WS_SYSMENU)) postMessage(input, WM_SYSCOMMAND, SC_CLOSE, 0);
+        return;
+    }
     if (ev.key == Key::Char) {
         if (ev.alt)
             postMessage(target, WM_SYSCHAR, ev.ch, kKeyAlt);

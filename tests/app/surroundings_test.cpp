@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -206,6 +207,34 @@ TEST_F(Surroundings, ClosedStandardDescriptorsNeverBecomeStoreFiles) {
         const RunResult verdict = check();
         EXPECT_EQ(verdict.exitCode, 0) << verdict.out << verdict.err;
         EXPECT_TRUE(storedRecords() == before) << "a stored address was changed";
+    }
+}
+
+// ---- Ctrl+C in the card ------------------------------------------------------------
+
+// Ctrl+C, typed or sent as SIGINT, ends the card as "~Beenden" does: typed
+// changes are asked about first, and "Nein" ends the program normally.
+TEST_F(Surroundings, CtrlCAsksAboutTypedChangesAsBeendenDoes) {
+    storeRecords({address("Alt", "Anna")});
+    for (const bool asSignal : {false, true}) {
+        SCOPED_TRACE(asSignal ? "SIGINT" : "Ctrl+C");
+        startCard({program_});
+        tmux.sendText("NEU");
+        if (asSignal) {
+            // The pane's shell runs the program as its child.
+            const int shell = tmux.panePid();
+            std::ifstream children("/proc/" + std::to_string(shell) + "/task/" + std::to_string(shell) + "/children");
+            int card = 0;
+            ASSERT_TRUE(children >> card) << "no program under the pane's shell";
+            ASSERT_EQ(::kill(card, SIGINT), 0);
+        } else {
+            tmux.sendKeys({"C-c"});
+        }
+        ASSERT_TRUE(tmux.waitForText("abgespeichern ?")) << tmux.screen();
+        tmux.sendKeys({"n"});
+        EXPECT_EQ(tmux.waitForExit(), std::optional<int>(0)) << tmux.screen();
+        expectTerminalRestored();
+        tmux.kill();
     }
 }
 

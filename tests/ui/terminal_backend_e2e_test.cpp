@@ -312,9 +312,10 @@ TEST_F(RestoredTerminal, AfterAFatalSignal) {
 }
 
 // Each fatal signal in its own session: the handler restores the terminal,
-// then the signal ends the program as it would have.
+// then the signal ends the program as it would have. (SIGINT is none: it
+// arrives as Ctrl+C, which asks the window in front to close.)
 TEST(RestoredTerminalAfterSignal, EveryFatalSignal) {
-    const int signals[] = {SIGINT, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE};
+    const int signals[] = {SIGHUP, SIGQUIT, SIGTERM, SIGABRT, SIGSEGV, SIGBUS, SIGFPE};
     for (int sig : signals) {
         const velmor::testing::TempDir dir("e2e");
         TmuxSession tmux;

@@ -45,7 +45,9 @@ constexpr int kMinWidth = 80;
 constexpr int kMinHeight = 25;
 constexpr char kMouseOn[] = "\x1b[?1000h\x1b[?1006h";   // clicks and wheel, SGR reports
 constexpr char kMouseOff[] = "\x1b[?1006l\x1b[?1000l";
-constexpr int kFatalSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+// SIGINT is no fatal signal here: it asks the program to end as Ctrl+C does
+// (onInterrupt), with the question about typed changes.
+constexpr int kFatalSignals[] = {SIGHUP, SIGQUIT, SIGTERM, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 constexpr int kFatalCount = int(sizeof kFatalSignals / sizeof kFatalSignals[0]);
 
 // ---- what a signal handler needs (invariant 2) ----------------------------------
@@ -59,6 +61,8 @@ struct RestoreState {
 RestoreState g_restore;
 struct sigaction g_previous[kFatalCount];
 struct sigaction g_previousWinch;
+struct sigaction g_previousInt;
+volatile std::sig_atomic_t g_interrupted = 0;
 int g_wakePipe[2] = {-1, -1};
 
 void writeAll(int fd, const char* data, std::size_t length) {
@@ -85,6 +89,16 @@ extern "C" void onFatalSignal(int sig) {
         if (kFatalSignals[i] == sig) ::sigaction(sig, &g_previous[i], nullptr);
     // Delivered with the previous handling once this handler returns.
     ::raise(sig);
+    errno = savedErrno;
+}
+
+extern "C" void onInterrupt(int) {
+    const int savedErrno = errno;
+    g_interrupted = 1;
+    if (g_wakePipe[1] >= 0) {
+        const char wake = 'i';
+        [[maybe_unused]] const ssize_t n = ::write(g_wakePipe[1], &wake, 1);
+    }
     errno = savedErrno;
 }
 
@@ -268,11 +282,18 @@ void TerminalBackend::installHandlers() {
     sigemptyset(&winch.sa_mask);
     winch.sa_flags = SA_RESTART;
     ::sigaction(SIGWINCH, &winch, &g_previousWinch);
+    struct sigaction interrupt {};
+    interrupt.sa_handler = onInterrupt;
+    sigemptyset(&interrupt.sa_mask);
+    interrupt.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, nullptr, &g_previousInt);
+    if (g_previousInt.sa_handler != SIG_IGN) ::sigaction(SIGINT, &interrupt, nullptr);
 }
 
 void TerminalBackend::removeHandlers() {
     for (int i = 0; i < kFatalCount; ++i) ::sigaction(kFatalSignals[i], &g_previous[i], nullptr);
     ::sigaction(SIGWINCH, &g_previousWinch, nullptr);
+    ::sigaction(SIGINT, &g_previousInt, nullptr);
 }
 
 // raw/noecho through ncurses, then the input flags ncurses leaves alone:
@@ -452,6 +473,15 @@ bool TerminalBackend::nextEvent(InputEvent& event) {
             return true;
         case KeyReader::Result::Refused: beep(); break;
         case KeyReader::Result::Interrupted:
+            if (g_interrupted) {
+                // SIGINT arrives as the key that sends it at a terminal.
+                g_interrupted = 0;
+                event = InputEvent{};
+                event.key = Key::Char;
+                event.ch = 'c';
+                event.ctrl = true;
+                return true;
+            }
             if (takeResize(event)) return true;
             break;
         case KeyReader::Result::Closed: return false;
