@@ -209,6 +209,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!words.empty()) {
+        if (dbLockFault() == BtLockFault::NoLocks)
+            printError(locale, "Die Adressendatei liegt auf einem Dateisystem ohne Sperren: Ein Velmor, das "
+                               "gleichzeitig in sie schreibt, wird nicht bemerkt.\n"_cp);
         return runConsoleLookup(store, words, locale);
     }
     return windowedStart(store, words.c_str());

@@ -324,7 +324,9 @@ int repair(const Options& o) {
     lock.release();  // the store opens once more to prove the repair
     RecordKinds kinds;
     const CheckReport after = checkStore(o.base.c_str(), 1000, kinds.counter());
-    const int store = after.ok() ? btOpen(o.base.c_str()) : 0;
+    // Opened to read: that proves it as well, also where the file system
+    // offers no locks (a store opened to change would be refused there).
+    const int store = after.ok() ? btOpenToRead(o.base.c_str()) : 0;
     if (store > 0 && btClose(store) == 1) {
         out().text("Die Datenbank \""_cp)
             .raw(o.base)

@@ -397,6 +397,13 @@ int lockForOpen(Store& s, const char* name) {
         lastLockFault = BtLockFault::HeldElsewhere;
         return fail(0, "store in use by another program (%s)", name);
     }
+    if (r == FileLockResult::Unsupported && s.readOnly) {
+        // Reading changes nothing; what cannot be had is the guard against
+        // a change written meanwhile, which the caller is told of.
+        lastLockFault = BtLockFault::NoLocks;
+        s.unguarded = true;
+        return 1;
+    }
     if (r != FileLockResult::Taken) return lockFailure(r, name);
     s.holding = s.readOnly;
     return 1;
@@ -416,6 +423,7 @@ int openStore(const char* base, bool readOnly) {
     s.readOnly = readOnly;
     s.changing = false;
     s.holding = false;
+    s.unguarded = false;
     s.keyCount = 0;
     s.dataFile = -1;
     for (int& file : s.indexFile) file = -1;
@@ -479,9 +487,11 @@ int btResume(int store) {
     Store* s = checkHandle(store);
     if (s == nullptr) return -1;
     if (!s->readOnly || s->holding) return 1;
-    const FileLockResult r = lockStore(*s, FileLockByte::Change, FileLockMode::Shared, true);
-    if (r != FileLockResult::Taken) return lockFailure(r, s->base);
-    s->holding = true;
+    if (!s->unguarded) {
+        const FileLockResult r = lockStore(*s, FileLockByte::Change, FileLockMode::Shared, true);
+        if (r != FileLockResult::Taken) return lockFailure(r, s->base);
+        s->holding = true;
+    }
     // Another program may have changed every file meanwhile.
     bool reloaded = lioReload(s->dataFile) == 0;
     for (int i = 0; i < s->keyCount && reloaded; ++i) reloaded = lioReload(s->indexFile[i]) == 0;

@@ -159,7 +159,10 @@ int btOpenToRead(const char* base);
 int btPause(int store);
 int btResume(int store);
 
-// Why the last btOpen or btOpenToRead failed, as far as locks go.
+// Why the last btOpen or btOpenToRead failed, as far as locks go. On a file
+// system without locks btOpen is refused, but btOpenToRead opens all the
+// same (reading changes nothing) and leaves NoLocks: it cannot wait for a
+// change being written, so the caller says it cannot guard against one.
 enum class BtLockFault {
     None,
     HeldElsewhere,  // another program holds the store open to change it

@@ -43,6 +43,7 @@ struct Store {
     int lockHandle;              // the data file opened once more; holds the store's locks
     bool changing;               // a change began and is not flushed: the change lock is held
     bool holding;                // read only: the change lock is held shared
+    bool unguarded;              // read only on a file system without locks: none are taken
 };
 
 extern Store fsys[kStores];

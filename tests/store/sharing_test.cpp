@@ -303,3 +303,35 @@ TEST_F(Sharing, AnOpenThatIsRefusedLeavesEveryFileAsItWas) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file system without locks: the store cannot be opened to change (two
+// programs could change it at once), but it opens to read, which changes
+// nothing, and says that it cannot guard against a change written
+// meanwhile.
+TEST_F(Sharing, WithoutLocksTheStoreOpensToReadAndSaysSo) {
+    fill(0, 40);
+    ASSERT_EQ(btClose(store), 1);
+    store = 0;
+    FaultyFiles files;
+    FaultPlan plan;
+    plan.op = FileOp::Lock;
+    plan.action = FaultAction::NoLocks;
+    files.arm(plan);
+    EXPECT_EQ(btOpen("s"), -1);
+    EXPECT_EQ(btLockFault(), BtLockFault::NoLocks);
+    const FilesAsTheyWere before;
+    const int reader = btOpenToRead("s");
+    ASSERT_GT(reader, 0) << btErrorText();
+    EXPECT_EQ(btLockFault(), BtLockFault::NoLocks);
+    EXPECT_EQ(btCount(reader), 40);
+    Rec r = rec("n1017");
+    EXPECT_EQ(btRead(reader, &r), 1);
+    EXPECT_EQ(btPause(reader), 1);
+    EXPECT_EQ(btResume(reader), 1);
+    EXPECT_EQ(btClose(reader), 1);
+    EXPECT_TRUE(before.unchanged());
+}
+
+}  // namespace
