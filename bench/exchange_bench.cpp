@@ -45,6 +45,7 @@ constexpr std::uint64_t kSeed = 19920101;
 struct Quiet final : ImportObserver {
     bool abortOnMismatch() override { return false; }
     void counted(const ImportCounts&) override {}
+    bool stopRequested() override { return false; }
 };
 
 // Import columns: their names and targets.

@@ -401,6 +401,10 @@ ImportCounts runImport(std::FILE* file, ImportEncoding encoding, const ImportSet
             ++counts.notTaken;
         }
         observer.counted(counts);
+        if (observer.stopRequested()) {
+            counts.stopped = true;
+            break;
+        }
     }
     return counts;
 }

@@ -198,6 +198,7 @@ struct ImportCounts {
     std::int64_t taken = 0;      // "übernommen"
     std::int64_t notTaken = 0;   // "Nicht übernommen"
     bool noRoom = false;         // the run ended: the disk is full (kDbNoRoom)
+    bool stopped = false;        // the run ended when the observer asked
 };
 
 // What the run asks of its caller: the question on a line whose number of
@@ -206,6 +207,8 @@ class ImportObserver {
 public:
     virtual bool abortOnMismatch() = 0;   // true: end the run
     virtual void counted(const ImportCounts& counts) = 0;
+    // Asked between two lines: true ends the run there (Esc).
+    virtual bool stopRequested() = 0;
 
 protected:
     ~ImportObserver() = default;

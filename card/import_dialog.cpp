@@ -165,6 +165,8 @@ public:
         showCount(dialog_, kNotTakenCount, counts.notTaken);
         UpdateWindow(dialog_);
     }
+    // Esc between two lines ends the run; what was added stays.
+    bool stopRequested() override { return TakeEscapeKey() != FALSE; }
 
 private:
     HWND dialog_;

@@ -92,6 +92,8 @@ public:
     // Waits for the next input event. false means no more input will ever
     // come (a test script ran dry); the window system then fails the wait.
     virtual bool nextEvent(InputEvent& event) = 0;
+    // An event that is there already, without waiting; false when none is.
+    virtual bool pollEvent(InputEvent& event) = 0;
 };
 
 // Replaces the backend that InitWindowSystem will start (the terminal by

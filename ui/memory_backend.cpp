@@ -66,6 +66,18 @@ bool MemoryBackend::nextEvent(InputEvent& event) {
     }
 }
 
+bool MemoryBackend::pollEvent(InputEvent& event) {
+    if (!ready_.empty()) {
+        event = ready_.front();
+        ready_.pop_front();
+        return true;
+    }
+    if (script_.empty() || script_.front().kind != Step::Kind::Event) return false;
+    event = script_.front().event;
+    script_.pop_front();
+    return true;
+}
+
 void MemoryBackend::push(const InputEvent& e) {
     Step s;
     s.event = e;

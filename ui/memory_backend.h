@@ -52,6 +52,9 @@ public:
     int height() const override { return height_; }
     void present(const CellGrid& grid, int cursorX, int cursorY) override;
     bool nextEvent(InputEvent& event) override;
+    // The next scripted event when it is one (no action, no click): input
+    // typed ahead of a long task.
+    bool pollEvent(InputEvent& event) override;
 
     // ---- script -----------------------------------------------------------------
     MemoryBackend& key(Key key, unsigned modifiers = kNoModifier);

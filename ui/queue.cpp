@@ -332,6 +332,19 @@ void EndWhenInputEnds() { state().dryHandler = endQuietly; }
 
 BOOL InputEnded() { return state().abandoned ? TRUE : FALSE; }
 
+BOOL TakeEscapeKey() {
+    auto& s = state();
+    InputEvent ev;
+    while (s.running && s.backend != nullptr && !s.abandoned && s.backend->pollEvent(ev)) handleInputEvent(ev);
+    for (auto it = s.queue.begin(); it != s.queue.end(); ++it) {
+        if (it->message == WM_KEYDOWN && it->wParam == VK_ESCAPE) {
+            s.queue.erase(it);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
 void PostQuitMessage(int exitCode) { postMessage(nullptr, WM_QUIT, WPARAM(exitCode), 0); }
 
 BOOL TranslateMessage(const MSG*) { return FALSE; }

@@ -312,6 +312,11 @@ BOOL IsWindowSystemRunning();
 // InputEnded() is TRUE, so that the program can end as its user would.
 void EndWhenInputEnds();
 BOOL InputEnded();
+
+// For a long task between two steps: takes the input that is there already
+// (without waiting) into the queue, and when Esc was pressed, removes that
+// key and returns TRUE. Every other message stays queued for later.
+BOOL TakeEscapeKey();
 // The option word (all bits set at start-up). Two bits mean something:
 // WSO_MOUSE takes mouse input (clear: clicks and the wheel are ignored),
 // WSO_SHADOWS draws a shadow beside and below each window. Other bits are

@@ -31,7 +31,10 @@ public:
         return a;
     }
     void counted(const ImportCounts& counts) override { updates.push_back(counts); }
+    // Stops after `stopAfter` lines (never when negative).
+    bool stopRequested() override { return stopAfter >= 0 && std::int64_t(updates.size()) >= stopAfter; }
     int asked = 0;
+    std::int64_t stopAfter = -1;
     std::vector<ImportCounts> updates;
 
 private:

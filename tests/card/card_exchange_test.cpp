@@ -355,6 +355,28 @@ TEST_F(CardImport, CommaAndTabFilesShowTheirSeparatorAndImport) {
     EXPECT_STREQ(r.ort, "Dresden, Neustadt");
 }
 
+// Esc pressed while a long import runs ends it between two lines: what was
+// added stays, the counters say so, and the dialog stays open.
+TEST_F(CardImport, EscStopsARunningImportBetweenTwoLines) {
+    std::string lines = "Name;Vorname\n";
+    for (int i = 0; i < 3000; ++i) lines += "N" + std::to_string(10000 + i) + ";V\n";
+    writeImport(lines);
+    openCard();
+    open();
+    assign(0, 200);
+    assign(1, 201);
+    screen.clickControl(244).keys({ui::Key::Escape});
+    onDialog([this](HWND d) {
+        const long taken = std::stol(item(d, 91));
+        EXPECT_GE(taken, 1);
+        EXPECT_LT(taken, 3001) << "the run went on to the end";
+        EXPECT_EQ(item(d, 89), "0");
+        EXPECT_EQ(btCount(store), taken) << "the counter and the store disagree";
+    });
+    runImport();
+    EXPECT_LT(btCount(store), 3001);
+}
+
 TEST_F(CardImport, TheSortOrdersIndexIsCurrentAgainAfterTheRun) {
     writeImport("Name;Plz\nAbel;99999\nZander;01067\n");
     openCard();

@@ -236,6 +236,7 @@ std::string readAll(ui::KeyReader& reader) {
         case ui::KeyReader::Result::Refused: out += "refused"; break;
         case ui::KeyReader::Result::Interrupted: out += "interrupted"; break;
         case ui::KeyReader::Result::Closed: return out + "closed";
+        case ui::KeyReader::Result::Timeout: out += "timeout"; break;
         }
     }
     return out + "<no end>";

@@ -392,7 +392,7 @@ Decoded decodeInput(std::string_view pending, bool idle) {
     return decodePlain(pending, idle);
 }
 
-KeyReader::Result KeyReader::next(InputEvent& event) {
+KeyReader::Result KeyReader::next(InputEvent& event, int waitMs) {
     for (;;) {
         if (!pending_.empty()) {
             Decoded d = decodeInput(pending_, closed_);
@@ -412,9 +412,10 @@ KeyReader::Result KeyReader::next(InputEvent& event) {
             continue;
         }
         if (closed_) return Result::Closed;
-        const ReadStatus r = source_.read(pending_, -1);
+        const ReadStatus r = source_.read(pending_, waitMs);
         if (r == ReadStatus::Interrupted) return Result::Interrupted;
         if (r == ReadStatus::Closed) closed_ = true;
+        if (r == ReadStatus::Timeout && waitMs >= 0) return Result::Timeout;
     }
 }
 

@@ -74,11 +74,12 @@ public:
     explicit KeyReader(ByteSource& source, int sequenceWaitMs = 100)
         : source_(source), sequenceWaitMs_(sequenceWaitMs) {}
 
-    enum class Result : std::uint8_t { Event, Refused, Interrupted, Closed };
+    enum class Result : std::uint8_t { Event, Refused, Interrupted, Closed, Timeout };
     // Blocks until an event (Event), a refused character (Refused), an
-    // interruption of the source, or its end. Bytes not yet decoded are kept
-    // across calls.
-    Result next(InputEvent& event);
+    // interruption of the source, or its end; with waitMs >= 0 at most that
+    // long for a first byte (Timeout). Bytes not yet decoded are kept across
+    // calls.
+    Result next(InputEvent& event, int waitMs = -1);
     // Forgets undecoded bytes and a past end of input (a new session).
     void reset() {
         pending_.clear();

@@ -199,6 +199,7 @@ public:
     int height() const override { return running_ ? LINES : 0; }
     void present(const CellGrid& grid, int cursorX, int cursorY) override;
     bool nextEvent(InputEvent& event) override;
+    bool pollEvent(InputEvent& event) override;
 
 private:
     bool fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -446,6 +447,17 @@ void TerminalBackend::present(const CellGrid& grid, int cursorX, int cursorY) {
     refresh();
 }
 
+// SIGINT arrives as the key that sends it at a terminal.
+bool takeInterrupt(InputEvent& event) {
+    if (!g_interrupted) return false;
+    g_interrupted = 0;
+    event = InputEvent{};
+    event.key = Key::Char;
+    event.ch = 'c';
+    event.ctrl = true;
+    return true;
+}
+
 bool TerminalBackend::takeResize(InputEvent& event) {
     int cols = 0, rows = 0;
     if (!terminalSize(cols, rows) || (cols == COLS && rows == LINES)) return false;
@@ -473,18 +485,29 @@ bool TerminalBackend::nextEvent(InputEvent& event) {
             return true;
         case KeyReader::Result::Refused: beep(); break;
         case KeyReader::Result::Interrupted:
-            if (g_interrupted) {
-                // SIGINT arrives as the key that sends it at a terminal.
-                g_interrupted = 0;
-                event = InputEvent{};
-                event.key = Key::Char;
-                event.ch = 'c';
-                event.ctrl = true;
-                return true;
-            }
-            if (takeResize(event)) return true;
+            if (takeInterrupt(event) || takeResize(event)) return true;
             break;
         case KeyReader::Result::Closed: return false;
+        case KeyReader::Result::Timeout: break;
+        }
+    }
+}
+
+bool TerminalBackend::pollEvent(InputEvent& event) {
+    if (!running_) return false;
+    for (;;) {
+        InputEvent e;
+        switch (reader_.next(e, 0)) {
+        case KeyReader::Result::Event:
+            if (COLS < kMinWidth || LINES < kMinHeight) break;
+            clicks_.classify(e, g_clock());
+            event = e;
+            return true;
+        case KeyReader::Result::Refused: beep(); break;
+        case KeyReader::Result::Interrupted:
+            return takeInterrupt(event) || takeResize(event);
+        case KeyReader::Result::Closed:
+        case KeyReader::Result::Timeout: return false;
         }
     }
 }
