@@ -200,6 +200,7 @@ public:
     void present(const CellGrid& grid, int cursorX, int cursorY) override;
     bool nextEvent(InputEvent& event) override;
     bool pollEvent(InputEvent& event) override;
+    bool readEvent(InputEvent& event, bool wait);
 
 private:
     bool fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -471,11 +472,12 @@ bool TerminalBackend::takeResize(InputEvent& event) {
     return true;
 }
 
-bool TerminalBackend::nextEvent(InputEvent& event) {
+// The next event; with `wait` false only one that is there already.
+bool TerminalBackend::readEvent(InputEvent& event, bool wait) {
     if (!running_) return false;
     for (;;) {
         InputEvent e;
-        switch (reader_.next(e)) {
+        switch (reader_.next(e, wait ? -1 : 0)) {
         case KeyReader::Result::Event:
             // While the notice says the terminal is too small the user sees
             // no window: a key or click would act on what is not shown.
@@ -486,31 +488,17 @@ bool TerminalBackend::nextEvent(InputEvent& event) {
         case KeyReader::Result::Refused: beep(); break;
         case KeyReader::Result::Interrupted:
             if (takeInterrupt(event) || takeResize(event)) return true;
+            if (!wait) return false;
             break;
-        case KeyReader::Result::Closed: return false;
-        case KeyReader::Result::Timeout: break;
-        }
-    }
-}
-
-bool TerminalBackend::pollEvent(InputEvent& event) {
-    if (!running_) return false;
-    for (;;) {
-        InputEvent e;
-        switch (reader_.next(e, 0)) {
-        case KeyReader::Result::Event:
-            if (COLS < kMinWidth || LINES < kMinHeight) break;
-            clicks_.classify(e, g_clock());
-            event = e;
-            return true;
-        case KeyReader::Result::Refused: beep(); break;
-        case KeyReader::Result::Interrupted:
-            return takeInterrupt(event) || takeResize(event);
         case KeyReader::Result::Closed:
         case KeyReader::Result::Timeout: return false;
         }
     }
 }
+
+bool TerminalBackend::nextEvent(InputEvent& event) { return readEvent(event, true); }
+
+bool TerminalBackend::pollEvent(InputEvent& event) { return readEvent(event, false); }
 
 }  // namespace
 
