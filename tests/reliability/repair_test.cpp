@@ -388,7 +388,7 @@ TEST_P(RepairUnderFaults, AFailedRepairLeavesAStoreThatDoesNotOpenAndRunsAgain) 
 INSTANTIATE_TEST_SUITE_P(Kinds, RepairUnderFaults,
                          ::testing::Values(FileOp::Open, FileOp::Create, FileOp::Read, FileOp::Write, FileOp::Seek,
                                            FileOp::Close, FileOp::Remove, FileOp::Size, FileOp::Sync,
-                                           FileOp::Inspect),
+                                           FileOp::Inspect, FileOp::SyncDir),
                          [](const ::testing::TestParamInfo<FileOp>& info) { return std::string(fileOpName(info.param)); });
 
 std::map<std::string, Bytes> filesIn(const fs::path& dir) {

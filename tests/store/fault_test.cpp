@@ -242,7 +242,7 @@ TEST_F(Faults, AddingAnIndex) {
                  false});
 }
 
-TEST_F(Faults, DroppingAnIndexWhenRenameOpenCloseOrRemoveFails) {
+TEST_F(Faults, DroppingAnIndexWhenRenameOpenCloseRemoveOrDirectorySyncFails) {
     const Scenario s{"btDelInx", [](int store) { goTo(store, "n140"); }, [](int store) { return btDelInx(store, 0); },
                      false};
     FaultyFiles files;
@@ -253,7 +253,8 @@ TEST_F(Faults, DroppingAnIndexWhenRenameOpenCloseOrRemoveFails) {
     files.resetCounts();
     ASSERT_EQ(s.change(store), 1);
     const Visible after = settle(store, "btDelInx");
-    for (FileOp op : {FileOp::Rename, FileOp::Open, FileOp::Close, FileOp::Remove, FileOp::Write, FileOp::Read}) {
+    for (FileOp op :
+         {FileOp::Rename, FileOp::Open, FileOp::Close, FileOp::Remove, FileOp::Write, FileOp::Read, FileOp::SyncDir}) {
         for (long n = 1; n <= 8; ++n) {
             const std::string trace = "btDelInx, op " + std::to_string(static_cast<int>(op)) + " #" + std::to_string(n);
             store = openPrepared(s);
