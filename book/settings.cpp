@@ -92,16 +92,10 @@ bool readAt(int fd, void* buffer, std::size_t size, off_t offset) {
     return true;
 }
 
-bool writeAll(int fd, const void* buffer, std::size_t size) {
-    const auto* p = static_cast<const unsigned char*>(buffer);
-    while (size > 0) {
-        const ssize_t n = ::write(fd, p, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        size -= std::size_t(n);
-    }
-    return true;
+// The copy is written through the file operations (store/fileops.h), so
+// that the power-cut recorder sees its writes, its sync and its rename.
+bool writeAll(int handle, const void* buffer, std::size_t size) {
+    return fileOps().write(handle, buffer, long(size)) == long(size);
 }
 
 bool copyPrefix(int from, int to, off_t length) {
@@ -122,30 +116,32 @@ bool readTail(int fd, off_t fileSize, unsigned char (&bytes)[kSettingsBlockSize]
            readAt(fd, bytes, sizeof bytes, fileSize - kSettingsBlockSize);
 }
 
-std::string directoryOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // Writes the first `keep` bytes of source and the block into a new file
 // beside target, gives it mode and group, and renames it over target: the
 // file is replaced whole or not at all. A write beyond the file-size limit
 // fails here (the program ignores SIGXFSZ) and the copy is removed.
 SettingsSave writeBeside(const std::string& target, int source, off_t keep,
                          const unsigned char (&block)[kSettingsBlockSize], mode_t mode, gid_t group) {
-    std::string temporary = target + ".settings-XXXXXX";
-    FileDescriptor copy(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (!copy.valid()) return SettingsSave::Failed;
-    bool ok = copyPrefix(source, copy.get(), keep) && writeAll(copy.get(), block, sizeof block);
-    if (ok && group != gid_t(-1) && ::fchown(copy.get(), uid_t(-1), group) != 0) {
+    // A new name beside the file; one left by an earlier run that ended
+    // abruptly is skipped, never opened.
+    const FileOps& ops = fileOps();
+    std::string temporary;
+    int copy = -1;
+    for (int n = 0; n < 100 && copy < 0; ++n) {
+        temporary = target + ".settings-" + std::to_string(::getpid()) + "-" + std::to_string(n);
+        copy = ops.create(temporary.c_str());
+        if (copy < 0 && errno != EEXIST) break;
+    }
+    if (copy < 0) return SettingsSave::Failed;
+    bool ok = copyPrefix(source, copy, keep) && writeAll(copy, block, sizeof block);
+    if (ok && group != gid_t(-1) && ::fchown(copy, uid_t(-1), group) != 0) {
         // Only a member of the file's group can give the copy that group.
     }
-    ok = ok && ::fchmod(copy.get(), mode & 07777) == 0 && ::fsync(copy.get()) == 0;
-    ok = copy.reset() && ok;
-    ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
+    ok = ok && ::fchmod(copy, mode & 07777) == 0 && ops.sync(copy) == 0;
+    ok = ops.close(copy) == 0 && ok;
+    ok = ok && ops.rename(temporary.c_str(), target.c_str()) == 0;
     if (!ok) {
-        ::unlink(temporary.c_str());
+        ops.remove(temporary.c_str());
         return SettingsSave::Failed;
     }
     // The rename lasts only with its directory.
@@ -212,7 +208,7 @@ bool makeDirectories(const std::string& path) {
 // names is replaced and the link stays. A file that holds these very bytes
 // is left alone.
 SettingsSave writeBlockFile(const std::string& path, const unsigned char (&block)[kSettingsBlockSize]) {
-    if (!makeDirectories(directoryOf(path))) return SettingsSave::Failed;
+    if (!makeDirectories(fileDirectoryOf(path))) return SettingsSave::Failed;
     char resolved[PATH_MAX];
     const std::string target = ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
     FileDescriptor old(::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));

@@ -14,13 +14,14 @@
 #include <string>
 #include <vector>
 
-#include <dlfcn.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "store/fault_fileops.h"
+#include "store/power_cut.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
@@ -31,55 +32,6 @@ namespace fs = std::filesystem;
 // so the save's calls come here. Each passes the call on, unless it is the
 // kind armed to fail and works on the save's temporary copy (a name with
 // ".settings-" in it).
-namespace failing {
-
-enum class Call { None, Write, Sync, Rename };
-Call armed = Call::None;
-bool struck = false;
-
-bool onTheCopy(const char* path) { return std::strstr(path, ".settings-") != nullptr; }
-
-bool onTheCopy(int fd) {
-    char link[64], path[PATH_MAX];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    const ssize_t n = ::readlink(link, path, sizeof path - 1);
-    if (n <= 0) return false;
-    path[n] = '\0';
-    return onTheCopy(path);
-}
-
-template <typename F>
-F next(const char* name) {
-    return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
-}
-
-// The armed call fails: -1 with errno set, as the kernel reports it.
-int strike(int error) {
-    struck = true;
-    errno = error;
-    return -1;
-}
-
-}  // namespace failing
-
-extern "C" ssize_t write(int fd, const void* buffer, size_t count) {
-    static const auto real = failing::next<ssize_t (*)(int, const void*, size_t)>("write");
-    if (failing::armed == failing::Call::Write && failing::onTheCopy(fd)) return failing::strike(ENOSPC);
-    return real(fd, buffer, count);
-}
-
-extern "C" int fsync(int fd) {
-    static const auto real = failing::next<int (*)(int)>("fsync");
-    if (failing::armed == failing::Call::Sync && failing::onTheCopy(fd)) return failing::strike(EIO);
-    return real(fd);
-}
-
-extern "C" int rename(const char* from, const char* to) noexcept {
-    static const auto real = failing::next<int (*)(const char*, const char*)>("rename");
-    if (failing::armed == failing::Call::Rename && failing::onTheCopy(from)) return failing::strike(EXDEV);
-    return real(from, to);
-}
-
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -268,13 +220,16 @@ TEST_F(SettingsFile, ASaveThatFailsAfterTheCopyExistsLeavesTheFileAndNoCopy) {
     const ino_t inode = inodeOf(program_);
     block.displayFlags = kDisplaySortByMatchcode | kDisplayPictureNever;
     setFieldLabel(block, kLabelSonstiges, "Hobbys");
-    for (failing::Call call : {failing::Call::Write, failing::Call::Sync, failing::Call::Rename}) {
+    FaultyFiles files;
+    for (FileOp call : {FileOp::Write, FileOp::Sync, FileOp::Rename}) {
         SCOPED_TRACE("call " + std::to_string(int(call)));
-        failing::armed = call;
-        failing::struck = false;
+        FaultPlan plan;
+        plan.op = call;
+        plan.pathPart = ".settings-";   // the copy
+        files.arm(plan);
         const int saved = saveSettings(program_.c_str(), block);
-        failing::armed = failing::Call::None;
-        ASSERT_TRUE(failing::struck) << "the save made no such call on its copy";
+        files.disarm();
+        ASSERT_TRUE(files.fired()) << "the save made no such call on its copy";
         EXPECT_EQ(saved, 0);
         EXPECT_EQ(readFile(program_), before);
         EXPECT_EQ(inodeOf(program_), inode) << "the file was replaced";
@@ -285,6 +240,30 @@ TEST_F(SettingsFile, ASaveThatFailsAfterTheCopyExistsLeavesTheFileAndNoCopy) {
     ASSERT_EQ(loadSettings(program_.c_str(), again), 1);
     EXPECT_EQ(again.displayFlags, kDisplaySortByMatchcode | kDisplayPictureNever);
     EXPECT_STREQ(again.fieldLabels[kLabelSonstiges], "Hobbys");
+}
+
+// A save is reported only once its rename lasts: a power cut right after
+// it, losing whatever was not synced (the copy's bytes, its name, the
+// rename), leaves the program file with the new block.
+TEST_F(SettingsFile, ASavedBlockLastsAPowerCutRightAfterTheSave) {
+    writeFile(program_, programBytes(5000));
+    SettingsBlock block{};
+    ASSERT_EQ(loadSettings(program_.c_str(), block), 1);
+    block.displayFlags = kDisplaySortByMatchcode | kDisplayPictureNever;
+    const std::string target = fs::canonical(program_).string();
+    auto* recorder = new PowerCutRecorder({{target, readFile(program_)}});
+    ASSERT_EQ(saveSettings(program_.c_str(), block), 1);
+    PowerCutReplay replay(*recorder);
+    delete recorder;
+    while (replay.step()) {
+    }
+    const FileImages lasting = replay.durable();
+    ASSERT_EQ(lasting.count(target), 1u);
+    const fs::path restored = dir_ / "after-the-cut";
+    writeFile(restored, lasting.at(target));
+    SettingsBlock again{};
+    ASSERT_EQ(loadSettings(restored.c_str(), again), 1);
+    EXPECT_EQ(again.displayFlags, kDisplaySortByMatchcode | kDisplayPictureNever);
 }
 
 TEST_F(SettingsFile, MissingOrUnusableFileLeavesTheCopyAsItWas) {
@@ -666,10 +645,16 @@ TEST_F(SettingsFile, AnotherUsersProgramFileKeepsItsSettingsInTheUsersOwnFile) {
 
     // A failed write leaves the file as it was and no copy behind.
     const Bytes before = readFile(elsewhere);
-    failing::armed = failing::Call::Write;
-    block.copyFieldMask = kCopyStrasse;
-    EXPECT_EQ(saveSettingsOf(program_.c_str(), block), SettingsSave::Failed);
-    failing::armed = failing::Call::None;
+    {
+        FaultyFiles files;
+        FaultPlan plan;
+        plan.op = FileOp::Write;
+        plan.pathPart = ".settings-";   // the copy
+        files.arm(plan);
+        block.copyFieldMask = kCopyStrasse;
+        EXPECT_EQ(saveSettingsOf(program_.c_str(), block), SettingsSave::Failed);
+        EXPECT_TRUE(files.fired());
+    }
     EXPECT_EQ(readFile(elsewhere), before);
     EXPECT_EQ(std::distance(fs::directory_iterator(config / "velmor"), fs::directory_iterator()), 1);
     EXPECT_EQ(readFile(program_), program) << "another user's program file was changed";
