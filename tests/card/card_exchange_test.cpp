@@ -5,8 +5,6 @@
 // counters and question, and the files it refuses.
 #include <gtest/gtest.h>
 
-#include "store/fault_fileops.h"
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -15,6 +13,8 @@
 #include <vector>
 
 #include "card_support.h"
+#include "store/check.h"
+#include "store/fault_fileops.h"
 #include "tests/support/every_field.h"
 
 namespace {
@@ -375,6 +375,36 @@ TEST_F(CardImport, EscStopsARunningImportBetweenTwoLines) {
     });
     runImport();
     EXPECT_LT(btCount(store), 3001);
+}
+
+// A full disk ends the run at the line that found no room: it is told, the
+// addresses added before stay, and the store is as it was before that line.
+TEST_F(CardImport, AFullDiskEndsTheRunAndIsTold) {
+    std::string lines = "Name;Vorname\n";
+    for (int i = 0; i < 40; ++i) lines += "N" + std::to_string(100 + i) + ";V\n";
+    writeImport(lines);
+    openCard();
+    open();
+    assign(0, 200);
+    assign(1, 201);
+    FaultyFiles files;
+    screen.then([&files] {
+        FaultPlan plan;
+        plan.action = FaultAction::NoSpace;
+        plan.bytes = 5 * 1191;   // room for a few more records (the store's files are the only ones written)
+        files.arm(plan);
+    });
+    screen.clickControl(244);
+    expectBox("Der Datenträger ist voll", "\n");
+    onDialog([this, &files](HWND d) {
+        files.disarm();
+        const long taken = std::stol(item(d, 91));
+        EXPECT_GE(taken, 1);
+        EXPECT_LT(taken, 41);
+        EXPECT_EQ(btCount(store), taken);
+    });
+    runImport();
+    EXPECT_TRUE(checkStore("adrdat").ok()) << describeReport(checkStore("adrdat"));
 }
 
 TEST_F(CardImport, TheSortOrdersIndexIsCurrentAgainAfterTheRun) {
