@@ -241,6 +241,17 @@ TEST_F(Import, YesEndsTheRunKeepingWhatWasAdded) {
     EXPECT_EQ(rows(kVorname, kVorname), (std::vector<std::string>{"A|B|B"}));
 }
 
+// A stop asked for between two lines ends the run there: the lines before
+// are added and counted, the rest of the file is not read.
+TEST_F(Import, AStopBetweenTwoLinesKeepsWhatWasAdded) {
+    Answers answers;
+    answers.stopAfter = 2;
+    const ImportCounts counts = run("Name;Vorname\nA;B\nC;D\nE;F\n", {{0, kName}, {1, kVorname}}, answers);
+    EXPECT_TRUE(counts.stopped);
+    EXPECT_EQ(counts.taken, 2);
+    EXPECT_EQ(rows(kVorname, kVorname), (std::vector<std::string>{"A|B|B", "C|D|D"}));
+}
+
 TEST_F(Import, CarriageReturnsAreIgnoredAndTheEndOfTheFileEndsTheLastLine) {
     struct Case {
         const char* file;
