@@ -246,4 +246,26 @@ TEST_F(DbLayer, FailedFlushFailsTheChange) {
     files.disarm();
 }
 
+// A full disk: the add gives kDbNoRoom and stores nothing, a rewrite that
+// needs no room (no key changes) still goes through, and the next add works
+// once there is room.
+TEST_F(DbLayer, AFullDiskIsToldAsSuchAndStoresNothing) {
+    open();
+    add("Meier", "Hans");
+    FaultyFiles files;
+    FaultPlan plan;
+    plan.action = FaultAction::NoSpace;
+    files.arm(plan);
+    EXPECT_EQ(run([&] { return dbAdd(store_, address("Schulz", "Eva")); }), (Outcome{kDbNoRoom, ""}))
+        << "the caller tells a full disk";
+    EXPECT_EQ(dbCount(store_), 1);
+    AddressRecord r = address("Meier", "Hans");
+    ASSERT_EQ(dbRead(store_, r), 1);
+    std::strcpy(r.strasse, "Hauptstr. 2");
+    EXPECT_EQ(run([&] { return dbWrite(store_, r); }), (Outcome{1, ""}));
+    files.disarm();
+    EXPECT_EQ(dbAdd(store_, address("Schulz", "Eva")), 1);
+    EXPECT_EQ(dbCount(store_), 2);
+}
+
 }  // namespace
