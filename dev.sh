@@ -12,7 +12,7 @@ cd "$(dirname "$0")"
 root=$PWD
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libgtest-dev libncurses-dev
-          libsqlite3-dev liblmdb-dev tmux man-db python3)
+          libsqlite3-dev liblmdb-dev tmux man-db python3 python3-vobject)
 install_missing() {
   local need=() p
   for p in "${packages[@]}"; do

@@ -9,6 +9,7 @@
 #include "book/address.h"
 #include "book/copy_fields.h"
 #include "book/db.h"
+#include "book/search_match.h"
 #include "ui/cp437.h"
 
 namespace {
@@ -49,37 +50,18 @@ private:
 // reads; afterwards the store may have moved on from the current record.
 class PausingConsole final : public Console {
 public:
-    PausingConsole(int store, Console& inner) : store_(store), inner_(inner) {}
+    PausingConsole(StoreWalk& walk, Console& inner) : walk_(walk), inner_(inner) {}
     void write(std::string_view cp437Text) override { inner_.write(cp437Text); }
     bool pauses() const override { return inner_.pauses(); }
     void waitForKey() override {
-        dbPause(store_);
+        walk_.pause();
         inner_.waitForKey();
-        const int resumed = dbResume(store_);
-        if (resumed == 0) movedOn_ = true;
-        if (resumed < 0) damaged_ = true;
-    }
-    bool damaged() const { return damaged_; }
-    // After the record just printed: false when the walk must stop; else
-    // the next record is in `record`, read from the store's current record
-    // when the record printed was deleted or changed during a pause (the one
-    // after it is then current and not yet printed), or by dbNext.
-    bool next(AddressRecord& record) {
-        if (damaged_) return false;
-        if (movedOn_) {
-            movedOn_ = false;
-            return dbCurrent(store_, record) > 0;
-        }
-        const std::int32_t before = dbCurrent(store_);
-        dbNext(store_, record);
-        return !dbAtLastRecord() && dbCurrent(store_) != before;
+        walk_.resume();
     }
 
 private:
-    int store_;
+    StoreWalk& walk_;
     Console& inner_;
-    bool movedOn_ = false;
-    bool damaged_ = false;
 };
 
 bool nameKeyBeginsWith(const AddressRecord& r, std::string_view search) {
@@ -121,7 +103,7 @@ bool matchesFirstNameFirst(const AddressRecord& r, std::string_view search) {
 
 // The walk from the record dbFind delivered: prints every address whose
 // name key begins with the search text, byte for byte.
-int exactPass(int store, std::string_view searchText, RecordPrinter& printer, PausingConsole& walk) {
+int exactPass(int store, std::string_view searchText, RecordPrinter& printer, StoreWalk& walk) {
     AddressRecord record{};
     const std::size_t keyed = std::min(searchText.size(), std::size_t(42));
     std::memcpy(record.nameKey, searchText.data(), keyed);
@@ -238,7 +220,7 @@ struct Reading {
 // (dbFind) to the next key that may have one. Every jump lands on a larger
 // key and every step is taken once, so a damaged store never loops.
 int forgivingPass(int store, std::string_view searchText, const Reading& reading, RecordPrinter& printer,
-                  PausingConsole& walk) {
+                  StoreWalk& walk) {
     const std::int32_t count = dbCount(store);
     if (count <= 0 || searchText.empty()) return 0;
     const std::vector<KeyShape> shapes = reading.shapes(searchText);
@@ -271,18 +253,66 @@ int forgivingPass(int store, std::string_view searchText, const Reading& reading
     return printed;
 }
 
+// Every address of the name index, in its order, that matches.
+template <class Matches>
+int walkPass(StoreWalk& walk, RecordPrinter& printer, Matches&& matches) {
+    int printed = 0;
+    walk.forEach([&](const AddressRecord& record) {
+        if (!matches(record)) return;
+        printer.print(record);
+        ++printed;
+    });
+    return printed;
+}
+
 }  // namespace
 
 int consoleLookup(int store, std::string_view searchText, std::uint32_t copyFieldMask, Console& console) {
-    PausingConsole pausing(store, console);
+    StoreWalk walk(store);
+    PausingConsole pausing(walk, console);
     RecordPrinter printer(copyFieldMask, pausing);
-    int printed = exactPass(store, searchText, printer, pausing);
+    int printed = exactPass(store, searchText, printer, walk);
     for (const Reading& reading : {Reading{forgivingShapes, matchesForgivingly},
                                    Reading{firstNameFirstShapes, matchesFirstNameFirst}}) {
-        if (printed > 0 || pausing.damaged()) break;
-        printed = forgivingPass(store, searchText, reading, printer, pausing);
+        if (printed > 0 || walk.damaged()) break;
+        printed = forgivingPass(store, searchText, reading, printer, walk);
     }
     return printed;
+}
+
+int consoleSearch(int store, const exchange::SearchPattern& pattern, std::uint32_t copyFieldMask, Console& console) {
+    StoreWalk walk(store);
+    PausingConsole pausing(walk, console);
+    RecordPrinter printer(copyFieldMask, pausing);
+    return walkPass(walk, printer, [&](const AddressRecord& r) { return pattern.matches(r); });
+}
+
+// ---- the walk ----------------------------------------------------------------
+
+void StoreWalk::pause() { dbPause(store_); }
+
+void StoreWalk::resume() {
+    const int resumed = dbResume(store_);
+    if (resumed == 0) movedOn_ = true;
+    if (resumed < 0) damaged_ = true;
+}
+
+bool StoreWalk::first(AddressRecord& record) {
+    movedOn_ = false;
+    return !damaged_ && dbCount(store_) > 0 && dbFirst(store_, record) == 1;
+}
+
+// When the record just visited was deleted or changed during a pause, the
+// one after it is current and not yet visited; else dbNext steps on.
+bool StoreWalk::next(AddressRecord& record) {
+    if (damaged_) return false;
+    if (movedOn_) {
+        movedOn_ = false;
+        return dbCurrent(store_, record) > 0;
+    }
+    const std::int32_t before = dbCurrent(store_);
+    dbNext(store_, record);
+    return !dbAtLastRecord() && dbCurrent(store_) != before;
 }
 
 std::string joinWords(int argc, const char* const* argv) {

@@ -43,6 +43,10 @@
 #include <string>
 #include <string_view>
 
+#include "book/address.h"
+#include "book/db.h"
+#include "book/search_match.h"
+
 // Where the lookup writes and waits.
 class Console {
 public:
@@ -60,6 +64,42 @@ inline constexpr int kPauseAfterLines = 20;
 // The lookup on the open store `store` with the given field selection; the
 // number of addresses printed.
 int consoleLookup(int store, std::string_view searchText, std::uint32_t copyFieldMask, Console& console);
+
+// A walk over every address of the store's current index, from the first
+// record, that lets a program changing the store go ahead while the walk
+// waits (pause, resume: dbPause, dbResume). When the record the walk stood
+// on was deleted or changed meanwhile, it goes on with the record that now
+// follows its old key. Bounded by the store's size, so a damaged store
+// never loops; stops for good when the store was left damaged. Matchcode
+// list records are stepped over.
+class StoreWalk {
+public:
+    explicit StoreWalk(int store) : store_(store) {}
+    bool first(AddressRecord& record);
+    bool next(AddressRecord& record);
+    void pause();
+    void resume();
+    bool damaged() const { return damaged_; }
+    // fn(const AddressRecord&) for every address.
+    template <class Fn>
+    void forEach(Fn&& fn) {
+        AddressRecord record{};
+        if (!first(record)) return;
+        for (std::int32_t left = dbCount(store_); left > 0; --left) {
+            if (!isMatchcodeListRecord(record)) fn(record);
+            if (!next(record)) break;
+        }
+    }
+
+private:
+    int store_;
+    bool movedOn_ = false;
+    bool damaged_ = false;
+};
+
+// Every address that holds the pattern in a field or its note, in the name
+// index's order, printed as the lookup prints; the number printed.
+int consoleSearch(int store, const exchange::SearchPattern& pattern, std::uint32_t copyFieldMask, Console& console);
 
 // The command-line words after the program name, joined with one blank.
 std::string joinWords(int argc, const char* const* argv);

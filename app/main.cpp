@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "app/console.h"
+#include "app/exchange_modes.h"
 #include "app/lookup.h"
 #include "book/address.h"
 #include "book/db.h"
@@ -107,6 +108,10 @@ int runConsoleLookup(int store, const std::string& words, const ui::LocaleText& 
 const char* const kUsage =
     "Aufruf: velmor                     die Adresskarte im Terminal öffnen\n"
     "        velmor NAME [VORNAME]      Adressen suchen und ausgeben\n"
+    "        velmor --search TEXT       in allen Feldern und der Notiz suchen\n"
+    "        velmor --birthdays [TAGE]  Geburtstage von heute an (14 Tage)\n"
+    "        velmor --export vcard|csv [DATEI] [--separator ';']\n"
+    "        velmor --import DATEI      vCards oder CSV übernehmen\n"
     "        velmor --help | --version\n"
     "\n"
     "Ohne Wörter zeigt velmor die Adresskarte (ein Terminal von mindestens\n"
@@ -120,6 +125,20 @@ const char* const kUsage =
     "Name (velmor Klaus Bauer). Welche Felder ausgegeben werden, legt in der\n"
     "Adresskarte \"Einstellungen\", \"Was wird auf Disk kopiert\" fest. Findet\n"
     "velmor nichts, meldet es \"Keine Adresse gefunden.\" auf der Fehlerausgabe.\n"
+    "\n"
+    "--search sucht TEXT in jedem Feld und der Notiz, ohne Rücksicht auf\n"
+    "Schreibung und Akzente (ä findet a und ae, ß findet ss), und gibt die\n"
+    "Treffer aus wie die Suche nach Namen (velmor --search hamburg).\n"
+    "--birthdays listet, wer von heute an in TAGE Tagen (0 bis 365)\n"
+    "Geburtstag hat, zuerst den nächsten, mit dem Alter, das er erreicht;\n"
+    "der 29. Februar zählt in Jahren ohne ihn am 28. Februar.\n"
+    "--export vcard schreibt jede Adresse als vCard 4.0, --export csv als\n"
+    "CSV (UTF-8, Komma; --separator ';' für Tabellen auf Deutsch) mit den\n"
+    "Feldnamen als erster Zeile, in DATEI oder auf die Standardausgabe.\n"
+    "--import liest vCards (2.1, 3.0, 4.0) oder CSV anderer Programme;\n"
+    "was kein eigenes Feld hat, kommt in die Notiz. Eine schon gespeicherte\n"
+    "Adresse (gleicher Name und Vorname) wird nicht übernommen; eine Zeile\n"
+    "auf der Fehlerausgabe nennt, was aus den Einträgen wurde.\n"
     "\n"
     "  -h, --help    zeigt diesen Text\n"
     "  --version     zeigt die Version\n"
@@ -135,9 +154,9 @@ const char* const kUsage =
     "(velmor-check --help). Mehr in man velmor.\n"
     "\n"
     "Ergebnis: 0; 1, wenn die Adressendatei nicht geöffnet, der Bildschirm\n"
-    "nicht eingerichtet oder die Ausgabe nicht vollständig geschrieben werden\n"
-    "kann; 2 bei einer unbekannten Option (ein Name, der mit \"-\" beginnt,\n"
-    "steht hinter --).\n"_cp;
+    "nicht eingerichtet, eine Datei nicht gelesen oder die Ausgabe nicht\n"
+    "vollständig geschrieben werden kann; 2 bei falschem Aufruf, etwa einer\n"
+    "unbekannten Option (ein Name, der mit \"-\" beginnt, steht hinter --).\n"_cp;
 
 constexpr int kBadCommandLine = 2;
 
@@ -186,6 +205,27 @@ bool tellLockFault(const ui::LocaleText& locale) {
     return false;
 }
 
+// The store for an exchange mode: held like the card's for the import,
+// else opened to read beside a card. 0 with the reason told.
+int openForExchange(const ExchangeCommand& command, const ui::LocaleText& locale) {
+    if (!createAddressStore(locale)) return 0;
+    const int store = command.mode == ExchangeMode::Import ? dbOpen(kAddressStore) : dbOpenToRead(kAddressStore);
+    if (store == 0 && !tellLockFault(locale)) tellMissingStore(locale);
+    return store;
+}
+
+int runExchangeMode(const ExchangeCommand& command, const ui::LocaleText& locale) {
+    if (!command.wrongUse.empty()) {
+        printError(locale, "velmor: " + command.wrongUse + " (Hilfe: velmor --help)\n");
+        return kBadCommandLine;
+    }
+    std::string importBytes;
+    if (command.mode == ExchangeMode::Import && !loadImportFile(command, importBytes, locale)) return 1;
+    const int store = openForExchange(command, locale);
+    if (store == 0) return 1;
+    return runExchange(store, command, importBytes, locale);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -196,6 +236,8 @@ int main(int argc, char** argv) {
     resolveProgramFile();
     const ui::LocaleText locale;
 
+    const ExchangeCommand exchange = readExchangeCommand(argc, argv);
+    if (!exchange.wrongUse.empty() || exchange.mode != ExchangeMode::None) return runExchangeMode(exchange, locale);
     const CommandLine line = readCommandLine(argc, argv);
     if (line.mode == ProgramMode::Help) return printUsage(locale);
     if (line.mode == ProgramMode::Version) return printVersion();

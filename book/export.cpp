@@ -103,18 +103,26 @@ void appendExportLine(const ExportChoice& choice, const AddressRecord& record, s
     out += "\r\n";
 }
 
-std::string standardControlRecord() {
-    const SettingsBlock& block = settings();
-    // A label is a column name like any field: quoted when it holds ';'.
+std::vector<std::string> exportColumnNames(const SettingsBlock& block) {
     auto label = [&](int n) {
         const char* text = block.fieldLabels[n];
-        std::string out;
-        appendExportField(std::string_view(text, strnlen(text, kFieldLabelSize)), ";", out);
-        return out;
+        return std::string(text, strnlen(text, kFieldLabelSize));
     };
-    std::string out = label(kLabelMatchcode) + ";Anrede;" + label(kLabelName) + ";" + label(kLabelVorname) + ";" +
-                      label(kLabelGeburtstag) + ";" + label(kLabelStrasse) + ";Plz;Ort";
-    for (int n = kLabelTelefon1; n <= kLabelKontonummer; ++n) out += ";" + label(n);
+    std::vector<std::string> names = {label(kLabelMatchcode), "Anrede", label(kLabelName), label(kLabelVorname),
+                                      label(kLabelGeburtstag), label(kLabelStrasse), "Plz", "Ort"};
+    for (int n = kLabelTelefon1; n <= kLabelKontonummer; ++n) names.push_back(label(n));
+    return names;
+}
+
+std::string standardControlRecord() {
+    // A label is a column name like any field: quoted when it holds ';'.
+    std::string out;
+    bool first = true;
+    for (const std::string& name : exportColumnNames(settings())) {
+        if (!first) out += ';';
+        first = false;
+        appendExportField(name, ";", out);
+    }
     return out;
 }
 

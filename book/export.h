@@ -40,9 +40,11 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "book/address.h"
 #include "book/fields.h"
+#include "book/settings.h"
 #include "store/output_file.h"
 
 inline constexpr int kExportFieldCount = kAddressFieldCount;
@@ -83,9 +85,12 @@ void appendExportLine(const ExportChoice& choice, const AddressRecord& record, s
 bool needsQuotes(std::string_view text, std::string_view separator);
 void appendExportField(std::string_view text, std::string_view separator, std::string& out);
 
-// The 17 names of the standard control record, joined with ';': label 0,
-// "Anrede", labels 1, 2, 3, 5, "Plz", "Ort", labels 7 .. 15 of the
-// settings block; a label holding ';' or a quote is quoted as a field is.
+// The names of the 17 columns in output order: label 0, "Anrede", labels
+// 1, 2, 3, 5, "Plz", "Ort", labels 7 .. 15 of the block (CP437, as they stand).
+std::vector<std::string> exportColumnNames(const SettingsBlock& block);
+
+// The standard control record: the column names of the program's settings
+// joined with ';', a label holding ';' or a quote quoted as a field is.
 std::string standardControlRecord();
 
 enum class ExportResult { Written, NotOpened, WriteFailed, Refused, NoRoom };

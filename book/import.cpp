@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "book/db.h"
-#include "store/bt.h"
 #include "ui/cp437.h"
 #include "ui/windows.h"
 
@@ -357,22 +356,15 @@ int readImportLine(ImportReader& reader, const ImportSetup& setup, AddressRecord
     return fields;
 }
 
-namespace {
-
-// The duplicate test on the name index, then the add: 1 taken over, 0 not,
-// kDbNoRoom when the disk is full. The sort choice's index is current again
-// afterwards.
-int takeOver(const ImportDestination& d, AddressRecord& probe) {
-    const AddressRecord& record = *d.working;
-    if (nameLooksLikeListRecord(record.name)) return 0;
-    const bool stored = dbNameKeyStored(d.store, record.nameKey, probe);
-    btSelect(d.store, d.sortIndex);
-    if (stored) return 0;
-    const int added = dbAdd(d.store, record);
-    return added == kDbNoRoom ? kDbNoRoom : added == 1 ? 1 : 0;
+TakeOver takeOverAddress(int store, int sortIndex, const AddressRecord& record) {
+    if (nameLooksLikeListRecord(record.name)) return TakeOver::ListName;
+    AddressRecord probe{};
+    const bool stored = dbNameKeyStored(store, record.nameKey, probe);
+    dbSelect(store, sortIndex);
+    if (stored) return TakeOver::Stored;
+    const int added = dbAdd(store, record);
+    return added == kDbNoRoom ? TakeOver::NoRoom : added == 1 ? TakeOver::Taken : TakeOver::Failed;
 }
-
-}  // namespace
 
 ImportCounts runImport(std::FILE* file, ImportEncoding encoding, const ImportSetup& setup,
                        const ImportDestination& destination, ImportObserver& observer) {
@@ -381,7 +373,6 @@ ImportCounts runImport(std::FILE* file, ImportEncoding encoding, const ImportSet
     ImportReader reader(file, encoding, setup.separator);
     // The field-name line names the fields and is no address.
     skipFieldNames(reader);
-    AddressRecord probe{};
     AddressRecord line{};
     for (;;) {
         // The working record holds the last line read.
@@ -389,13 +380,13 @@ ImportCounts runImport(std::FILE* file, ImportEncoding encoding, const ImportSet
         if (fields < 0) break;
         *destination.working = line;
         if (fields != setup.fieldCount && observer.abortOnMismatch()) break;
-        const int taken = takeOver(destination, probe);
-        if (taken == kDbNoRoom) {
+        const TakeOver taken = takeOverAddress(destination.store, destination.sortIndex, line);
+        if (taken == TakeOver::NoRoom) {
             // Every later line would fail the same way.
             counts.noRoom = true;
             break;
         }
-        if (taken == 1) {
+        if (taken == TakeOver::Taken) {
             ++counts.taken;
         } else {
             ++counts.notTaken;

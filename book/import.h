@@ -224,6 +224,12 @@ struct ImportDestination {
     AddressRecord* working = nullptr;
 };
 
+// What became of one address offered to the store: the duplicate test on
+// the name index, then dbAdd (NoRoom: the disk is full, kDbNoRoom).
+// sortIndex is current again afterwards.
+enum class TakeOver { Taken, Stored, ListName, Failed, NoRoom };
+TakeOver takeOverAddress(int store, int sortIndex, const AddressRecord& record);
+
 // Skips the field-name line, then reads every line with setup.separator.
 // A name key the store holds already, or one that would read as a
 // matchcode list record, is not taken over; every other record is added

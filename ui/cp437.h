@@ -36,6 +36,19 @@ inline constexpr char32_t kLowGlyph[32] = {
     U'►', U'◄', U'↕', U'‼', U'¶', U'§', U'▬', U'↨', U'↑', U'↓', U'→', U'←', U'∟', U'↔', U'▲', U'▼',
 };
 
+// Windows-1252 (the "ANSI" set) bytes 0x80..0x9F; 0 marks the five
+// unassigned bytes. 0xA0..0xFF are Latin-1: the code point is the byte.
+inline constexpr char32_t kAnsiC1[32] = {
+    U'€', 0,     U'‚', U'ƒ', U'„', U'…', U'†', U'‡', U'ˆ', U'‰', U'Š', U'‹', U'Œ', 0,     U'Ž', 0,
+    0,     U'‘', U'’', U'“', U'”', U'•', U'–', U'—', U'˜', U'™', U'š', U'›', U'œ', 0,     U'ž', U'Ÿ',
+};
+
+// The code point of a Windows-1252 byte (0 for an unassigned one).
+constexpr char32_t ansiToUnicode(unsigned char c) {
+    if (c < 0x80 || c >= 0xA0) return c;
+    return kAnsiC1[c - 0x80];
+}
+
 // Text reading: 0x00..0x7F are ASCII.
 constexpr char32_t toUnicode(unsigned char c) {
     return c < 0x80 ? char32_t(c) : kHigh[c - 0x80];

@@ -201,22 +201,12 @@ int wsprintf(LPSTR buffer, std::size_t size, LPCSTR format, ...) {
 // ---- OEM (CP437) <-> ANSI (Windows-1252) -------------------------------------
 namespace {
 
-// Windows-1252 bytes 0x80..0x9F; 0 marks the five unassigned bytes.
-// 0xA0..0xFF are Latin-1, that is, the code point equals the byte.
-constexpr char32_t kAnsiC1[32] = {
-    U'€', 0,     U'‚', U'ƒ', U'„', U'…', U'†', U'‡', U'ˆ', U'‰', U'Š', U'‹', U'Œ', 0,     U'Ž', 0,
-    0,     U'‘', U'’', U'“', U'”', U'•', U'–', U'—', U'˜', U'™', U'š', U'›', U'œ', 0,     U'ž', U'Ÿ',
-};
-
-constexpr char32_t ansiToUnicode(unsigned char c) {
-    if (c < 0x80 || c >= 0xA0) return c;
-    return kAnsiC1[c - 0x80];
-}
+using cp437::ansiToUnicode;
 
 constexpr int ansiFromUnicode(char32_t u) {
     if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) return int(u);
     for (int i = 0; i < 32; ++i)
-        if (kAnsiC1[i] != 0 && kAnsiC1[i] == u) return 0x80 + i;
+        if (cp437::kAnsiC1[i] != 0 && cp437::kAnsiC1[i] == u) return 0x80 + i;
     return -1;
 }
 

@@ -1,0 +1,438 @@
+#include "app/exchange_modes.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/console.h"
+#include "app/lookup.h"
+#include "book/birthdays.h"
+#include "book/csv_exchange.h"
+#include "book/db.h"
+#include "book/exchange_text.h"
+#include "book/import.h"
+#include "book/search_match.h"
+#include "book/settings.h"
+#include "book/vcard.h"
+#include "calendar/calendar.h"
+#include "ui/cp437.h"
+#include "ui/user_file.h"
+
+namespace {
+
+constexpr int kDone = 0, kFailed = 1, kWrongUse = 2;
+
+bool isOption(std::string_view word) { return word.size() > 1 && word[0] == '-'; }
+
+bool readDays(std::string_view word, int& days) {
+    if (word.empty() || word.size() > 3) return false;
+    int value = 0;
+    for (char c : word) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    if (value > exchange::kMaxBirthdayDays) return false;
+    days = value;
+    return true;
+}
+
+bool readSeparator(std::string_view word, char& separator) {
+    if (word == "\\t" || word == "tab" || word == "Tab") word = "\t";
+    if (word.size() != 1 || std::string_view(",;\t|").find(word[0]) == std::string_view::npos) return false;
+    separator = word[0];
+    return true;
+}
+
+// The mode word and its own words: argv[i] is the option.
+int readMode(int argc, const char* const* argv, int i, ExchangeCommand& c) {
+    const std::string_view option = argv[i];
+    const auto has = [&](int k) { return k < argc && !isOption(argv[k]); };
+    if (option == "--export") {
+        if (!has(i + 1)) {
+            c.wrongUse = "--export braucht vcard oder csv";
+            return argc;
+        }
+        const std::string_view format = argv[i + 1];
+        if (format != "vcard" && format != "csv") {
+            c.wrongUse = "--export kennt nur vcard und csv";
+            return argc;
+        }
+        c.mode = format == "vcard" ? ExchangeMode::ExportVcard : ExchangeMode::ExportCsv;
+        if (has(i + 2) || (i + 2 < argc && std::string_view(argv[i + 2]) == "-")) {
+            c.file = std::string_view(argv[i + 2]) == "-" ? "" : argv[i + 2];
+            return i + 3;
+        }
+        return i + 2;
+    }
+    if (option == "--import") {
+        if (!has(i + 1)) {
+            c.wrongUse = "--import braucht eine Datei";
+            return argc;
+        }
+        c.mode = ExchangeMode::Import;
+        c.file = argv[i + 1];
+        return i + 2;
+    }
+    if (option == "--search") {
+        c.mode = ExchangeMode::Search;
+        int k = i + 1;
+        if (k < argc && std::string_view(argv[k]) == "--") ++k;
+        for (; k < argc; ++k) {
+            if (!c.words.empty()) c.words += ' ';
+            c.words += argv[k];
+        }
+        if (c.words.empty()) c.wrongUse = "--search braucht einen Suchtext";
+        return argc;
+    }
+    // --birthdays
+    c.mode = ExchangeMode::Birthdays;
+    if (has(i + 1)) {
+        if (!readDays(argv[i + 1], c.days)) c.wrongUse = "--birthdays nimmt eine Zahl der Tage von 0 bis 365"_cp;
+        return i + 2;
+    }
+    return i + 1;
+}
+
+}  // namespace
+
+namespace {
+
+bool isOurs(std::string_view word) {
+    return word == "--export" || word == "--import" || word == "--search" || word == "--birthdays" ||
+           word == "--separator" || word.rfind("--separator=", 0) == 0;
+}
+
+}  // namespace
+
+ExchangeCommand readExchangeCommand(int argc, const char* const* argv) {
+    bool ours = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view word = argv[i];
+        if (word == "--") break;
+        if (word == "--help" || word == "-h" || word == "--version") return {};
+        ours = ours || isOurs(word);
+    }
+    ExchangeCommand c;
+    if (!ours) return c;
+    bool separatorGiven = false;
+    for (int i = 1; i < argc && c.wrongUse.empty();) {
+        const std::string_view word = argv[i];
+        if (word == "--separator" || word.rfind("--separator=", 0) == 0) {
+            const bool joined = word.size() > 11;
+            const std::string_view value = joined ? word.substr(12) : i + 1 < argc ? std::string_view(argv[i + 1]) : "";
+            if (!readSeparator(value, c.separator)) c.wrongUse = "--separator nimmt , ; | oder tab";
+            separatorGiven = true;
+            i += joined ? 1 : 2;
+        } else if (isOurs(word)) {
+            if (c.mode != ExchangeMode::None) {
+                c.wrongUse = "nur eine von --export, --import, --search, --birthdays auf einmal";
+                break;
+            }
+            i = readMode(argc, argv, i, c);
+        } else {
+            c.wrongUse = "unerwartetes Wort: " + std::string(word);
+        }
+    }
+    if (c.wrongUse.empty() && separatorGiven && c.mode != ExchangeMode::ExportCsv)
+        c.wrongUse = "--separator gilt nur mit --export csv";
+    return c;
+}
+
+// ---- output ----------------------------------------------------------------
+
+namespace {
+
+// Standard output, or a file written beside FILE and renamed over it once
+// complete. Writes go out in chunks; the walk lets the store go while a
+// chunk is written, so a slow reader never holds up the card.
+class Output {
+public:
+    explicit Output(const std::string& path) : path_(path) {}
+    ~Output() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            ::unlink(temp_.c_str());
+        }
+    }
+    bool open() {
+        if (path_.empty()) {
+            fd_ = STDOUT_FILENO;
+            return true;
+        }
+        temp_ = path_ + ".velmor-neu";
+        // A file that is replaced keeps its permissions.
+        struct stat old {};
+        const bool replaces = ::stat(path_.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+        fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd_ >= 0 && replaces) ::fchmod(fd_, old.st_mode & 07777);
+        return fd_ >= 0;
+    }
+    std::string& buffer() { return buffer_; }
+    bool full() const { return buffer_.size() >= (1 << 20); }
+    bool flush() {
+        for (std::size_t done = 0; done < buffer_.size();) {
+            const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                ok_ = false;
+                break;
+            }
+            done += std::size_t(n);
+        }
+        buffer_.clear();
+        return ok_;
+    }
+    // The file in place: synced, renamed over FILE.
+    bool finish() {
+        flush();
+        if (path_.empty()) {
+            fd_ = -1;
+            return ok_;
+        }
+        if (ok_ && ::fsync(fd_) != 0) ok_ = false;
+        if (::close(fd_) != 0) ok_ = false;
+        fd_ = -1;
+        if (ok_ && ::rename(temp_.c_str(), path_.c_str()) != 0) ok_ = false;
+        if (!ok_) ::unlink(temp_.c_str());
+        return ok_;
+    }
+
+private:
+    std::string path_, temp_;
+    int fd_ = -1;
+    std::string buffer_;
+    bool ok_ = true;
+};
+
+std::string workingDirectory() {
+    char buffer[4096];
+    return ::getcwd(buffer, sizeof buffer) != nullptr ? buffer : "";
+}
+
+}  // namespace
+
+std::string fileNameForMessage(const std::string& path, const ui::LocaleText& locale) {
+    std::string cp437;
+    return locale.toCp437(path, cp437) ? cp437 : path;
+}
+
+namespace {
+
+std::string nameOf(const std::string& path, const ui::LocaleText& locale) {
+    return path.empty() ? "die Standardausgabe" : fileNameForMessage(path, locale);
+}
+
+int exportAll(int store, const ExchangeCommand& c, const ui::LocaleText& locale) {
+    Output out(c.file);
+    if (!out.open()) {
+        printError(locale, "velmor: " + nameOf(c.file, locale) + " kann nicht geschrieben werden: " + std::strerror(errno) + "\n");
+        dbClose(store);
+        return kFailed;
+    }
+    const bool vcard = c.mode == ExchangeMode::ExportVcard;
+    const exchange::VcardContext context(settings(), workingDirectory());
+    if (!vcard) out.buffer() = exchange::csvHeader(settings(), c.separator);
+    StoreWalk walk(store);
+    bool written = true;
+    walk.forEach([&](const AddressRecord& record) {
+        if (vcard) exchange::appendVcard(record, context, out.buffer());
+        else exchange::appendCsvLine(record, c.separator, out.buffer());
+        if (!out.full()) return;
+        walk.pause();
+        written = out.flush() && written;
+        walk.resume();
+    });
+    const bool damaged = walk.damaged();
+    dbClose(store);
+    written = out.finish() && written;
+    if (!written) {
+        printError(locale, "velmor: " + nameOf(c.file, locale) + " konnte nicht vollständig geschrieben werden.\n"_cp);
+        return kFailed;
+    }
+    if (damaged) {
+        printError(locale, "velmor: Die Adressendatei wurde beim Lesen beschädigt vorgefunden.\n"_cp);
+        return kFailed;
+    }
+    return kDone;
+}
+
+// ---- search and birthdays ------------------------------------------------------
+
+int search(int store, const ExchangeCommand& c, const ui::LocaleText& locale) {
+    std::string cp437;
+    exchange::SearchPattern pattern;
+    // The text comes in the locale's set: UTF-8 reads as Unicode, so a
+    // letter CP437 lacks still finds its letter without the accent.
+    const std::u32string text = locale.isUtf8() ? exchange::decodeBytes(c.words, exchange::Charset::Utf8)
+                                : locale.toCp437(c.words, cp437) ? exchange::toExchangeText(cp437, false)
+                                                                 : std::u32string();
+    const exchange::SearchPattern::Setup setup = pattern.set(text);
+    if (setup != exchange::SearchPattern::Setup::Ready) {
+        dbClose(store);
+        printError(locale, setup == exchange::SearchPattern::Setup::TooLong
+                               ? "velmor: Der Suchtext ist zu lang (höchstens 64 Buchstaben).\n"_cp
+                               : "velmor: Der Suchtext enthält nichts zu suchen.\n"_cp);
+        return kWrongUse;
+    }
+    loadSettings(programFile());
+    TerminalConsole console(locale);
+    const int printed = consoleSearch(store, pattern, settings().copyFieldMask, console);
+    dbClose(store);
+    console.flush();
+    if (printed == 0) printError(locale, "Keine Adresse gefunden.\n");
+    return kDone;
+}
+
+constexpr const char* kWeekdays[7] = {"Mo", "Di", "Mi", "Do", "Fr", "Sa", "So"};
+
+int birthdays(int store, const ExchangeCommand& c, const ui::LocaleText& locale) {
+    char todayBuffer[kDateTextSize];
+    CalendarDate today{};
+    todayText(todayBuffer);
+    parseDate(today, todayBuffer);
+    exchange::BirthdayList list(today, c.days);
+    StoreWalk walk(store);
+    walk.forEach([&](const AddressRecord& record) { list.add(record); });
+    dbClose(store);
+    TerminalConsole console(locale);
+    const std::vector<exchange::BirthdayEntry> found = list.sorted();
+    for (const exchange::BirthdayEntry& e : found) {
+        char head[40];
+        std::snprintf(head, sizeof head, "%s %s  wird %d  ", kWeekdays[e.birthday.on.weekday % 7], e.birthday.on.text,
+                      e.birthday.age);
+        console.write(std::string(head) + exchange::displayName(e.record) + "\n");
+    }
+    console.flush();
+    if (found.empty())
+        printError(locale, c.days == 0 ? std::string("Heute hat niemand Geburtstag.\n")
+                                       : "Keine Geburtstage in den nächsten "_cp + std::to_string(c.days) + " Tagen.\n");
+    return kDone;
+}
+
+// ---- import -------------------------------------------------------------------
+
+class StoreSink final : public exchange::EntrySink {
+public:
+    StoreSink(int store, const ui::LocaleText& locale) : store_(store), locale_(locale), progress_(isatty(STDERR_FILENO)) {}
+
+    void entry(exchange::EntryBuilder& b) override {
+        AddressRecord record{};
+        std::string reason;
+        const bool built = b.finish(record, reason);
+        const exchange::ImportTally& t = b.tally();
+        tally_.intoNote += t.intoNote;
+        tally_.cut += t.cut;
+        tally_.replaced += t.replaced;
+        if (!built) {
+            refuse(b.line(), reason);
+        } else if (full_) {
+            ++tally_.failed;   // a full disk takes no more
+        } else {
+            switch (takeOverAddress(store_, kNameIndex, record)) {
+            case TakeOver::Taken: ++tally_.taken; break;
+            case TakeOver::Stored: ++tally_.stored; break;
+            case TakeOver::ListName: refuse(b.line(), "der Name beginnt mit \"?\""); break;
+            case TakeOver::Failed: ++tally_.failed; break;
+            case TakeOver::NoRoom:
+                full_ = true;
+                fullAt_ = b.line();
+                ++tally_.failed;
+                break;
+            }
+        }
+        if (progress_ && ++seen_ % 256 == 0) {
+            const std::string line = "\r" + std::to_string(seen_) + " Einträge gelesen ..."_cp;
+            printError(locale_, line);
+            shown_ = true;
+        }
+    }
+
+    void summary() {
+        if (shown_) printError(locale_, "\r\x1b[K");
+        std::string text = "Import: " + std::to_string(tally_.taken) + " übernommen, "_cp + std::to_string(tally_.stored) +
+                           " schon vorhanden, " + std::to_string(tally_.intoNote) + " Werte in die Notiz, " +
+                           std::to_string(tally_.cut) + " gekürzt oder ausgelassen, "_cp +
+                           std::to_string(tally_.replaced) + " Zeichen ersetzt, " + std::to_string(tally_.refused) +
+                           " abgelehnt";
+        if (tally_.failed > 0) text += ", " + std::to_string(tally_.failed) + " nicht gespeichert";
+        if (full_) text += " (das Laufwerk ist voll, ab Zeile " + std::to_string(fullAt_) + ")";
+        if (!refusals_.empty()) {
+            text += " (";
+            for (std::size_t i = 0; i < refusals_.size(); ++i) text += (i > 0 ? "; " : "") + refusals_[i];
+            if (tally_.refused > std::int64_t(refusals_.size())) text += "; ...";
+            text += ")";
+        }
+        printError(locale_, text + ".\n");
+    }
+
+    const exchange::ImportTally& tally() const { return tally_; }
+
+private:
+    void refuse(std::int64_t line, const std::string& reason) {
+        ++tally_.refused;
+        if (refusals_.size() < 10) refusals_.push_back("Zeile " + std::to_string(line) + ": " + reason);
+    }
+
+    int store_;
+    const ui::LocaleText& locale_;
+    bool progress_, shown_ = false;
+    bool full_ = false;           // the disk is full: no add is tried any more
+    std::int64_t fullAt_ = 0;
+    std::int64_t seen_ = 0;
+    exchange::ImportTally tally_;
+    std::vector<std::string> refusals_;
+};
+
+int importFile(int store, const std::string& bytes, const ui::LocaleText& locale) {
+    loadSettings(programFile());
+    StoreSink sink(store, locale);
+    if (exchange::looksLikeVcard(bytes)) exchange::VcardReader(settings()).read(bytes, sink);
+    else exchange::CsvReader(settings()).read(bytes, sink);
+    const bool closed = dbClose(store) == 1;
+    sink.summary();
+    return sink.tally().failed > 0 || !closed ? kFailed : kDone;
+}
+
+}  // namespace
+
+bool loadImportFile(const ExchangeCommand& c, std::string& bytes, const ui::LocaleText& locale) {
+    std::FILE* file = ui::openUserFileStream(c.file.c_str());
+    if (file == nullptr) {
+        printError(locale, "velmor: " + fileNameForMessage(c.file, locale) + " kann nicht gelesen werden: " +
+                               (errno == EINVAL ? std::string("keine Datei") : std::strerror(errno)) + "\n");
+        return false;
+    }
+    char chunk[65536];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, n);
+    const bool ok = !std::ferror(file);
+    std::fclose(file);
+    if (!ok) {
+        printError(locale, "velmor: " + fileNameForMessage(c.file, locale) + " kann nicht gelesen werden.\n");
+        return false;
+    }
+    if (!exchange::looksLikeVcard(bytes) && bytes.find_first_of(",;\t|") == std::string::npos) {
+        printError(locale, "velmor: " + fileNameForMessage(c.file, locale) + " ist weder vCard noch CSV.\n");
+        return false;
+    }
+    return true;
+}
+
+int runExchange(int store, const ExchangeCommand& c, const std::string& importBytes, const ui::LocaleText& locale) {
+    switch (c.mode) {
+    case ExchangeMode::ExportVcard:
+    case ExchangeMode::ExportCsv: loadSettings(programFile()); return exportAll(store, c, locale);
+    case ExchangeMode::Search: return search(store, c, locale);
+    case ExchangeMode::Birthdays: return birthdays(store, c, locale);
+    case ExchangeMode::Import: return importFile(store, importBytes, locale);
+    case ExchangeMode::None: break;
+    }
+    dbClose(store);
+    return kWrongUse;
+}

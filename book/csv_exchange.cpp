@@ -1,0 +1,451 @@
+#include "book/csv_exchange.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+#include "book/exchange_text.h"
+#include "book/export.h"
+#include "book/field_roles.h"
+#include "book/import.h"
+#include "book/search_match.h"
+#include "calendar/calendar.h"
+
+namespace exchange {
+
+namespace {
+
+// The columns in output order: the mail-merge export's 17, Notiz, Bild.
+constexpr int kCsvFields[kCsvColumnCount] = {
+    kFieldMatchcode, kFieldAnrede, kFieldName, kFieldVorname, kFieldGeburtstag, kFieldStrasse, kFieldPlz,
+    kFieldOrt, kFieldTelefon1, kFieldTelefon1 + 1, kFieldTelefon1 + 2, kFieldTelefon1 + 3, kFieldTelefon1 + 4,
+    kFieldTelefon1 + 5, kFieldTelefon1 + 6, kFieldTelefon1 + 7, kFieldKontonummer, kFieldNotiz, kFieldBild,
+};
+
+std::string utf8Of(std::string_view cp437) { return encodeUtf8(toExchangeText(cp437, false)); }
+
+}  // namespace
+
+std::string csvHeader(const SettingsBlock& settings, char separator) {
+    std::string out;
+    const std::vector<std::string> names = exportColumnNames(settings);
+    for (const std::string& name : names) {
+        if (!out.empty()) out += separator;
+        appendExportField(utf8Of(name), std::string_view(&separator, 1), out);
+    }
+    out += separator;
+    out += "Notiz";
+    out += separator;
+    out += "Bild\r\n";
+    return out;
+}
+
+void appendCsvLine(const AddressRecord& record, char separator, std::string& out) {
+    for (int i = 0; i < kCsvColumnCount; ++i) {
+        if (i > 0) out += separator;
+        appendExportField(utf8Of(fieldText(record, kCsvFields[i])), std::string_view(&separator, 1), out);
+    }
+    out += "\r\n";
+}
+
+// ---- input ---------------------------------------------------------------
+
+namespace {
+
+struct CsvRecord {
+    std::vector<std::string> fields;
+    std::int64_t line = 0;       // where it begins
+    bool endedInQuotes = false;
+};
+
+// RFC 4180 records from the whole file.
+class RecordSplitter {
+public:
+    RecordSplitter(std::string_view file, char separator) : file_(file), separator_(separator) {}
+    bool next(CsvRecord& record) {
+        if (at_ >= file_.size()) return false;
+        record.fields.assign(1, std::string());
+        record.line = line_;
+        record.endedInQuotes = false;
+        bool quoted = false, wasQuoted = false;
+        while (at_ < file_.size()) {
+            const char c = file_[at_++];
+            if (quoted) {
+                if (c == '"') {
+                    if (at_ < file_.size() && file_[at_] == '"') {
+                        record.fields.back() += '"';
+                        ++at_;
+                    } else {
+                        quoted = false;
+                    }
+                    continue;
+                }
+                if (c == '\n' || (c == '\r' && !(at_ < file_.size() && file_[at_] == '\n'))) ++line_;
+                record.fields.back() += c;
+                continue;
+            }
+            if (c == '"' && !wasQuoted && record.fields.back().empty()) {
+                quoted = wasQuoted = true;
+                continue;
+            }
+            if (c == separator_) {
+                record.fields.emplace_back();
+                wasQuoted = false;
+                continue;
+            }
+            if (c == '\r' || c == '\n') {
+                if (c == '\r' && at_ < file_.size() && file_[at_] == '\n') ++at_;
+                ++line_;
+                return true;
+            }
+            record.fields.back() += c;   // text after a closing quote is kept
+        }
+        record.endedInQuotes = quoted;
+        return true;
+    }
+
+private:
+    std::string_view file_;
+    char separator_;
+    std::size_t at_ = 0;
+    std::int64_t line_ = 1;
+};
+
+enum class Kind {
+    Field, Role, Street, City, Zip, Country, Region, Birthday, BirthYear, BirthMonth, BirthDay, DisplayName,
+    MiddleName, Typed, Other
+};
+
+struct Meaning {
+    Kind kind = Kind::Other;
+    int field = -1;
+    Role role = Role::Other;
+    Place place = Place::Any;
+    std::string group;   // the address a street, city or postal code belongs to
+};
+
+Meaning field(int f) { return {Kind::Field, f, Role::Other, Place::Any, {}}; }
+Meaning role(Role r, Place p = Place::Any) { return {Kind::Role, -1, r, p, {}}; }
+Meaning part(Kind k, const char* group) { return {k, -1, Role::Other, Place::Any, group}; }
+Meaning kind(Kind k) { return {k, -1, Role::Other, Place::Any, {}}; }
+
+// Column names of the common mail and web programs, English and German,
+// folded (foldedName).
+const std::map<std::string, Meaning>& knownColumns() {
+    static const std::map<std::string, Meaning> known = {
+        {"firstname", field(kFieldVorname)}, {"givenname", field(kFieldVorname)}, {"vorname", field(kFieldVorname)},
+        {"middlename", kind(Kind::MiddleName)}, {"additionalname", kind(Kind::MiddleName)},
+        {"weiterevornamen", kind(Kind::MiddleName)},
+        {"lastname", field(kFieldName)}, {"familyname", field(kFieldName)}, {"surname", field(kFieldName)},
+        {"nachname", field(kFieldName)},
+        {"title", field(kFieldAnrede)}, {"nameprefix", field(kFieldAnrede)}, {"prefix", field(kFieldAnrede)},
+        {"anrede", field(kFieldAnrede)}, {"titel", field(kFieldAnrede)},
+        {"displayname", kind(Kind::DisplayName)}, {"anzeigename", kind(Kind::DisplayName)},
+        {"fullname", kind(Kind::DisplayName)},
+        {"birthday", kind(Kind::Birthday)}, {"geburtstag", kind(Kind::Birthday)}, {"geburtsdatum", kind(Kind::Birthday)},
+        {"birthyear", kind(Kind::BirthYear)}, {"geburtsjahr", kind(Kind::BirthYear)},
+        {"birthmonth", kind(Kind::BirthMonth)}, {"geburtsmonat", kind(Kind::BirthMonth)},
+        {"birthday1", kind(Kind::BirthDay)}, {"birthdayofmonth", kind(Kind::BirthDay)},
+        {"emailaddress", role(Role::Email)}, {"email", role(Role::Email)}, {"primaryemail", role(Role::Email)},
+        {"email2address", role(Role::Email)}, {"email3address", role(Role::Email)},
+        {"secondaryemail", role(Role::Email)}, {"emailadresse", role(Role::Email)},
+        {"email2adresse", role(Role::Email)}, {"email3adresse", role(Role::Email)},
+        {"primaereemailadresse", role(Role::Email)}, {"sekundaereemailadresse", role(Role::Email)},
+        {"homephone", role(Role::Phone, Place::Home)}, {"homephone2", role(Role::Phone, Place::Home)},
+        {"businessphone", role(Role::Phone, Place::Work)}, {"businessphone2", role(Role::Phone, Place::Work)},
+        {"workphone", role(Role::Phone, Place::Work)}, {"companymainphone", role(Role::Phone, Place::Work)},
+        {"mobilephone", role(Role::Cell)}, {"mobilenumber", role(Role::Cell)}, {"mobile", role(Role::Cell)},
+        {"businessfax", role(Role::Fax, Place::Work)}, {"homefax", role(Role::Fax, Place::Home)},
+        {"faxnumber", role(Role::Fax)}, {"otherfax", role(Role::Fax)}, {"fax", role(Role::Fax)},
+        {"pager", role(Role::Pager)}, {"pagernumber", role(Role::Pager)},
+        {"otherphone", role(Role::Phone)}, {"primaryphone", role(Role::Phone)}, {"phone", role(Role::Phone)},
+        {"telephone", role(Role::Phone)},
+        {"telefongeschaeftlich", role(Role::Phone, Place::Work)}, {"telefongeschaeftlich2", role(Role::Phone, Place::Work)},
+        {"teldienstlich", role(Role::Phone, Place::Work)}, {"telefonprivat", role(Role::Phone, Place::Home)},
+        {"telefonprivat2", role(Role::Phone, Place::Home)}, {"telprivat", role(Role::Phone, Place::Home)},
+        {"mobiltelefon", role(Role::Cell)}, {"mobiltelnr", role(Role::Cell)}, {"mobil", role(Role::Cell)},
+        {"handy", role(Role::Cell)}, {"faxgeschaeftlich", role(Role::Fax, Place::Work)},
+        {"faxprivat", role(Role::Fax, Place::Home)}, {"faxnummer", role(Role::Fax)}, {"weiteresfax", role(Role::Fax)},
+        {"pagernummer", role(Role::Pager)}, {"weiterestelefon", role(Role::Phone)},
+        {"haupttelefon", role(Role::Phone)}, {"telefon", role(Role::Phone)},
+        {"webpage", role(Role::Url)}, {"webpage1", role(Role::Url)}, {"webpage2", role(Role::Url)},
+        {"website", role(Role::Url)}, {"homepage", role(Role::Url)}, {"webseite", role(Role::Url)},
+        {"webseite1", role(Role::Url)}, {"webseite2", role(Role::Url)}, {"webpersonal", role(Role::Url)},
+        {"company", role(Role::Company)}, {"organization", role(Role::Company)}, {"organisation", role(Role::Company)},
+        {"firma", role(Role::Company)}, {"department", role(Role::Department)}, {"abteilung", role(Role::Department)},
+        {"jobtitle", role(Role::Title)}, {"position", role(Role::Title)}, {"arbeitstitel", role(Role::Title)},
+        {"beruf", role(Role::Title)},
+        {"notes", field(kFieldNotiz)}, {"note", field(kFieldNotiz)}, {"notizen", field(kFieldNotiz)},
+        {"notiz", field(kFieldNotiz)}, {"bild", field(kFieldBild)},
+        // Addresses: home first, then business, then the rest.
+        {"homestreet", part(Kind::Street, "home")}, {"homeaddress", part(Kind::Street, "home")},
+        {"homecity", part(Kind::City, "home")}, {"homepostalcode", part(Kind::Zip, "home")},
+        {"homezipcode", part(Kind::Zip, "home")}, {"homecountryregion", part(Kind::Country, "home")},
+        {"homecountry", part(Kind::Country, "home")}, {"homestate", part(Kind::Region, "home")},
+        {"businessstreet", part(Kind::Street, "work")}, {"workaddress", part(Kind::Street, "work")},
+        {"businesscity", part(Kind::City, "work")}, {"workcity", part(Kind::City, "work")},
+        {"businesspostalcode", part(Kind::Zip, "work")}, {"workzipcode", part(Kind::Zip, "work")},
+        {"businesscountryregion", part(Kind::Country, "work")}, {"workcountry", part(Kind::Country, "work")},
+        {"businessstate", part(Kind::Region, "work")}, {"workstate", part(Kind::Region, "work")},
+        {"street", part(Kind::Street, "")}, {"address", part(Kind::Street, "")}, {"city", part(Kind::City, "")},
+        {"postalcode", part(Kind::Zip, "")}, {"zip", part(Kind::Zip, "")}, {"zipcode", part(Kind::Zip, "")},
+        {"country", part(Kind::Country, "")}, {"state", part(Kind::Region, "")},
+        {"strasse", part(Kind::Street, "")}, {"ort", part(Kind::City, "")}, {"stadt", part(Kind::City, "")},
+        {"plz", part(Kind::Zip, "")}, {"postleitzahl", part(Kind::Zip, "")}, {"land", part(Kind::Country, "")},
+        {"strasseprivat", part(Kind::Street, "home")}, {"privatadresse", part(Kind::Street, "home")},
+        {"ortprivat", part(Kind::City, "home")}, {"privatort", part(Kind::City, "home")},
+        {"postleitzahlprivat", part(Kind::Zip, "home")}, {"privatplz", part(Kind::Zip, "home")},
+        {"landregionprivat", part(Kind::Country, "home")}, {"privatland", part(Kind::Country, "home")},
+        {"bundeslandkantonprivat", part(Kind::Region, "home")}, {"privatbundesland", part(Kind::Region, "home")},
+        {"strassegeschaeftlich", part(Kind::Street, "work")}, {"dienstlichadresse", part(Kind::Street, "work")},
+        {"ortgeschaeftlich", part(Kind::City, "work")}, {"dienstlichort", part(Kind::City, "work")},
+        {"postleitzahlgeschaeftlich", part(Kind::Zip, "work")}, {"dienstlichplz", part(Kind::Zip, "work")},
+        {"landregiongeschaeftlich", part(Kind::Country, "work")}, {"dienstlichland", part(Kind::Country, "work")},
+    };
+    return known;
+}
+
+// "Phone 1 - Value" with "Phone 1 - Type", "E-mail 2 - Value", "Address 1 -
+// Street", "Organization 1 - Name": the numbered columns of a web mail
+// program's export. `stem` and `number` split "phone1value".
+bool numbered(const std::string& name, std::string& stem, std::string& number, std::string& rest) {
+    std::size_t i = 0;
+    while (i < name.size() && !(name[i] >= '0' && name[i] <= '9')) ++i;
+    std::size_t j = i;
+    while (j < name.size() && name[j] >= '0' && name[j] <= '9') ++j;
+    if (i == 0 || j == i || j == name.size()) return false;
+    stem = name.substr(0, i);
+    number = name.substr(i, j - i);
+    rest = name.substr(j);
+    return true;
+}
+
+Meaning meaningOfNumbered(const std::string& name) {
+    std::string stem, number, rest;
+    if (!numbered(name, stem, number, rest)) return kind(Kind::Other);
+    if (rest == "type" || rest == "label") return {Kind::Typed, -1, Role::Other, Place::Any, stem + number};
+    if (stem == "phone" && rest == "value") return {Kind::Role, -1, Role::Phone, Place::Any, stem + number};
+    if ((stem == "email" || stem == "emailaddress") && rest == "value") return role(Role::Email);
+    if (stem == "website" && rest == "value") return role(Role::Url);
+    if (stem == "address") {
+        const std::string group = "address" + number;
+        if (rest == "street") return part(Kind::Street, group.c_str());
+        if (rest == "city") return part(Kind::City, group.c_str());
+        if (rest == "postalcode") return part(Kind::Zip, group.c_str());
+        if (rest == "country") return part(Kind::Country, group.c_str());
+        if (rest == "region") return part(Kind::Region, group.c_str());
+    }
+    if (stem == "organization" || stem == "organisation") {
+        if (rest == "name") return role(Role::Company);
+        if (rest == "title") return role(Role::Title);
+        if (rest == "department") return role(Role::Department);
+    }
+    return kind(Kind::Other);
+}
+
+struct Column {
+    Meaning meaning;
+    std::string label;   // CP437, for the note
+};
+
+std::vector<Column> mapColumns(const std::vector<std::u32string>& names, const SettingsBlock& settings) {
+    // Our own labels (current, then default) name fields directly.
+    std::map<std::string, int> own;
+    const std::vector<std::string> current = exportColumnNames(settings);
+    SettingsBlock defaults{};
+    setDefaultSettings(defaults);
+    const std::vector<std::string> standard = exportColumnNames(defaults);
+    for (const std::vector<std::string>* list : {&current, &standard})
+        for (int i = 0; i < 17; ++i) own.emplace(foldedName((*list)[std::size_t(i)]), kCsvFields[i]);
+
+    bool hasFamilyColumn = false;
+    std::vector<std::string> folded;
+    for (const std::u32string& name : names) {
+        std::int64_t ignored = 0;
+        folded.push_back(foldedName(fromExchangeText(name, ignored)));
+        hasFamilyColumn = hasFamilyColumn || folded.back() == "lastname" || folded.back() == "familyname" ||
+                          folded.back() == "nachname";
+    }
+    const bool hasYear = std::count(folded.begin(), folded.end(), "birthyear") + std::count(folded.begin(), folded.end(), "geburtsjahr") > 0;
+    std::vector<Column> columns;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        std::int64_t ignored = 0;
+        Column c;
+        c.label = fromExchangeText(names[i], ignored);
+        const std::string& f = folded[i];
+        if (f == "name" && hasFamilyColumn) {
+            c.meaning = kind(Kind::DisplayName);   // a web mail program's full name
+        } else if (f == "geburtstag" && hasYear) {
+            c.meaning = kind(Kind::BirthDay);      // beside Geburtsjahr: the day of the month
+        } else if (own.count(f) != 0) {
+            c.meaning = field(own[f]);
+        } else {
+            const auto known = knownColumns().find(f);
+            c.meaning = known != knownColumns().end() ? known->second : meaningOfNumbered(f);
+        }
+        columns.push_back(std::move(c));
+    }
+    return columns;
+}
+
+std::string digitsOf(std::u32string_view v) {
+    std::string d;
+    for (char32_t u : v)
+        if (u >= U'0' && u <= U'9') d += char(u);
+    return d;
+}
+
+// A birthday in the forms exports hold: dd.mm.yyyy, yyyy-mm-dd, m/d/yyyy
+// (the English form), yyyymmdd. "" when it is none the card accepts.
+std::string birthdayOf(std::u32string_view v) {
+    int day = 0, month = 0, year = 0;
+    const std::string ascii = encodeUtf8(v);
+    if (std::sscanf(ascii.c_str(), "%d.%d.%d", &day, &month, &year) == 3) {
+    } else if (std::sscanf(ascii.c_str(), "%d-%d-%d", &year, &month, &day) == 3) {
+    } else if (std::sscanf(ascii.c_str(), "%d/%d/%d", &month, &day, &year) == 3) {
+    } else if (digitsOf(v).size() == 8 && digitsOf(v) == ascii) {
+        year = std::stoi(ascii.substr(0, 4));
+        month = std::stoi(ascii.substr(4, 2));
+        day = std::stoi(ascii.substr(6, 2));
+    } else {
+        return {};
+    }
+    if (day < 1 || day > 31 || month < 1 || month > 12 || year < 1900 || year > 2100) return {};
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d.%02d.%04d", day, month, year);
+    CalendarDate date{};
+    if (parseDate(date, text) < 0 || std::strcmp(text, date.text) != 0) return {};
+    return text;
+}
+
+Role roleOfType(std::u32string_view type, Place& place) {
+    std::int64_t ignored = 0;
+    const std::string t = foldedName(fromExchangeText(type, ignored));
+    place = t.find("home") != std::string::npos ? Place::Home : t.find("work") != std::string::npos ? Place::Work : Place::Any;
+    if (t.find("fax") != std::string::npos) return Role::Fax;
+    if (t.find("mobile") != std::string::npos || t.find("cell") != std::string::npos) return Role::Cell;
+    if (t.find("pager") != std::string::npos) return Role::Pager;
+    return Role::Phone;
+}
+
+void readEntry(const CsvRecord& record, const std::vector<Column>& columns, Charset charset,
+               const FreeFieldPlacer& placer, EntrySink& sink) {
+    EntryBuilder b(record.line, EntryBuilder::Breaks::Literal);
+    if (record.endedInQuotes) b.refuse("Anführungszeichen nicht geschlossen");
+    else if (record.fields.size() != columns.size())
+        b.refuse(std::to_string(record.fields.size()) + " statt " + std::to_string(columns.size()) + " Felder");
+    if (b.refused()) {
+        sink.entry(b);
+        return;
+    }
+    std::vector<std::u32string> values;
+    for (const std::string& f : record.fields) values.push_back(decodeBytes(f, charset));
+    std::map<std::string, std::u32string> types;   // "phone1" -> its type
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        if (columns[i].meaning.kind == Kind::Typed) types[columns[i].meaning.group] = values[i];
+
+    // The first address (in column order) that holds anything takes the fields.
+    std::string chosen;
+    bool anyChosen = false;
+    for (std::size_t i = 0; i < columns.size() && !anyChosen; ++i) {
+        const Kind k = columns[i].meaning.kind;
+        if ((k == Kind::Street || k == Kind::City || k == Kind::Zip) && !values[i].empty()) {
+            chosen = columns[i].meaning.group;
+            anyChosen = true;
+        }
+    }
+    std::u32string display, middle, year, month, day;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const std::u32string& v = values[i];
+        if (v.empty()) continue;
+        const Column& c = columns[i];
+        const Meaning& m = c.meaning;
+        const bool ours = m.group == chosen;
+        switch (m.kind) {
+        case Kind::Field:
+            if (m.field == kFieldGeburtstag && !birthdayOf(v).empty() && birthdayOf(v) != encodeUtf8(v)) {
+                const std::string text = birthdayOf(v);
+                b.setField(m.field, std::u32string(text.begin(), text.end()), c.label);
+            } else {
+                b.setField(m.field, v, c.label);
+            }
+            break;
+        case Kind::Role: {
+            Place place = m.place;
+            Role r = m.role;
+            if (!m.group.empty() && types.count(m.group) != 0) r = roleOfType(types[m.group], place);
+            placer.place(b, r, place, v, c.label);
+            break;
+        }
+        case Kind::Street: if (ours) b.setField(kFieldStrasse, v, c.label); else b.toNote(c.label, v); break;
+        case Kind::City: if (ours) b.setField(kFieldOrt, v, c.label); else b.toNote(c.label, v); break;
+        case Kind::Zip: if (ours) b.setField(kFieldPlz, v, c.label); else b.toNote(c.label, v); break;
+        case Kind::Birthday: {
+            const std::string text = birthdayOf(v);
+            if (!text.empty() && !b.isSet(kFieldGeburtstag)) b.setField(kFieldGeburtstag, std::u32string(text.begin(), text.end()));
+            else b.toNote(c.label, v);
+            break;
+        }
+        case Kind::BirthYear: year = v; break;
+        case Kind::BirthMonth: month = v; break;
+        case Kind::BirthDay: day = v; break;
+        case Kind::DisplayName: display = v; break;
+        case Kind::MiddleName: middle = v; break;
+        case Kind::Typed: break;
+        case Kind::Country: case Kind::Region: case Kind::Other: b.toNote(c.label, v); break;
+        }
+    }
+    if (!year.empty() || !month.empty() || !day.empty()) {
+        const std::string text = birthdayOf(day + U"." + month + U"." + year);
+        if (!text.empty() && !b.isSet(kFieldGeburtstag)) b.setField(kFieldGeburtstag, std::u32string(text.begin(), text.end()));
+        else b.toNote("Geburtstag", day + U"." + month + U"." + year);
+    }
+    if (!middle.empty()) b.toNote("Weitere Vornamen", middle);
+    if (!display.empty() && !b.isSet(kFieldName) && !b.isSet(kFieldVorname)) b.setField(kFieldName, display);
+    sink.entry(b);
+}
+
+}  // namespace
+
+char detectCsvSeparator(std::string_view line) {
+    const char candidates[] = {',', ';', '\t', '|'};
+    int counts[4] = {};
+    bool quoted = false;
+    for (char c : line) {
+        if (c == '"') quoted = !quoted;
+        if (quoted) continue;
+        for (int i = 0; i < 4; ++i) counts[i] += c == candidates[i];
+    }
+    int best = 0;
+    for (int i = 1; i < 4; ++i)
+        if (counts[i] > counts[best]) best = i;
+    return candidates[best];
+}
+
+std::int64_t CsvReader::read(std::string_view file, EntrySink& sink) {
+    bool bom = false;
+    if (file.substr(0, 3) == "\xEF\xBB\xBF") {
+        file.remove_prefix(3);
+        bom = true;
+    }
+    const Charset charset = bom || isValidUtf8(file) ? Charset::Utf8 : Charset::Windows1252;
+    const std::size_t firstEnd = file.find_first_of("\r\n");
+    const char separator = detectCsvSeparator(file.substr(0, firstEnd));
+    RecordSplitter splitter(file, separator);
+    CsvRecord header;
+    if (!splitter.next(header)) return 0;
+    std::vector<std::u32string> names;
+    for (const std::string& f : header.fields) names.push_back(decodeBytes(f, charset));
+    const std::vector<Column> columns = mapColumns(names, settings_);
+    const FreeFieldPlacer placer(settings_);
+    std::int64_t entries = 0;
+    CsvRecord record;
+    while (splitter.next(record)) {
+        if (record.fields.size() == 1 && record.fields[0].empty() && !record.endedInQuotes) continue;   // a blank line
+        ++entries;
+        readEntry(record, columns, charset, placer, sink);
+    }
+    return entries;
+}
+
+}  // namespace exchange

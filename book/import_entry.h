@@ -1,0 +1,107 @@
+// One imported entry (a vCard, a CSV line) on its way into an address
+// record: values into fields, what has no field into the Notiz, and the
+// counts the import reports.
+//
+// Contract
+// - setField puts a value (Unicode) into a field as CP437: characters
+//   CP437 lacks become their nearest letter without the accent, else "?"
+//   (counted as replaced); a value longer than the field is cut (counted
+//   as cut). A field set twice keeps the first value, the second goes to
+//   the note under the field's label.
+// - toNote keeps "label: value" for the Notiz; the Notiz is the entry's own
+//   note first, then these lines, each on a line of its own (CR LF). What
+//   does not fit into the 399 characters is cut (counted).
+// - finish builds the name key and hands back the record, or a refusal
+//   when the entry holds nothing.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "book/address.h"
+#include "book/field_roles.h"
+#include "book/settings.h"
+
+namespace exchange {
+
+struct ImportTally {
+    std::int64_t taken = 0;         // added to the store
+    std::int64_t stored = 0;        // name key stored already: not taken over
+    std::int64_t intoNote = 0;      // values moved into the Notiz
+    std::int64_t cut = 0;           // values cut (field or note full) or left out
+    std::int64_t replaced = 0;      // characters CP437 lacks
+    std::int64_t refused = 0;       // entries refused whole
+    std::int64_t failed = 0;        // adds the store refused
+};
+
+struct Refusal {
+    std::int64_t line;     // first line of the entry in the file
+    std::string reason;    // German, CP437
+};
+
+class EntryBuilder {
+public:
+    // Breaks::Normalise: a line break (LF, CR LF or CR) becomes CR LF in the
+    // Notiz and a blank elsewhere (vCard). Breaks::Literal keeps CR and LF
+    // bytes of one-line fields as they are and makes only a lone LF of the
+    // Notiz CR LF (CSV).
+    enum class Breaks { Normalise, Literal };
+    explicit EntryBuilder(std::int64_t line, Breaks breaks = Breaks::Normalise) : line_(line), breaks_(breaks) {}
+
+    std::int64_t line() const { return line_; }
+    bool isSet(int field) const;
+    // False when the field held a value already (the value went to the note).
+    bool setField(int field, std::u32string_view value, std::string_view noteLabelCp437 = {});
+    // The entry's own note, before the "label: value" lines.
+    void addNote(std::u32string_view text);
+    void toNote(std::string_view labelCp437, std::u32string_view value);
+    // A value that cannot be kept at all (an embedded picture).
+    void leftOut() { ++tally_.cut; }
+    void refuse(std::string reasonCp437);
+    bool refused() const { return !refusal_.empty(); }
+    // Builds the record; false (with a reason) when the entry is refused or
+    // leaves every field empty.
+    bool finish(AddressRecord& record, std::string& reason);
+    const ImportTally& tally() const { return tally_; }
+
+private:
+    std::string toCp437(std::u32string_view value, bool oneLine, bool path);
+
+    std::int64_t line_;
+    Breaks breaks_;
+    AddressRecord record_{};
+    std::string ownNote_;
+    std::vector<std::string> noteLines_;
+    std::string refusal_;
+    ImportTally tally_;
+};
+
+// Puts values that have a meaning (a mobile number, an e-mail address, a
+// job title) into the first empty free field whose label means it
+// (field_roles.h), a mobile number into a phone field when no field means
+// mobile; else into the note under noteLabel. A place (home, work) is
+// matched first where the labels tell one.
+class FreeFieldPlacer {
+public:
+    explicit FreeFieldPlacer(const SettingsBlock& settings);
+    void place(EntryBuilder& builder, Role role, Place place, std::u32string_view value,
+               std::string_view noteLabelCp437) const;
+
+private:
+    int freeField(const EntryBuilder& builder, Role role, Place place) const;
+    std::array<FieldRole, 9> roles_{};
+};
+
+// Where the readers deliver entries.
+class EntrySink {
+public:
+    virtual void entry(EntryBuilder& builder) = 0;
+
+protected:
+    ~EntrySink() = default;
+};
+
+}  // namespace exchange

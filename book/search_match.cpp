@@ -1,0 +1,143 @@
+#include "book/search_match.h"
+
+#include <cstring>
+#include <string>
+
+#include "book/exchange_text.h"
+
+namespace exchange {
+
+namespace {
+
+constexpr int kSoft = 256;
+
+// The tokens of one CP437 byte: up to three, ended by -1.
+struct Tokens {
+    int t[4];
+};
+
+constexpr Tokens tokensOf(unsigned char c) {
+    if (c >= 'A' && c <= 'Z') return {{c - 'A' + 'a', -1, -1, -1}};
+    switch (c) {
+    case 0x80: case 0x87: return {{'c', -1, -1, -1}};                   // Ç ç
+    case 0x81: case 0x9A: return {{'u', kSoft, -1, -1}};                // ü Ü
+    case 0x84: case 0x8E: return {{'a', kSoft, -1, -1}};                // ä Ä
+    case 0x94: case 0x99: return {{'o', kSoft, -1, -1}};                // ö Ö
+    case 0x82: case 0x88: case 0x89: case 0x8A: case 0x90: return {{'e', -1, -1, -1}};
+    case 0x83: case 0x85: case 0x86: case 0x8F: case 0xA0: case 0xA6: return {{'a', -1, -1, -1}};
+    case 0x8B: case 0x8C: case 0x8D: case 0xA1: return {{'i', -1, -1, -1}};
+    case 0x93: case 0x95: case 0xA2: case 0xA7: return {{'o', -1, -1, -1}};
+    case 0x96: case 0x97: case 0xA3: return {{'u', -1, -1, -1}};
+    case 0x98: return {{'y', -1, -1, -1}};
+    case 0xA4: case 0xA5: return {{'n', -1, -1, -1}};
+    case 0x91: case 0x92: return {{'a', 'e', -1, -1}};                  // æ Æ
+    case 0xE1: return {{'s', 's', -1, -1}};                             // ß
+    default: return {{c, -1, -1, -1}};
+    }
+}
+
+struct TokenTable {
+    Tokens of[256];
+};
+
+constexpr TokenTable makeTokenTable() {
+    TokenTable t{};
+    for (int c = 0; c < 256; ++c) t.of[c] = tokensOf(static_cast<unsigned char>(c));
+    return t;
+}
+
+constexpr TokenTable kTokens = makeTokenTable();
+
+}  // namespace
+
+SearchPattern::Setup SearchPattern::set(std::u32string_view text) {
+    std::int64_t replaced = 0;
+    const std::string cp = fromExchangeText(text, replaced);
+    int needle[kMaxSearchTokens];
+    int length = 0;
+    for (char ch : cp) {
+        for (int t : kTokens.of[static_cast<unsigned char>(ch)].t) {
+            if (t < 0) break;
+            if (length == kMaxSearchTokens) return Setup::TooLong;
+            needle[length++] = t;
+        }
+    }
+    // A soft e at the start matches nothing that its absence does not.
+    int first = 0;
+    while (first < length && needle[first] == kSoft) ++first;
+    if (first == length) return Setup::Empty;
+
+    token_.fill(0);
+    softNeedle_ = 0;
+    for (int j = first; j < length; ++j) {
+        const std::uint64_t bit = std::uint64_t(1) << (j - first);
+        token_[std::size_t(needle[j])] |= bit;
+        if (needle[j] == kSoft) {
+            softNeedle_ |= bit;
+            token_['e'] |= bit;   // a soft e of the text matches an e
+        }
+    }
+    // A soft e of a record matches the text's e and soft e positions.
+    token_[kSoft] |= token_['e'];
+    last_ = std::uint64_t(1) << (length - first - 1);
+    for (int c = 0; c < 256; ++c) {
+        const Tokens& tokens = kTokens.of[c];
+        several_[std::size_t(c)] = tokens.t[1] >= 0;
+        single_[std::size_t(c)] = token_[std::size_t(tokens.t[0])];
+    }
+    return Setup::Ready;
+}
+
+bool SearchPattern::matches(std::string_view text) const {
+    std::uint64_t state = 0;   // bit j: the text's first j + 1 tokens end here
+    const auto close = [this](std::uint64_t s) { return s | ((s << 1) & softNeedle_); };
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (!several_[c]) {
+            state = close(((state << 1) | 1) & single_[c]);
+        } else {
+            for (int t : kTokens.of[c].t) {
+                if (t < 0) break;
+                const std::uint64_t step = ((state << 1) | 1) & token_[std::size_t(t)];
+                // A soft e of the record may also match nothing.
+                state = close(t == kSoft ? (state | step) : step);
+                if (state & last_) return true;
+            }
+        }
+        if (state & last_) return true;
+    }
+    return false;
+}
+
+namespace {
+
+template <std::size_t N>
+std::string_view text(const char (&field)[N]) {
+    return std::string_view(field, strnlen(field, N));
+}
+
+}  // namespace
+
+bool SearchPattern::matches(const AddressRecord& r) const {
+    if (matches(text(r.matchcode)) || matches(text(r.anrede)) || matches(text(r.name)) ||
+        matches(text(r.vorname)) || matches(text(r.geburtstag)) || matches(text(r.strasse)) ||
+        matches(text(r.plz)) || matches(text(r.ort)))
+        return true;
+    for (FreeField field : kFreeFields)
+        if (matches(text(r.*field))) return true;
+    return matches(text(r.notiz));
+}
+
+std::string foldedName(std::string_view text) {
+    std::string out;
+    for (char ch : text) {
+        for (int t : kTokens.of[static_cast<unsigned char>(ch)].t) {
+            if (t < 0) break;
+            if (t == kSoft) out += 'e';
+            else if ((t >= 'a' && t <= 'z') || (t >= '0' && t <= '9')) out += char(t);
+        }
+    }
+    return out;
+}
+
+}  // namespace exchange

@@ -1,0 +1,92 @@
+// vCard: addresses out as vCard 4.0 (RFC 6350), and vCards 2.1, 3.0 and
+// 4.0 in.
+//
+// Output, one card per address:
+//   BEGIN:VCARD / VERSION:4.0 / PRODID
+//   N:Name;Vorname;;Anrede;     (Anrede as honorific prefix when it is a
+//                                personal one: Herr, Frau, Dr., Prof., ...)
+//   FN:Vorname Name             (the Matchcode for an address without names)
+//   X-VELMOR-MATCHCODE, X-VELMOR-ANREDE (any other Anrede)
+//   BDAY:yyyymmdd               when Geburtstag is a real date written
+//                               dd.mm.yyyy; any other text as X-VELMOR-GEBURTSTAG
+//   ADR:;;Strasse;Ort;;Plz;
+//   free fields by their labels' meaning (field_roles.h): TEL (TYPE voice,
+//   cell, fax, pager, home, work; VALUE=text), EMAIL, URL, TITLE, ORG
+//   (organisation;department); each with X-VELMOR-FELD=<field> so that our
+//   own import puts it back where it was; the others as X-VELMOR-<field>
+//   NOTE, PHOTO (file URI, absolute), X-VELMOR-BILD (a relative path as stored)
+//   END:VCARD
+// - Empty fields are left out. Lines end with CR LF and are folded before
+//   75 octets are exceeded, never inside a UTF-8 sequence; text values
+//   escape \ , ; and line breaks (the Notiz's CR LF is \n). Control bytes
+//   are written as their DOS glyphs (exchange_text.h).
+//
+// Input: see VcardReader.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "book/address.h"
+#include "book/field_roles.h"
+#include "book/import_entry.h"
+#include "book/settings.h"
+
+namespace exchange {
+
+inline constexpr std::size_t kVcardLineOctets = 75;
+
+// What the writer needs besides the record: the current labels and the
+// working directory (UTF-8, for the picture's file URI; "" leaves PHOTO
+// out for relative paths).
+struct VcardContext {
+    VcardContext(const SettingsBlock& settings, std::string workingDirectory);
+    std::array<FieldRole, 9> roles;   // of the free fields, by their labels
+    std::string workingDirectory;
+};
+
+// Appends the card of one address.
+void appendVcard(const AddressRecord& record, const VcardContext& context, std::string& out);
+
+// Appends one content line, folded, with its CR LF. `line` is UTF-8.
+void appendFolded(std::string_view line, std::string& out);
+
+// A text value escaped for vCard 4.0.
+std::string escapeText(std::u32string_view text);
+
+// Reads the cards of a file held whole in memory. Every card gives one
+// ImportEntry (or a refusal with the card's first line number and the
+// reason) through the builder.
+//
+// - Lines end with CR LF, LF or CR. A line that begins with a blank or a
+//   tab continues the one before (folding). A quoted-printable value that
+//   ends with "=" continues on the next line (vCard 2.1).
+// - Content line: [group.]NAME *(;param) : value. Parameters as NAME=v1,v2
+//   (quoted values, RFC 6868 ^n ^^ ^') or bare values (2.1: TEL;CELL;VOICE,
+//   QUOTED-PRINTABLE). Values are UTF-8 unless CHARSET says ISO-8859-1,
+//   ISO-8859-15 or Windows-1252 (a value that is no UTF-8 reads as
+//   Windows-1252). ENCODING=b / BASE64 values are not text.
+// - A card is refused whole when a line in it has no ":", when it ends
+//   without END:VCARD, or when it holds nothing at all; the reading goes on
+//   with the next BEGIN:VCARD.
+// - Text outside cards is ignored.
+class VcardReader {
+public:
+    explicit VcardReader(const SettingsBlock& settings) : settings_(settings) {}
+    // Calls entry(builder's result) per card; returns the number of cards
+    // seen (taken or refused).
+    std::int64_t read(std::string_view file, EntrySink& sink);
+
+private:
+    const SettingsBlock& settings_;
+};
+
+// True when the bytes look like vCards: the first line that is not empty
+// is BEGIN:VCARD (any case, after a byte order mark).
+bool looksLikeVcard(std::string_view file);
+
+}  // namespace exchange
