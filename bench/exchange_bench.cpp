@@ -13,6 +13,11 @@
 //   and once more with the conversion to Windows-1252. Beside it, the walk
 //   alone: dbFirst and dbNext over the same index to its end. Best of three
 //   passes each. Ratio export / walk.
+// - vCard import: N addresses as vCards read by VcardReader, each taken
+//   over with the duplicate test and dbAdd, beside the same adds alone.
+// - vCard and CSV export and the search in every field: the walk over M
+//   addresses with appendVcard, appendCsvLine (written out in 1 MiB pieces)
+//   or SearchPattern::matches, beside the walk alone. Best of three.
 //
 // Files live in a fresh temporary directory, removed at the end. The result
 // is a Markdown table on standard output; nothing judges the figures.
@@ -29,7 +34,10 @@
 
 #include "bench/workload.h"
 #include "book/db.h"
+#include "book/csv_exchange.h"
 #include "book/export.h"
+#include "book/search_match.h"
+#include "book/vcard.h"
 #include "book/import.h"
 #include "book/settings.h"
 #include "store/bt.h"
@@ -221,6 +229,122 @@ bool benchExport(const std::string& dir, std::int64_t m) {
     return true;
 }
 
+// ---- vCard, CSV and the search in every field ------------------------------
+
+struct Taker final : exchange::EntrySink {
+    int store = 0;
+    std::int64_t taken = 0;
+    void entry(exchange::EntryBuilder& b) override {
+        AddressRecord r{};
+        std::string why;
+        if (b.finish(r, why) && takeOverAddress(store, kNameIndex, r) == TakeOver::Taken) ++taken;
+    }
+};
+
+bool benchVcardImport(const std::string& dir, std::int64_t n) {
+    const exchange::VcardContext context(settings(), dir);
+    std::string file;
+    std::vector<AddressRecord> records;
+    std::set<std::string> keys;
+    for (std::int64_t i = 0; i < n; ++i) {
+        const AddressRecord r = benchAddress(i);
+        exchange::appendVcard(r, context, file);
+        if (keys.insert(std::string(r.nameKey, kNameKeyLength)).second) records.push_back(r);
+    }
+    double importTime = 0, addTime = 0;
+    auto timeImport = [&](const std::string& base) {
+        Taker taker;
+        taker.store = freshStore(base);
+        if (taker.store == 0) return false;
+        const auto start = Clock::now();
+        exchange::VcardReader(settings()).read(file, taker);
+        importTime += seconds(start);
+        btClose(taker.store);
+        return taker.taken == std::int64_t(records.size());
+    };
+    auto timeAdds = [&](const std::string& base) {
+        const int store = freshStore(base);
+        if (store == 0) return false;
+        const auto start = Clock::now();
+        for (const AddressRecord& r : records)
+            if (dbAdd(store, r) != 1) return false;
+        addTime += seconds(start);
+        btClose(store);
+        return true;
+    };
+    if (!timeImport(dir + "/vimp1") || !timeAdds(dir + "/vadd1") || !timeAdds(dir + "/vadd2") ||
+        !timeImport(dir + "/vimp2"))
+        return false;
+    std::printf("| %lld vCards | import (VcardReader, duplicate test, dbAdd) / the same %zu adds (dbAdd) | ms | %.1f | %.1f | %.2f |\n",
+                (long long)n, records.size(), importTime / 2 * 1e3, addTime / 2 * 1e3, importTime / addTime);
+    return true;
+}
+
+bool benchVcardExportAndSearch(const std::string& dir, std::int64_t m) {
+    const int store = freshStore(dir + "/vexp");
+    if (store == 0) return false;
+    for (std::int64_t i = 0; i < m; ++i) {
+        const AddressRecord r = benchAddress(i);
+        if (btAdd(store, &r) != 1) return false;
+    }
+    if (btSync(store) != 1) return false;
+    // The walk of the exchange modes: every address of the name index.
+    auto walk = [&](auto&& each) {
+        AddressRecord r{};
+        std::int64_t seen = 0;
+        btSelect(store, kNameIndex);
+        if (dbFirst(store, r) != 1) return seen;
+        for (;;) {
+            ++seen;
+            each(r);
+            dbNext(store, r);
+            if (btStatus() == kBtEndReached) break;
+        }
+        return seen;
+    };
+    const exchange::VcardContext context(settings(), dir);
+    exchange::SearchPattern pattern;
+    pattern.set(U"hamburg");
+    const std::string out = dir + "/adressen.vcf";
+    double best[4] = {1e9, 1e9, 1e9, 1e9};
+    std::int64_t hits = 0;
+    for (int pass = 0; pass < 3; ++pass) {
+        auto start = Clock::now();
+        std::int64_t sink = 0;
+        walk([&](const AddressRecord& r) { sink += r.name[0]; });
+        best[0] = std::min(best[0], seconds(start));
+        for (int format = 0; format < 2; ++format) {
+            start = Clock::now();
+            std::FILE* f = std::fopen(out.c_str(), "w");
+            if (f == nullptr) return false;
+            std::string buffer = format == 0 ? std::string() : exchange::csvHeader(settings(), ',');
+            walk([&](const AddressRecord& r) {
+                if (format == 0) exchange::appendVcard(r, context, buffer);
+                else exchange::appendCsvLine(r, ',', buffer);
+                if (buffer.size() < (1 << 20)) return;
+                std::fwrite(buffer.data(), 1, buffer.size(), f);
+                buffer.clear();
+            });
+            std::fwrite(buffer.data(), 1, buffer.size(), f);
+            if (std::fclose(f) != 0) return false;
+            best[1 + format] = std::min(best[1 + format], seconds(start));
+        }
+        start = Clock::now();
+        hits = 0;
+        walk([&](const AddressRecord& r) { hits += pattern.matches(r); });
+        best[3] = std::min(best[3], seconds(start));
+        if (sink == 42) std::printf(" ");
+    }
+    btClose(store);
+    std::printf("| %lld addresses | export as vCard (appendVcard) / walk (dbFirst, dbNext) | ms | %.1f | %.1f | %.2f |\n",
+                (long long)m, best[1] * 1e3, best[0] * 1e3, best[1] / best[0]);
+    std::printf("| %lld addresses | export as CSV (appendCsvLine) / walk | ms | %.1f | %.1f | %.2f |\n", (long long)m,
+                best[2] * 1e3, best[0] * 1e3, best[2] / best[0]);
+    std::printf("| %lld addresses | search \"hamburg\" in every field (%lld found) / walk | ms | %.1f | %.1f | %.2f |\n",
+                (long long)m, (long long)hits, best[3] * 1e3, best[0] * 1e3, best[3] / best[0]);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -236,7 +360,8 @@ int main(int argc, char** argv) {
     setDefaultSettings(settings());
     std::printf("| N | work | unit | import or export | store alone | ratio |\n|---:|---|---|---:|---:|---:|\n");
     std::fflush(stdout);
-    const bool ok = benchImport(pattern, lines) && benchExport(pattern, addresses);
+    const bool ok = benchImport(pattern, lines) && benchExport(pattern, addresses) &&
+                    benchVcardImport(pattern, lines) && benchVcardExportAndSearch(pattern, addresses);
     std::error_code ignored;
     std::filesystem::remove_all(pattern, ignored);
     if (!ok) std::fprintf(stderr, "exchange bench: a run failed: %s\n", btErrorText());

@@ -328,7 +328,18 @@ Role roleOfType(std::u32string_view type, Place& place) {
     return Role::Phone;
 }
 
-void readEntry(const CsvRecord& record, const std::vector<Column>& columns, Charset charset,
+// A file with our own Matchcode and Bild columns is one the export wrote:
+// its birthdays are kept as written.
+bool writtenByUs(const std::vector<Column>& columns) {
+    bool matchcode = false, picture = false;
+    for (const Column& c : columns) {
+        matchcode = matchcode || (c.meaning.kind == Kind::Field && c.meaning.field == kFieldMatchcode);
+        picture = picture || (c.meaning.kind == Kind::Field && c.meaning.field == kFieldBild);
+    }
+    return matchcode && picture;
+}
+
+void readEntry(const CsvRecord& record, const std::vector<Column>& columns, bool ourFile, Charset charset,
                const FreeFieldPlacer& placer, EntrySink& sink) {
     EntryBuilder b(record.line, EntryBuilder::Breaks::Literal);
     if (record.endedInQuotes) b.refuse("Anführungszeichen nicht geschlossen");
@@ -360,10 +371,10 @@ void readEntry(const CsvRecord& record, const std::vector<Column>& columns, Char
         if (v.empty()) continue;
         const Column& c = columns[i];
         const Meaning& m = c.meaning;
-        const bool ours = m.group == chosen;
+        const bool inChosen = m.group == chosen;
         switch (m.kind) {
         case Kind::Field:
-            if (m.field == kFieldGeburtstag && !birthdayOf(v).empty() && birthdayOf(v) != encodeUtf8(v)) {
+            if (m.field == kFieldGeburtstag && !ourFile && !birthdayOf(v).empty() && birthdayOf(v) != encodeUtf8(v)) {
                 const std::string text = birthdayOf(v);
                 b.setField(m.field, std::u32string(text.begin(), text.end()), c.label);
             } else {
@@ -377,9 +388,9 @@ void readEntry(const CsvRecord& record, const std::vector<Column>& columns, Char
             placer.place(b, r, place, v, c.label);
             break;
         }
-        case Kind::Street: if (ours) b.setField(kFieldStrasse, v, c.label); else b.toNote(c.label, v); break;
-        case Kind::City: if (ours) b.setField(kFieldOrt, v, c.label); else b.toNote(c.label, v); break;
-        case Kind::Zip: if (ours) b.setField(kFieldPlz, v, c.label); else b.toNote(c.label, v); break;
+        case Kind::Street: if (inChosen) b.setField(kFieldStrasse, v, c.label); else b.toNote(c.label, v); break;
+        case Kind::City: if (inChosen) b.setField(kFieldOrt, v, c.label); else b.toNote(c.label, v); break;
+        case Kind::Zip: if (inChosen) b.setField(kFieldPlz, v, c.label); else b.toNote(c.label, v); break;
         case Kind::Birthday: {
             const std::string text = birthdayOf(v);
             if (!text.empty() && !b.isSet(kFieldGeburtstag)) b.setField(kFieldGeburtstag, std::u32string(text.begin(), text.end()));
@@ -438,12 +449,13 @@ std::int64_t CsvReader::read(std::string_view file, EntrySink& sink) {
     for (const std::string& f : header.fields) names.push_back(decodeBytes(f, charset));
     const std::vector<Column> columns = mapColumns(names, settings_);
     const FreeFieldPlacer placer(settings_);
+    const bool ours = writtenByUs(columns);
     std::int64_t entries = 0;
     CsvRecord record;
     while (splitter.next(record)) {
         if (record.fields.size() == 1 && record.fields[0].empty() && !record.endedInQuotes) continue;   // a blank line
         ++entries;
-        readEntry(record, columns, charset, placer, sink);
+        readEntry(record, columns, ours, charset, placer, sink);
     }
     return entries;
 }

@@ -1,5 +1,5 @@
 // velmor_fuzz_seeds DIR: writes the seed inputs of every fuzz target to
-// DIR/store, DIR/pcx, DIR/settings and DIR/import (seed-00, seed-01, ...).
+// DIR/store, DIR/pcx, DIR/settings, DIR/import and DIR/exchange (seed-00, seed-01, ...).
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -33,7 +33,8 @@ int main(int argc, char** argv) {
     const std::filesystem::path dir = argv[1];
     const bool ok = writeSeeds(dir / "store", fuzzing::storeSeeds()) && writeSeeds(dir / "pcx", fuzzing::pcxSeeds()) &&
                     writeSeeds(dir / "settings", fuzzing::settingsSeeds()) &&
-                    writeSeeds(dir / "import", fuzzing::importSeeds());
+                    writeSeeds(dir / "import", fuzzing::importSeeds()) &&
+                    writeSeeds(dir / "exchange", fuzzing::exchangeSeeds());
     if (!ok) std::fprintf(stderr, "velmor_fuzz_seeds: cannot write the seeds to %s\n", argv[1]);
     return ok ? 0 : 1;
 }

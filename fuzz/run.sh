@@ -3,7 +3,7 @@
 #
 #   bash fuzz/run.sh BUILD_DIR [SECONDS] [TARGET...]
 #
-# TARGET: store, pcx, settings, import (default: all). Each target first replays its
+# TARGET: store, pcx, settings, import, exchange (default: all). Each target first replays its
 # committed regression inputs (fuzz/regressions/TARGET), then runs SECONDS
 # (default 60) from its seeds (written by velmor_fuzz_seeds, plus any
 # committed under fuzz/corpus/TARGET) and its working corpus
@@ -20,9 +20,9 @@ shift $(( $# >= 2 ? 2 : 1 ))
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "$build" && pwd)
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(store pcx settings import)
+[ ${#targets[@]} -eq 0 ] && targets=(store pcx settings import exchange)
 
-declare -A max_len=([store]=12000 [pcx]=16384 [settings]=4096 [import]=8192)
+declare -A max_len=([store]=12000 [pcx]=16384 [settings]=4096 [import]=8192 [exchange]=8192)
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:symbolize=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

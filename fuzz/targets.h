@@ -21,6 +21,11 @@
 //   least one byte, an export line must end with CR LF and hold no NUL, and
 //   the export line (CP437, the detected separator, behind a field-name
 //   line) must read back to the record's 17 values byte for byte.
+// - exchange: byte 0 bit 0 chooses the vCard reader (else CSV), bit 1
+//   renamed labels (Handy, E-Mail, Firma); the rest is the file. Every entry
+//   read has its fields within their sizes and a 40-character name key, a
+//   refusal has its reason; the records read are written in the same
+//   format and read back to the same fields.
 // - settings: the input is a program file. loadSettings either fails or
 //   leaves a block that a second load reads back unchanged; saving that
 //   block and loading again gives the same block.
@@ -51,6 +56,7 @@ int storeTarget(const std::uint8_t* data, std::size_t size);
 int pcxTarget(const std::uint8_t* data, std::size_t size);
 int settingsTarget(const std::uint8_t* data, std::size_t size);
 int importTarget(const std::uint8_t* data, std::size_t size);
+int exchangeTarget(const std::uint8_t* data, std::size_t size);
 
 // The store input holding these files ("dt", "nx0", ... as keys; a missing
 // name is left out).
@@ -60,5 +66,6 @@ std::vector<Bytes> storeSeeds();
 std::vector<Bytes> pcxSeeds();
 std::vector<Bytes> settingsSeeds();
 std::vector<Bytes> importSeeds();
+std::vector<Bytes> exchangeSeeds();
 
 }  // namespace fuzzing

@@ -59,6 +59,11 @@ TEST(FuzzReplay, ImportSeedsAndRegressions) {
     replayRegressions("import", fuzzing::importTarget);
 }
 
+TEST(FuzzReplay, ExchangeSeedsAndRegressions) {
+    for (const auto& seed : fuzzing::exchangeSeeds()) EXPECT_EQ(fuzzing::exchangeTarget(seed.data(), seed.size()), 0);
+    replayRegressions("exchange", fuzzing::exchangeTarget);
+}
+
 TEST(FuzzReplay, AStoreInputHoldsItsFiles) {
     // The split of a store input: what packStore joins, the target takes
     // apart again; an image of a sound store passes the whole target.
