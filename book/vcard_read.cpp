@@ -119,11 +119,11 @@ void addParam(std::vector<Param>& params, std::string_view text) {
     } else {
         p.name = upper(text.substr(0, eq));
         const std::string_view rest = text.substr(eq + 1);
-        bool quoted = false;
+        // TYPE=a,b and TYPE="a,b" (vCard 4.0) are both lists.
         std::string value;
         for (char c : rest) {
-            if (c == '"') quoted = !quoted;
-            else if (c == ',' && !quoted) p.values.push_back(caretDecoded(std::exchange(value, {})));
+            if (c == '"') continue;
+            if (c == ',') p.values.push_back(caretDecoded(std::exchange(value, {})));
             else value += c;
         }
         p.values.push_back(caretDecoded(value));

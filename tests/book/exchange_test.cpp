@@ -351,24 +351,29 @@ TEST(VcardReader, ADesktopProgramsVersion40AndMalformedCardsRefusedWhole) {
     const std::string file =
         "\xEF\xBB\xBF"
         "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Ole Øster\r\nN:Øster;Ole;;;\r\n"
-        "TEL;VALUE=uri;TYPE=\"voice,home\":tel:+45-1234\r\n"
+        "TEL;VALUE=uri;TYPE=\"voice,work\":tel:+45-1234\r\nTEL;TYPE=home:+45-9999\r\n"
         "PHOTO:data:image/png;base64,iVBORw0KGgo=\r\n"
         "ADR;TYPE=work:;;Vej 1;Århus;;8000;Danmark\r\nEND:VCARD\r\n"
         "BEGIN:VCARD\r\nVERSION:4.0\r\nN:Kaputt;Karl\r\nDas ist keine Zeile\r\nEND:VCARD\r\n"
         "BEGIN:VCARD\r\nVERSION:4.0\r\nEND:VCARD\r\n"
         "BEGIN:VCARD\r\nVERSION:4.0\r\nN:Ohne;Ende\r\n"
         "BEGIN:VCARD\r\nVERSION:4.0\r\nN:Firma;;;;\r\nKIND:org\r\nEND:VCARD\r\n";
-    const Collect c = readVcards(file, defaults());
+    SettingsBlock s = defaults();
+    setFieldLabel(s, 7, "Tel. privat");
+    setFieldLabel(s, 8, "Tel. dienstlich");
+    const Collect c = readVcards(file, s);
     ASSERT_EQ(c.records.size(), 2u);
     EXPECT_EQ(field(c.records[0], kFieldName), "Oster");
     EXPECT_EQ(field(c.records[0], kFieldOrt), "\x8F" "rhus");
-    EXPECT_EQ(field(c.records[0], kFieldTelefon1), "+45-1234");
+    // Each number finds the phone field whose label names its place.
+    EXPECT_EQ(field(c.records[0], kFieldTelefon1), "+45-9999");
+    EXPECT_EQ(field(c.records[0], kFieldTelefon1 + 1), "+45-1234");
     EXPECT_EQ(c.tally.replaced, 1);   // Ø; FN is not taken when N is there
     EXPECT_EQ(c.tally.cut, 1);   // the embedded picture
     ASSERT_EQ(c.refused.size(), 3u);
-    EXPECT_EQ(c.refused[0], "9: Zeile 12 ist keine vCard-Zeile");
-    EXPECT_EQ(c.refused[1], "14: leerer Eintrag");
-    EXPECT_EQ(c.refused[2], "17: END:VCARD fehlt");
+    EXPECT_EQ(c.refused[0], "10: Zeile 13 ist keine vCard-Zeile");
+    EXPECT_EQ(c.refused[1], "15: leerer Eintrag");
+    EXPECT_EQ(c.refused[2], "18: END:VCARD fehlt");
     EXPECT_EQ(field(c.records[1], kFieldName), "Firma");
 }
 
