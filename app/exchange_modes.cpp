@@ -276,7 +276,8 @@ int search(int store, const ExchangeCommand& c, const ui::LocaleText& locale) {
     if (setup != exchange::SearchPattern::Setup::Ready) {
         dbClose(store);
         printError(locale, setup == exchange::SearchPattern::Setup::TooLong
-                               ? "velmor: Der Suchtext ist zu lang (höchstens 64 Buchstaben).\n"_cp
+                               ? "velmor: Der Suchtext ist zu lang (höchstens "_cp +
+                                     std::to_string(exchange::kMaxSearchTokens) + " Buchstaben).\n"
                                : "velmor: Der Suchtext enthält nichts zu suchen.\n"_cp);
         return kWrongUse;
     }

@@ -23,6 +23,7 @@
 #include <string>
 
 #include "book/address.h"
+#include "book/birthdays.h"
 #include "ui/locale_text.h"
 
 enum class ExchangeMode { None, ExportVcard, ExportCsv, Import, Search, Birthdays };
@@ -32,7 +33,7 @@ struct ExchangeCommand {
     std::string file;          // --export's FILE ("" for standard output), --import's FILE
     char separator = ',';      // --export csv
     std::string words;         // --search, in the locale's character set
-    int days = 14;             // --birthdays
+    int days = exchange::kDefaultBirthdayDays;   // --birthdays
     std::string wrongUse;      // CP437: what is wrong with the words (exit 2)
 };
 
