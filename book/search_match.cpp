@@ -1,6 +1,9 @@
 #include "book/search_match.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <vector>
 #include <string>
 
 #include "book/exchange_text.h"
@@ -50,6 +53,52 @@ constexpr TokenTable kTokens = makeTokenTable();
 
 }  // namespace
 
+namespace {
+
+// German letters from the rarest on: a needed token early in this list is
+// found in fewer records.
+constexpr const char* kRarestFirst = "qxyjvpzfkwbgmocludhtarsine";
+
+int rarity(int token) {
+    if (token >= '0' && token <= '9') return -1;   // digits: rarer than any letter in text
+    for (int i = 0; kRarestFirst[i] != '\0'; ++i)
+        if (kRarestFirst[i] == token) return i;
+    return 0;   // any other byte is rare
+}
+
+}  // namespace
+
+void SearchPattern::choosePrefilter(const int* needle, int length) {
+    neededCount_ = 0;
+    struct Candidate {
+        int token, rank;
+        Needed needed;
+    };
+    std::vector<Candidate> candidates;
+    for (int j = 0; j < length; ++j) {
+        const int t = needle[j];
+        if (t == kSoft) continue;   // a soft e may match nothing
+        bool seen = false;
+        for (const Candidate& c : candidates) seen = seen || c.token == t;
+        if (seen) continue;
+        Needed n;
+        bool few = true;
+        for (int b = 1; b < 256 && few; ++b) {
+            bool folds = false;
+            for (int bt : kTokens.of[b].t) folds = folds || bt == t || (t == 'e' && bt == kSoft);
+            if (!folds) continue;
+            if (n.count == 4) few = false;
+            else n.bytes[n.count++] = static_cast<unsigned char>(b);
+        }
+        if (few && n.count > 0) candidates.push_back({t, rarity(t) * 8 + n.count, n});
+    }
+    std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) { return a.rank < b.rank; });
+    for (const Candidate& c : candidates) {
+        if (neededCount_ == 2) break;
+        needed_[neededCount_++] = c.needed;
+    }
+}
+
 SearchPattern::Setup SearchPattern::set(std::u32string_view text) {
     std::int64_t replaced = 0;
     const std::string cp = fromExchangeText(text, replaced);
@@ -80,6 +129,7 @@ SearchPattern::Setup SearchPattern::set(std::u32string_view text) {
     // A soft e of a record matches the text's e and soft e positions.
     token_[kSoft] |= token_['e'];
     last_ = std::uint64_t(1) << (length - first - 1);
+    choosePrefilter(needle + first, length - first);
     for (int c = 0; c < 256; ++c) {
         const Tokens& tokens = kTokens.of[c];
         several_[std::size_t(c)] = tokens.t[1] >= 0;
@@ -118,7 +168,25 @@ std::string_view text(const char (&field)[N]) {
 
 }  // namespace
 
+namespace {
+
+// The record's searched bytes: the fields before the name key, and the note
+// with what precedes the picture path. Bytes behind a NUL may be anything;
+// they only make a record look like a candidate.
+bool holdsAnyOf(const AddressRecord& r, const unsigned char* bytes, int count) {
+    const char* all = reinterpret_cast<const char*>(&r);
+    for (int i = 0; i < count; ++i)
+        if (std::memchr(all, bytes[i], offsetof(AddressRecord, nameKey)) != nullptr ||
+            std::memchr(r.notiz, bytes[i], sizeof r.notiz) != nullptr)
+            return true;
+    return false;
+}
+
+}  // namespace
+
 bool SearchPattern::matches(const AddressRecord& r) const {
+    for (int k = 0; k < neededCount_; ++k)
+        if (!holdsAnyOf(r, needed_[k].bytes, needed_[k].count)) return false;
     if (matches(text(r.matchcode)) || matches(text(r.anrede)) || matches(text(r.name)) ||
         matches(text(r.vorname)) || matches(text(r.geburtstag)) || matches(text(r.strasse)) ||
         matches(text(r.plz)) || matches(text(r.ort)))

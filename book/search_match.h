@@ -13,7 +13,9 @@
 //   a match never runs across two fields. The name key and the picture path
 //   are not searched.
 // - matches is a bit-parallel walk (one table look-up and a shift per byte);
-//   the text holds at most kMaxSearchTokens tokens.
+//   the text holds at most kMaxSearchTokens tokens. A record is first
+//   tested for bytes the text cannot do without (memchr), so most records
+//   are passed over without the walk.
 #pragma once
 
 #include <array>
@@ -36,11 +38,22 @@ public:
     bool matches(const AddressRecord& record) const;
 
 private:
+    void choosePrefilter(const int* needle, int length);
+
     std::array<std::uint64_t, 256> single_{};  // per byte of one token: positions it matches
     std::array<bool, 256> several_{};          // bytes that fold to more than one token
     std::array<std::uint64_t, 257> token_{};   // per token: a folded byte, or 256 for the soft e
     std::uint64_t softNeedle_ = 0;             // positions that hold a soft e
     std::uint64_t last_ = 0;                   // the bit of the last position
+    // A record can only match when it holds, for each of up to two tokens
+    // the text needs, one of the few bytes that fold to it: found with
+    // memchr before the walk over the fields.
+    struct Needed {
+        int count = 0;
+        unsigned char bytes[4];
+    };
+    Needed needed_[2];
+    int neededCount_ = 0;
 };
 
 // The tokens of a CP437 text as ASCII letters and digits only, a soft e as

@@ -124,10 +124,16 @@ TEST(Search, EveryFieldAndTheNoteButNeverAcrossFields) {
     std::strcpy(r.kontonummer, "4711");
     std::strcpy(r.notiz, "Kennt\r\nden Hafen");
     std::strcpy(r.picturePath, "bilder/zebra.pcx");
+    std::strcpy(r.strasse, "Gro\xE1" "e Bucht 5");
+    std::strcpy(r.vorname, "J\x81rgen");
+    std::strcpy(r.telefon2, "0171 55");
     buildNameKey(r);
     struct Case { const char* needle; bool hit; };
+    // Letters found only inside ß, ü and the like pass the first test too.
     for (const Case& c : {Case{"hamburg", true}, Case{"4711", true}, Case{"hafen", true}, Case{"meierhamburg", false},
-                          Case{"zebra", false}, Case{"Meier    ", false}}) {
+                          Case{"zebra", false}, Case{"Meier    ", false}, Case{"grosse", true}, Case{"ss", true},
+                          Case{"juergen", true}, Case{"jurgen", true}, Case{"0171", true}, Case{"bucht 5", true},
+                          Case{"qu", false}, Case{"0172", false}}) {
         SearchPattern p;
         ASSERT_EQ(p.set(u32(c.needle)), SearchPattern::Setup::Ready);
         EXPECT_EQ(p.matches(r), c.hit) << c.needle;
