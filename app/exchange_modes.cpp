@@ -281,7 +281,7 @@ int search(int store, const ExchangeCommand& c, const ui::LocaleText& locale) {
                                : "velmor: Der Suchtext enthält nichts zu suchen.\n"_cp);
         return kWrongUse;
     }
-    loadSettings(programFile());
+    loadSettingsOf(programFile(), settings());
     TerminalConsole console(locale);
     const int printed = consoleSearch(store, pattern, settings().copyFieldMask, console);
     dbClose(store);
@@ -391,7 +391,7 @@ private:
 };
 
 int importFile(int store, const std::string& bytes, const ui::LocaleText& locale) {
-    loadSettings(programFile());
+    loadSettingsOf(programFile(), settings());
     StoreSink sink(store, locale);
     if (exchange::looksLikeVcard(bytes)) exchange::VcardReader(settings()).read(bytes, sink);
     else exchange::CsvReader(settings()).read(bytes, sink);
@@ -428,7 +428,7 @@ bool loadImportFile(const ExchangeCommand& c, std::string& bytes, const ui::Loca
 int runExchange(int store, const ExchangeCommand& c, const std::string& importBytes, const ui::LocaleText& locale) {
     switch (c.mode) {
     case ExchangeMode::ExportVcard:
-    case ExchangeMode::ExportCsv: loadSettings(programFile()); return exportAll(store, c, locale);
+    case ExchangeMode::ExportCsv: loadSettingsOf(programFile(), settings()); return exportAll(store, c, locale);
     case ExchangeMode::Search: return search(store, c, locale);
     case ExchangeMode::Birthdays: return birthdays(store, c, locale);
     case ExchangeMode::Import: return importFile(store, importBytes, locale);
