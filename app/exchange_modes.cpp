@@ -3,11 +3,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/console.h"
@@ -21,6 +20,7 @@
 #include "book/settings.h"
 #include "book/vcard.h"
 #include "calendar/calendar.h"
+#include "store/output_file.h"
 #include "ui/cp437.h"
 #include "ui/user_file.h"
 
@@ -148,67 +148,51 @@ ExchangeCommand readExchangeCommand(int argc, const char* const* argv) {
 
 namespace {
 
-// Standard output, or a file written beside FILE and renamed over it once
-// complete. Writes go out in chunks; the walk lets the store go while a
-// chunk is written, so a slow reader never holds up the card.
+// Standard output, or FILE through OutputFile (written beside it and put in
+// place once complete). Writes go out in pieces of 1 MiB; the walk lets the
+// store go while a piece is written, so a slow reader never holds up the
+// card.
 class Output {
 public:
-    explicit Output(const std::string& path) : path_(path) {}
-    ~Output() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-            ::unlink(temp_.c_str());
-        }
+    explicit Output(const std::string& path) {
+        if (!path.empty()) file_ = std::make_unique<OutputFile>(path);
     }
-    bool open() {
-        if (path_.empty()) {
-            fd_ = STDOUT_FILENO;
-            return true;
-        }
-        temp_ = path_ + ".velmor-neu";
-        // A file that is replaced keeps its permissions.
-        struct stat old {};
-        const bool replaces = ::stat(path_.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-        fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-        if (fd_ >= 0 && replaces) ::fchmod(fd_, old.st_mode & 07777);
-        return fd_ >= 0;
-    }
+    OutputFault fault() const { return file_ ? file_->fault() : ok_ ? OutputFault::None : OutputFault::WriteFailed; }
+    bool opened() const { return !file_ || file_->fault() == OutputFault::None; }
     std::string& buffer() { return buffer_; }
     bool full() const { return buffer_.size() >= (1 << 20); }
     bool flush() {
-        for (std::size_t done = 0; done < buffer_.size();) {
-            const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                ok_ = false;
-                break;
+        if (file_) {
+            file_->write(buffer_);
+        } else {
+            for (std::size_t done = 0; ok_ && done < buffer_.size();) {
+                const ssize_t n = ::write(STDOUT_FILENO, buffer_.data() + done, buffer_.size() - done);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) ok_ = false;
+                else done += std::size_t(n);
             }
-            done += std::size_t(n);
         }
         buffer_.clear();
-        return ok_;
+        return fault() == OutputFault::None;
     }
-    // The file in place: synced, renamed over FILE.
-    bool finish() {
-        flush();
-        if (path_.empty()) {
-            fd_ = -1;
-            return ok_;
-        }
-        if (ok_ && ::fsync(fd_) != 0) ok_ = false;
-        if (::close(fd_) != 0) ok_ = false;
-        fd_ = -1;
-        if (ok_ && ::rename(temp_.c_str(), path_.c_str()) != 0) ok_ = false;
-        if (!ok_) ::unlink(temp_.c_str());
-        return ok_;
-    }
+    bool finish() { return flush() && (!file_ || file_->commit()); }
 
 private:
-    std::string path_, temp_;
-    int fd_ = -1;
+    std::unique_ptr<OutputFile> file_;
     std::string buffer_;
     bool ok_ = true;
 };
+
+std::string whyNotWritten(OutputFault fault) {
+    switch (fault) {
+    case OutputFault::Refused: return "dort steht eine Verknüpfung, ein Verzeichnis oder eine fremde Datei"_cp;
+    case OutputFault::CannotCreate: return "die Datei kann dort nicht angelegt werden";
+    case OutputFault::NoRoom: return "das Laufwerk ist voll";
+    case OutputFault::WriteFailed:
+    case OutputFault::None: break;
+    }
+    return "Schreibfehler";
+}
 
 std::string workingDirectory() {
     char buffer[4096];
@@ -230,8 +214,9 @@ std::string nameOf(const std::string& path, const ui::LocaleText& locale) {
 
 int exportAll(int store, const ExchangeCommand& c, const ui::LocaleText& locale) {
     Output out(c.file);
-    if (!out.open()) {
-        printError(locale, "velmor: " + nameOf(c.file, locale) + " kann nicht geschrieben werden: " + std::strerror(errno) + "\n");
+    if (!out.opened()) {
+        printError(locale, "velmor: " + nameOf(c.file, locale) + " kann nicht geschrieben werden: " +
+                               whyNotWritten(out.fault()) + ".\n");
         dbClose(store);
         return kFailed;
     }
@@ -252,7 +237,8 @@ int exportAll(int store, const ExchangeCommand& c, const ui::LocaleText& locale)
     dbClose(store);
     written = out.finish() && written;
     if (!written) {
-        printError(locale, "velmor: " + nameOf(c.file, locale) + " konnte nicht vollständig geschrieben werden.\n"_cp);
+        printError(locale, "velmor: " + nameOf(c.file, locale) + " konnte nicht vollständig geschrieben werden: "_cp +
+                               whyNotWritten(out.fault()) + ".\n");
         return kFailed;
     }
     if (damaged) {

@@ -14,8 +14,10 @@
 //   cannot be read or written, an add the store refused), 2 wrong use.
 // - The store is opened only to read, except by --import, which holds it
 //   as the card does (and is refused beside a running card).
-// - An export to FILE is written beside it and renamed over it when
-//   complete: a failed export leaves the old file as it was.
+// - An export to FILE goes through OutputFile (store/output_file.h):
+//   written beside it and renamed over it when complete, so a failed export
+//   leaves the old file as it was; a link, a FIFO or another user's file
+//   under the name is refused.
 // - The import reads the whole file before it touches the store: a file
 //   that cannot be read, or is neither vCard nor CSV, changes nothing.
 #pragma once

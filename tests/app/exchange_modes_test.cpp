@@ -318,14 +318,19 @@ TEST_F(ExchangeModes, WrongUseEndsWithTwoAndTouchesNothing) {
     EXPECT_TRUE(fs::is_empty(work_));
 }
 
-TEST_F(ExchangeModes, AFailedExportLeavesTheOldFileAsItWas) {
+TEST_F(ExchangeModes, AnExportThatCannotReplaceItsFileLeavesEverythingAsItWas) {
     store(work_, fixture());
-    writeText(work_ / "alt.vcf", "alt");
-    fs::create_directory(work_ / "alt.vcf.velmor-neu");   // the new file cannot be made
+    writeText(work_ / "ziel.vcf", "alt");
+    fs::create_symlink("ziel.vcf", work_ / "alt.vcf");   // a link is never written through
     const RunResult r = run({"--export", "vcard", "alt.vcf"}, work_);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("alt.vcf kann nicht geschrieben werden"), std::string::npos) << r.err;
-    EXPECT_EQ(readText(work_ / "alt.vcf"), "alt");
+    EXPECT_EQ(readText(work_ / "ziel.vcf"), "alt");
+    EXPECT_TRUE(fs::is_symlink(work_ / "alt.vcf"));
+    // A file of its own is replaced whole.
+    writeText(work_ / "neu.vcf", "alt");
+    ASSERT_EQ(run({"--export", "vcard", "neu.vcf"}, work_).exitCode, 0);
+    EXPECT_EQ(readText(work_ / "neu.vcf").rfind("BEGIN:VCARD\r\n", 0), 0u);
 }
 
 }  // namespace
