@@ -74,6 +74,39 @@ private:
 
 bool exists(const std::string& path) { return File(path, false).isOpen(); }
 
+// Tells a repair's observer (none: nothing to do) of one stage at a time:
+// its start, a step whenever `stride` more units are done, its end.
+class Reporter {
+public:
+    explicit Reporter(RepairProgress* progress) : progress_(progress) {}
+    void begin(RepairStage stage, std::int64_t total, std::int64_t stride) {
+        stage_ = stage;
+        total_ = total;
+        stride_ = stride;
+        next_ = stride;
+        tell(0);
+    }
+    void step(std::int64_t done) {
+        if (done < next_ || done >= total_) return;
+        next_ = done + stride_;
+        tell(done);
+    }
+    void end() { tell(total_); }
+
+private:
+    void tell(std::int64_t done) {
+        if (progress_ != nullptr) progress_->advanced(stage_, done, total_);
+    }
+    RepairProgress* progress_;
+    RepairStage stage_ = RepairStage::Reading;
+    std::int64_t total_ = 0;
+    std::int64_t stride_ = 1;
+    std::int64_t next_ = 1;
+};
+
+constexpr std::int64_t kRecordStride = 1000;
+constexpr std::int64_t kByteStride = std::int64_t(1) << 20;
+
 // Rule 0: the first name of the store that is a symbolic link (or cannot be
 // told not to be one), or "".
 std::string firstLink(const std::string& base) {
@@ -136,7 +169,8 @@ int duplicatesFlag(const std::string& base, int i, int length) {
 }
 
 // Rules 2 and 3: layout, free records, kept records, key clashes.
-RepairStatus analyse(const std::string& base, const RepairLayout& fallback, Plan& plan, RepairResult& result) {
+RepairStatus analyse(const std::string& base, const RepairLayout& fallback, Plan& plan, RepairResult& result,
+                     Reporter& reporter) {
     const std::string path = dataPath(base);
     File data(path, false);
     const std::int64_t size = data.isOpen() ? data.size() : -1;
@@ -184,7 +218,9 @@ RepairStatus analyse(const std::string& base, const RepairLayout& fallback, Plan
     plan.needsImage.assign(static_cast<size_t>(plan.records) + 1, 0);
     plan.freeLinks.assign(static_cast<size_t>(plan.records) + 1, 0);
     std::set<std::string> uniqueKeys[kMaxKeys];
+    reporter.begin(RepairStage::Reading, std::max<std::int64_t>(whole - 1, 0), kRecordStride);
     for (std::int32_t r = 2; r <= static_cast<std::int32_t>(whole); ++r) {
+        reporter.step(r - 2);
         if (!data.readAt(recordOffset(length, r), record.data(), length)) return RepairStatus::NoDataFile;
         if (zeroAfterLink(record.data(), length)) {
             plan.isFree[static_cast<size_t>(r)] = 1;
@@ -204,6 +240,7 @@ RepairStatus analyse(const std::string& base, const RepairLayout& fallback, Plan
             if (plan.dupFlag[i] == 0) uniqueKeys[i].insert(keyText(record.data(), plan.layout.keys[i]));
         plan.kept.push_back(r);
     }
+    reporter.end();
     if (partial) {
         plan.isFree[static_cast<size_t>(plan.records)] = 1;
         plan.needsImage[static_cast<size_t>(plan.records)] = 1;
@@ -224,7 +261,8 @@ std::string backupSuffix(const std::vector<std::string>& files) {
     return "";
 }
 
-bool copyFile(const std::string& from, const std::string& to) {
+// `copied` counts the bytes of every backup so far.
+bool copyFile(const std::string& from, const std::string& to, Reporter& reporter, std::int64_t& copied) {
     File source(from, false);
     if (!source.isOpen()) return false;
     File target = File::created(to);
@@ -235,6 +273,8 @@ bool copyFile(const std::string& from, const std::string& to) {
     for (std::int64_t at = 0; at < size; at += kCopyChunk) {
         const long n = static_cast<long>(std::min<std::int64_t>(kCopyChunk, size - at));
         if (!source.readAt(at, buffer.get(), n) || !target.writeAt(at, buffer.get(), n)) return false;
+        copied += n;
+        reporter.step(copied);
     }
     return target.sync() && target.close();
 }
@@ -306,7 +346,8 @@ struct IndexFiles {
 };
 
 // Rule 5, over the data file as rewritten (still dirty, read directly).
-bool rebuildIndexes(const std::string& base, const Plan& plan, const File& data, RepairResult& result) {
+bool rebuildIndexes(const std::string& base, const Plan& plan, const File& data, RepairResult& result,
+                    Reporter& reporter) {
     IndexFiles files;
     for (int i = 0; i < plan.layout.keyCount; ++i) {
         const std::string name = indexPath(base, i);
@@ -318,7 +359,10 @@ bool rebuildIndexes(const std::string& base, const Plan& plan, const File& data,
     }
     std::vector<std::uint8_t> record(static_cast<size_t>(plan.recordLength));
     std::uint8_t key[kKeyBufferSize];
+    reporter.begin(RepairStage::Indexes, static_cast<std::int64_t>(plan.kept.size()), kRecordStride);
+    std::int64_t inserted = 0;
     for (const std::int32_t r : plan.kept) {
+        reporter.step(inserted++);
         result.failedFile = dataPath(base);
         if (!data.readAt(recordOffset(plan.recordLength, r), record.data(), plan.recordLength)) return false;
         for (int i = 0; i < plan.layout.keyCount; ++i) {
@@ -333,13 +377,15 @@ bool rebuildIndexes(const std::string& base, const Plan& plan, const File& data,
         files.file[i] = -1;
     }
     result.failedFile.clear();
+    reporter.end();
     return true;
 }
 
 }  // namespace
 
-RepairResult repairStore(const char* baseName, const RepairLayout& fallback) {
+RepairResult repairStore(const char* baseName, const RepairLayout& fallback, RepairProgress* progress) {
     RepairResult result;
+    Reporter reporter(progress);
     const std::string base = baseName != nullptr ? baseName : "";
     if (base.empty() || base.size() > static_cast<size_t>(kMaxBase))
         return failed(result, RepairStatus::BadName, base, "base name empty or longer than 60 characters");
@@ -348,7 +394,7 @@ RepairResult repairStore(const char* baseName, const RepairLayout& fallback) {
     if (!link.empty()) return failed(result, RepairStatus::LinkedFile, link, "a symbolic link, or it cannot be told");
 
     Plan plan;
-    const RepairStatus analysed = analyse(base, fallback, plan, result);
+    const RepairStatus analysed = analyse(base, fallback, plan, result, reporter);
     if (analysed != RepairStatus::Repaired) {
         return failed(result, analysed, dataPath(base),
                       analysed == RepairStatus::NoDataFile ? "the data file cannot be read"
@@ -367,8 +413,11 @@ RepairResult repairStore(const char* baseName, const RepairLayout& fallback) {
     result.backupSuffix = backupSuffix(present);
     if (result.backupSuffix.empty())
         return failed(result, RepairStatus::BackupFailed, dataPath(base), "every backup name up to .bak99 is taken");
+    std::int64_t backupBytes = 0, copied = 0;
+    for (const std::string& f : present) backupBytes += std::max<std::int64_t>(File(f, false).size(), 0);
+    reporter.begin(RepairStage::Backups, backupBytes, kByteStride);
     for (const std::string& f : present) {
-        if (!copyFile(f, f + result.backupSuffix)) {
+        if (!copyFile(f, f + result.backupSuffix, reporter, copied)) {
             fileOps().remove((f + result.backupSuffix).c_str());
             for (const std::string& done : result.backups) fileOps().remove(done.c_str());
             result.backups.clear();
@@ -382,6 +431,7 @@ RepairResult repairStore(const char* baseName, const RepairLayout& fallback) {
         result.backups.clear();
         return failed(result, RepairStatus::BackupFailed, dataPath(base), "the directory cannot be synced");
     }
+    reporter.end();
 
     // Rules 3, 4 and 7: the data file in place, dirty until the end.
     const std::string path = dataPath(base);
@@ -396,7 +446,7 @@ RepairResult repairStore(const char* baseName, const RepairLayout& fallback) {
     if (!data.sync()) return failed(result, RepairStatus::RebuildFailed, path, "sync failed");
 
     // Rule 5.
-    if (!rebuildIndexes(base, plan, data, result))
+    if (!rebuildIndexes(base, plan, data, result, reporter))
         return failed(result, RepairStatus::RebuildFailed, result.failedFile, "index rebuild failed");
 
     // Rule 6.
@@ -424,4 +474,23 @@ RepairResult repairStore(const char* baseName, const RepairLayout& fallback) {
     data.close();
     result.status = RepairStatus::Repaired;
     return result;
+}
+
+bool storeLeftDirty(const char* baseName) {
+    const std::string base = baseName != nullptr ? baseName : "";
+    if (base.empty() || base.size() > static_cast<size_t>(kMaxBase)) return false;
+    std::vector<std::string> names{dataPath(base)};
+    for (int i = 0; i < kMaxKeys; ++i) names.push_back(indexPath(base, i));
+    bool dirty = false;
+    for (const std::string& name : names) {
+        PathInfo info{};
+        if (fileOps().inspect(name.c_str(), &info) != 0 || info.link) return false;
+        if (!info.exists) continue;
+        if (!info.regular) return false;
+        const File f(name, false);
+        std::uint8_t bytes[kHeaderSize];
+        LioHeader h{};
+        if (f.isOpen() && f.readAt(0, bytes, kHeaderSize) && (lioDecodeHeader(bytes, &h), h.dirty != 0)) dirty = true;
+    }
+    return dirty;
 }

@@ -42,6 +42,11 @@
 //
 // All file access goes through store/fileops.h. The store must not be open
 // (in this or another process) while it is repaired.
+//
+// Progress: an observer sees each stage in the order they run, first with
+// done 0, then after every thousand records (or MiB of backups), and, when
+// the stage is complete, with done == total (so twice 0 of 0 for a stage
+// without work). A failed repair stops reporting at its failing stage.
 #pragma once
 
 #include <cstdint>
@@ -82,5 +87,26 @@ struct RepairLayout {
     const std::int16_t* keys;  // offset and length pairs, ended by a negative offset (as btCreate takes them)
 };
 
-RepairResult repairStore(const char* base, const RepairLayout& fallback);
+enum class RepairStage {
+    Reading,   // the data records, analysed (done and total: records)
+    Backups,   // the backup copies (bytes)
+    Indexes,   // the index files, rebuilt (records inserted)
+};
+
+class RepairProgress {
+public:
+    virtual void advanced(RepairStage stage, std::int64_t done, std::int64_t total) = 0;
+
+protected:
+    ~RepairProgress() = default;
+};
+
+RepairResult repairStore(const char* base, const RepairLayout& fallback, RepairProgress* progress = nullptr);
+
+// True when the store's files are regular files, none a symbolic link, and
+// one of them carries the dirty mark in a header that can be read: a program
+// that changed the store ended before its flush (killed, or the power cut),
+// or a repair was interrupted. btOpen refuses such a store until it is
+// repaired. Reads only the headers.
+bool storeLeftDirty(const char* base);
 

@@ -221,6 +221,58 @@ TEST_F(RepairRules, BackupsAreNeverOverwritten) {
     EXPECT_TRUE(opensWith(model()));
 }
 
+// A store left dirty in any of its files is told apart from a sound one;
+// its repair shows each stage in order, each from 0 to its total (records
+// read, bytes backed up, records indexed), and leaves it clean.
+TEST_F(RepairRules, ADirtyStoreIsToldAndItsRepairShowsEachStageFromNothingToItsTotal) {
+    EXPECT_FALSE(storeLeftDirty(kBase));
+    for (const std::string& name : {kDt, nx(1)}) {
+        putLe16(file(name).data() + kHdrDirty, 1);
+        EXPECT_TRUE(storeLeftDirty(kBase)) << name;
+        putLe16(file(name).data() + kHdrDirty, 0);
+    }
+    files_.put(nx(2), Bytes(10, 0));  // too short for a header: damaged, not dirty
+    EXPECT_FALSE(storeLeftDirty(kBase));
+    files_.put(nx(2), baseline_.at(nx(2)));
+    putLe16(file(kDt).data() + kHdrDirty, 1);
+    ASSERT_TRUE(storeLeftDirty(kBase));
+
+    struct Report {
+        RepairStage stage;
+        std::int64_t done, total;
+    };
+    struct Recorder final : RepairProgress {
+        std::vector<Report> reports;
+        void advanced(RepairStage stage, std::int64_t done, std::int64_t total) override {
+            reports.push_back({stage, done, total});
+        }
+    } recorder;
+    std::int64_t bytes = 0;
+    for (const auto& [name, content] : files_.snapshot()) bytes += static_cast<std::int64_t>(content.size());
+    const std::int64_t records = static_cast<std::int64_t>((file(kDt).size() - kHeaderSize) / kAddressRecordSize);
+    const RepairResult r = repairStore(kBase, kAddressRepairLayout, &recorder);
+    ASSERT_EQ(r.status, RepairStatus::Repaired);
+    EXPECT_FALSE(storeLeftDirty(kBase));
+    EXPECT_TRUE(opensWith(model()));
+
+    const std::vector<std::pair<RepairStage, std::int64_t>> stages = {
+        {RepairStage::Reading, records - 1}, {RepairStage::Backups, bytes}, {RepairStage::Indexes, r.records}};
+    std::size_t at = 0;
+    for (const auto& [stage, total] : stages) {
+        SCOPED_TRACE(int(stage));
+        ASSERT_LT(at, recorder.reports.size());
+        EXPECT_EQ(recorder.reports[at].done, 0);
+        std::int64_t last = -1;
+        for (; at < recorder.reports.size() && recorder.reports[at].stage == stage; ++at) {
+            EXPECT_EQ(recorder.reports[at].total, total);
+            EXPECT_GE(recorder.reports[at].done, last);
+            last = recorder.reports[at].done;
+        }
+        EXPECT_EQ(last, total);
+    }
+    EXPECT_EQ(at, recorder.reports.size());
+}
+
 TEST_F(RepairRules, FreeRecordsAreChainedInAscendingOrder) {
     putLe16(file(kDt).data() + kHdrDirty, 1);
     const RepairResult r = repairStore(kBase, kAddressRepairLayout);
