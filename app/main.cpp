@@ -2,6 +2,7 @@
 // lookup (words on the command line) or the windowed start (no words).
 #include <clocale>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -246,6 +247,12 @@ int main(int argc, char** argv) {
     const bool created = createAddressStore(locale);
     const int store = !created ? 0 : words.empty() ? dbOpen(kAddressStore) : dbOpenToRead(kAddressStore);
     if (store == 0 && tellLockFault(locale)) return 1;
+    // A store left dirty by a cut: the card offers its repair; the lookup
+    // only reads and keeps the hint.
+    if (store == 0 && words.empty() && dbAddressStoreLeftDirty()) {
+        if (const std::optional<int> exitCode = windowedStartOverDirtyStore(words.c_str())) return *exitCode;
+        if (tellLockFault(locale)) return 1;  // taken by another program meanwhile
+    }
     if (store == 0) {
         tellMissingStore(locale);
         return 1;

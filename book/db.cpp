@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "store/bt.h"
+#include "store/repair.h"
 #include "ui/cp437.h"
 #include "ui/locale_text.h"
 
@@ -116,6 +117,20 @@ std::vector<std::string> addressStoreFiles() {
 }
 
 BtLockFault dbLockFault() { return btLockFault(); }
+
+bool dbAddressStoreLeftDirty() { return storeLeftDirty(kAddressStore); }
+
+DbRepair dbRepairAddressStore(RepairProgress* progress) {
+    DbRepair repair;
+    const int lock = btLockStore(kAddressStore, true);
+    if (lock < 0 && btLockFault() == BtLockFault::HeldElsewhere) {
+        repair.inUse = true;
+        return repair;
+    }
+    repair.result = repairStore(kAddressStore, kAddressRepairLayout, progress);
+    btUnlockStore(lock);
+    return repair;
+}
 
 int dbRead(int store, AddressRecord& record) {
     return btRead(store, &record) == 1 ? 1 : 0;

@@ -28,6 +28,7 @@
 
 #include "book/address.h"
 #include "store/bt.h"   // BtLockFault
+#include "store/repair.h"
 
 // Who tells a failure: a CP437 text of one or more lines. nullptr puts
 // back the standard error.
@@ -45,6 +46,21 @@ std::string addressDataFile();
 std::vector<std::string> addressStoreFiles();
 // Why the last dbOpen or dbOpenToRead failed, as far as locks go.
 BtLockFault dbLockFault();
+
+// The address store left dirty (store/repair.h, storeLeftDirty): a program
+// that changed it was killed or the power was cut; it opens again only
+// after a repair.
+bool dbAddressStoreLeftDirty();
+// Repairs the address store as velmor-check --repair does (the rules of
+// store/repair.h: backups first), holding its locks as the one program that
+// changes it; the store must not be open in this program. progress may be
+// nullptr. No message: the caller tells the outcome.
+struct DbRepair {
+    bool inUse = false;   // another program holds the store: nothing was changed
+    RepairResult result;  // the repair's, when it ran
+    bool repaired() const { return !inUse && result.status == RepairStatus::Repaired; }
+};
+DbRepair dbRepairAddressStore(RepairProgress* progress);
 
 // ---- handle, records, cursor -----------------------------------------------------
 

@@ -67,4 +67,10 @@ inline constexpr int kProgramName = 100;
 inline constexpr int kVersion = 101;
 }
 
+// REPARATUR
+namespace repair {
+inline constexpr int kStage = 100;
+inline constexpr int kDone = 101;
+}
+
 }  // namespace form

@@ -491,8 +491,22 @@ constexpr DialogTemplate kInfo = {
     kInfoControls, int(std::size(kInfoControls)),
 };
 
+// ---- REPARATUR: the repair of a store left dirty, before the card opens ------------
+
+constexpr ControlTemplate kRepairControls[] = {
+    label(form::repair::kStage, "", 8, 8, 184, 8, SS_LEFT),
+    label(form::repair::kDone, "", 8, 20, 184, 8, SS_LEFT),
+};
+
+constexpr DialogTemplate kRepair = {
+    "REPARATUR", "Reparatur"_cp, 60, 80, 200, 36,
+    WS_POPUP | WS_CAPTION | WS_VISIBLE | DS_ABSALIGN,
+    nullptr, nullptr, 0,
+    kRepairControls, int(std::size(kRepairControls)),
+};
+
 constexpr const DialogTemplate* kDialogTemplates[] = {
-    &kAddressCard, &kList, &kNote, &kExport, &kRename, &kCopy, &kImport, &kDefine, &kInfo,
+    &kAddressCard, &kList, &kNote, &kExport, &kRename, &kCopy, &kImport, &kDefine, &kInfo, &kRepair,
 };
 
 constexpr ProgramResources kResources = {

@@ -3,6 +3,7 @@
 #include "book/db.h"
 #include "book/settings.h"
 #include "card/forms.h"
+#include "card/store_repair.h"
 #include "card/windowed.h"
 #include "ui/cp437.h"
 #include "ui/windows.h"
@@ -17,20 +18,45 @@ void tellScreenFailure() {
     MessageBox(nullptr, text, nullptr, MB_OK | MB_ICONHAND);
 }
 
-}  // namespace
-
-int windowedStart(int storeHandle, const char* commandLine) {
+// The screen with the card's resources in `instance`; false when it cannot
+// be set up (told).
+bool startScreen(HINSTANCE& instance) {
     if (!InitWindowSystem()) {
         tellScreenFailure();
-        if (storeHandle != 0) dbClose(storeHandle);
-        return 1;
+        return false;
     }
     SetWindowSystemOptions(0xFFFF);
     // A closed terminal ends the program as "~Beenden" does, not with abort.
     EndWhenInputEnds();
     card::useCardResources();
-    HINSTANCE instance = OpenProgramResources(programFile());
+    instance = OpenProgramResources(programFile());
+    return true;
+}
+
+int runCard(HINSTANCE instance, int storeHandle, const char* commandLine) {
     const int exitCode = windowedMain(instance, nullptr, commandLine, 1, storeHandle);
     ExitWindowSystem();
     return exitCode;
+}
+
+}  // namespace
+
+int windowedStart(int storeHandle, const char* commandLine) {
+    HINSTANCE instance = nullptr;
+    if (!startScreen(instance)) {
+        if (storeHandle != 0) dbClose(storeHandle);
+        return 1;
+    }
+    return runCard(instance, storeHandle, commandLine);
+}
+
+std::optional<int> windowedStartOverDirtyStore(const char* commandLine) {
+    HINSTANCE instance = nullptr;
+    if (!startScreen(instance)) return std::nullopt;
+    const int store = repairDirtyStore(instance);
+    if (store == 0) {
+        ExitWindowSystem();
+        return std::nullopt;
+    }
+    return runCard(instance, store, commandLine);
 }

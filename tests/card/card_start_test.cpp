@@ -1,7 +1,8 @@
 // The program's start, end to end: a copy of the real velmor binary in a
 // temporary directory. A store whose files are there but do not open stops
 // the program before any screen, with a hint at the repair tool, and leaves
-// the files as they were.
+// the files as they were. (Run without a terminal, as here, the card cannot
+// offer to repair a store left dirty either: repair_e2e_test asks it.)
 #include <gtest/gtest.h>
 
 #include <filesystem>

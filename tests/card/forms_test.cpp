@@ -82,6 +82,7 @@ const std::vector<TemplateIds>& allTemplateIds() {
                {199, 245, 215}, span(200, 205), {244, 251, 97, 275, 36}, span(206, 214), {-1, 88}})},
         {"DEFINIEREN", "DEFINIEREN", {101, 1, 275}},
         {"INFO", "INFO", {100, 101, 1}},
+        {"REPARATUR", "REPARATUR", {100, 101}},
     };
     return table;
 }
@@ -220,6 +221,8 @@ TEST(DialogTemplates, FramesCaptionsAndStyles) {
          WS_SYSMENU | DS_ABSALIGN | DS_SYSMODAL, nullptr, nullptr, 0},
         {"INFO", "Info", 65, 17, 138, 143, kPopup | DS_ABSALIGN, DS_MODALFRAME | DS_SYSMODAL,
          nullptr, "Helv", 10},
+        {"REPARATUR", "Reparatur", 60, 80, 200, 36, WS_POPUP | WS_CAPTION | WS_VISIBLE | DS_ABSALIGN,
+         WS_SYSMENU | DS_MODALFRAME | DS_SYSMODAL, nullptr, nullptr, 0},
     };
     for (const Frame& f : table) {
         SCOPED_TRACE(f.name);

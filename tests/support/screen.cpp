@@ -15,6 +15,16 @@ std::vector<std::string> linesOf(const std::string& screen) {
     return lines;
 }
 
+std::string rowOf(const std::string& screen, const std::string& label) {
+    for (const std::string& line : linesOf(screen))
+        if (line.find(label) != std::string::npos) return line;
+    return "";
+}
+
+bool waitForRow(TmuxSession& tmux, const std::string& label, const std::string& text) {
+    return tmux.waitUntil([&](const std::string& screen) { return rowOf(screen, label).find(text) != std::string::npos; });
+}
+
 int cellsBefore(const std::string& line, std::size_t bytes) {
     int n = 0;
     for (std::size_t i = 0; i < bytes && i < line.size(); ++i) n += (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80;
