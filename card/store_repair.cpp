@@ -10,10 +10,6 @@
 
 namespace {
 
-// Asked before any window of the card is there, so the boxes say whose they
-// are.
-constexpr const char* kCaption = "Velmor A.I.S";
-
 BOOL repairDialogProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG ? TRUE : FALSE; }
 
 const char* stageText(RepairStage stage) {
@@ -73,20 +69,20 @@ void tellOutcome(const DbRepair& repair) {
         text += "\nSicherungskopien:"_cp;
         for (std::size_t i = 0; i < r.backups.size(); ++i) text += (i == 0 ? " " : ", ") + r.backups[i];
     }
-    MessageBox(nullptr, text.c_str(), kCaption, type);
+    MessageBox(nullptr, text.c_str(), nullptr, type);
 }
 
 }  // namespace
 
 int repairDirtyStore(HINSTANCE instance) {
-    if (MessageBox(nullptr, "Die Adressendatei wurde nicht ordentlich geschlossen. Jetzt reparieren?"_cp, kCaption,
+    if (MessageBox(nullptr, "Die Adressendatei wurde nicht ordentlich geschlossen. Jetzt reparieren?"_cp, nullptr,
                    MB_YESNO | MB_ICONQUESTION) != IDYES)
         return 0;
     const DbRepair repair = repairWithProgress(instance);
     if (repair.inUse) return 0;  // the caller tells it, as for any start beside another card
     tellOutcome(repair);
     if (!repair.repaired()) return 0;
-    dbSetTeller([](const char* text) { MessageBox(nullptr, text, kCaption, MB_OK | MB_ICONEXCLAMATION); });
+    dbSetTeller([](const char* text) { MessageBox(nullptr, text, nullptr, MB_OK | MB_ICONEXCLAMATION); });
     const int store = dbOpen(kAddressStore);
     dbSetTeller(nullptr);
     return store;

@@ -3,6 +3,7 @@
 #include "book/db.h"
 #include "book/settings.h"
 #include "card/forms.h"
+#include "card/info.h"
 #include "card/store_repair.h"
 #include "card/windowed.h"
 #include "ui/cp437.h"
@@ -26,6 +27,7 @@ bool startScreen(HINSTANCE& instance) {
         return false;
     }
     SetWindowSystemOptions(0xFFFF);
+    SetMessageBoxCaption(kProgramName);  // also over a box asked before the card
     // A closed terminal ends the program as "~Beenden" does, not with abort.
     EndWhenInputEnds();
     card::useCardResources();

@@ -101,8 +101,11 @@ protected:
         ASSERT_TRUE(tmux.start({program_}, options)) << tmux.error();
         // The box wraps the question after "Jetzt".
         ASSERT_TRUE(tmux.waitForText("(?) Die Adressendatei wurde nicht ordentlich geschlossen. Jetzt")) << tmux.screen();
-        EXPECT_NE(tmux.screen().find("reparieren?"), std::string::npos) << tmux.screen();
-        EXPECT_EQ(tmux.screen().find("Adressen-Informations-System"), std::string::npos) << "the card opened first";
+        const std::string asked = tmux.screen();
+        EXPECT_NE(asked.find("reparieren?"), std::string::npos) << asked;
+        EXPECT_NE(asked.find("Velmor"), std::string::npos) << "the box names the program\n" << asked;
+        EXPECT_EQ(asked.find("Error"), std::string::npos) << asked;
+        EXPECT_EQ(asked.find("Adressen-Informations-System"), std::string::npos) << "the card opened first";
     }
 
     std::string base_;
