@@ -540,6 +540,15 @@ int btSync(int store) {
     return 1;
 }
 
+int btSettle(int store) {
+    enterKeep("btSettle");
+    Store* s = checkHandle(store);
+    if (s == nullptr) return -1;
+    if (s->readOnly) return 1;
+    if (!flushChange(*s, true)) return fail(-1, "flush failure");
+    return 1;
+}
+
 std::int32_t btCount(int store) {
     enterKeep("btSync");
     Store* s = checkHandle(store);

@@ -75,6 +75,7 @@
 //   changes   -1 "store opened only to read", "could not mark the data file
 //             dirty", the lock failures of btOpen
 //   btSync    -1 "flush failure"
+//   btSettle  -1 "flush failure"
 //   btCount   -1 "Indices out of sync", "Data file out of sync" (name btSync)
 //   btAdd     0 "could not allocate data record", "could not insert key #%d",
 //             "data write failed" (all put back); -1 "index %d: sequence
@@ -128,6 +129,12 @@ int btCreate(const char* base, int dataSize, const std::int16_t* keys, int dupFl
 int btOpen(const char* base);
 int btClose(int store);
 int btSync(int store);
+// The end of a run of changes (the program is idle, an import ends): every
+// change is written and synced as by btSync, and then the data file's clean
+// header too, so that a cut from here on finds a store that opens as it is.
+// 1, or -1 "flush failure". A store with nothing left to write or sync is
+// not touched.
+int btSettle(int store);
 std::int32_t btCount(int store);
 int btAdd(int store, const void* record);
 int btRead(int store, void* record);
