@@ -140,34 +140,49 @@ bool beginChange(Store& s) {
     return true;
 }
 
-// The write order of a change, and why a power cut at any point leaves a
-// store that either opens with every change btSync completed, or is refused
-// as dirty and is repaired from the data file with all of them. The disk may
-// keep any subset of the writes not yet synced, in any order, one torn.
-// 1. beginChange: the data file's dirty mark, synced. From here on every
-//    image of the disk has a dirty data file, so none opens.
-// 2. The change itself: data records, index nodes, each index file's clean
-//    header with its new counters (no sync between them is needed: the
-//    dirty data file covers them all).
-// 3. One sync of every file written, started together and waited for
-//    together: now every record and node of the change is on the disk.
-// 4. The data file's clean header, written and not waited for. Lost at a
-//    cut, it leaves a dirty data file holding every completed change, which
-//    the repair rebuilds the indexes from; once on the disk, every file
-//    there is complete. The next change's dirty mark (1) or the close
-//    (syncClean) syncs it.
-// Two waits per change is the least the format allows: without a journal or
-// copy-on-write nodes the dirty mark is the only sign of a change under way,
-// so it must be on the disk before any write of the change may reach it,
-// and the change must be on the disk before btSync reports it done.
+// The write order of a run of changes, and why a power cut at any point
+// leaves a store that either opens with every change btSync or btCommit
+// completed, or is refused as dirty and is repaired from the data file with all of them.
+// The disk may keep any subset of the writes not yet synced, in any order,
+// one torn.
+// 1. beginChange: the data file's dirty mark, synced, once per run: a change
+//    that begins while the mark of an earlier one is still on the disk needs
+//    none. From here on every image of the disk has a dirty data file, so
+//    none opens with indexes out of step.
+// 2. The change itself: data records straight to the data file (a released
+//    record as its free image), index nodes into the cache and to their
+//    files when evicted, each index file marked dirty on its first write.
+// 3. btCommit of record changes: one sync of the data file alone. Every
+//    completed change is now in the data file's records, from which the
+//    repair rebuilds every index; the indexes themselves may lag.
+// 4. The run's end, flushChange (btSync, btSettle, btClose, btCommit after
+//    an index was added or dropped, a change put back whole): the index
+//    files get their nodes and clean headers, and are synced together with
+//    the data file when it was written since step 3; only then is the data
+//    file's clean header written. Lost at a cut, it leaves a dirty data file
+//    holding every completed change; once on the disk, every file there is
+//    complete and in step. btSettle and btClose sync it, otherwise the next
+//    run's dirty mark does.
+// So a change committed in a run waits for the disk once, the least the
+// format allows without a journal: its records must be on the disk before
+// btCommit reports it done, and the dirty mark stays on the disk until the
+// indexes that cover them are. A change that btSync ends waits twice (steps
+// 1 and 4), and the store is clean on disk between two such changes.
 bool flushChange(Store& s, bool syncClean) {
     int files[kMaxKeys];
     int count = 0;
     for (int i = 0; i < s.keyCount; ++i)
         if (s.indexFile[i] >= 0) files[count++] = s.indexFile[i];
     const bool ok = lioFlushGroup(files, count, s.dataFile, syncClean) == 0;
+    s.indexesChanged = false;
     releaseChangeLock(s);
     return ok;
+}
+
+// Step 3 where it suffices, else step 4.
+bool commitChanges(Store& s) {
+    if (!s.changing || s.indexesChanged) return flushChange(s, false);
+    return lioSyncWrites(s.dataFile) == 0;
 }
 
 int settleChange(Store& s, int rc) {
@@ -281,6 +296,7 @@ void freeSlot(Store& s) {
     s.keyCount = 0;
     s.dataFile = -1;
     s.changing = false;
+    s.indexesChanged = false;
     s.holding = false;
     if (s.lockHandle >= 0) fileOps().close(s.lockHandle);  // releases the store's locks
     s.lockHandle = -1;
@@ -422,6 +438,7 @@ int openStore(const char* base, bool readOnly) {
     Store& s = fsys[slot];
     s.readOnly = readOnly;
     s.changing = false;
+    s.indexesChanged = false;
     s.holding = false;
     s.unguarded = false;
     s.keyCount = 0;
@@ -537,6 +554,15 @@ int btSync(int store) {
     // not touched: flushChange writes only files with something pending.
     if (s->readOnly) return 1;
     if (!flushChange(*s, false)) return fail(-1, "flush failure");
+    return 1;
+}
+
+int btCommit(int store) {
+    enterKeep("btCommit");
+    Store* s = checkHandle(store);
+    if (s == nullptr) return -1;
+    if (s->readOnly) return 1;
+    if (!commitChanges(*s)) return fail(-1, "flush failure");
     return 1;
 }
 

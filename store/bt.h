@@ -13,22 +13,28 @@
 //   length) pairs inside the record and compare as unsigned bytes.
 // - btStatus() is the cursor status of the last walk: -1 end reached, -2 at
 //   the first record, -3 moved, 0 before the first walk.
-// - Changes stay in the store's buffers until btSync or btClose; a store
-//   whose files were changed and not flushed afterwards is not opened again.
-//   A change marks the data file dirty on disk, synced, before its first
-//   write; btSync writes the change, syncs every file it wrote together, and
-//   only then writes the data file's clean header (btClose also syncs it).
-//   A crash or a power cut at any point leaves a store that opens with every
-//   change btSync completed, or one refused as dirty whose data file holds
-//   all of them (velmor-check --repair rebuilds it); never clean files out
-//   of step. The reasoning stands beside flushChange in bt.cpp.
+// - Changes stay in the store's buffers until btSync, btCommit or btClose;
+//   a store whose files were changed and not flushed afterwards is not
+//   opened again. Changes come in runs: the first change of a run marks the
+//   data file dirty on disk, synced, before its first write, and the mark
+//   stays until the run ends. btCommit makes the changes so far durable by
+//   syncing the data file alone and keeps the run going. The run ends at
+//   btSync, btSettle or btClose (and at a btCommit after btAddInx or
+//   btDelInx, or a change put back whole), which write the indexes, sync
+//   every file written together, and only then write the data file's clean
+//   header (btSettle and btClose also sync it). A crash or a power cut at
+//   any point leaves a store that opens with every change btSync or
+//   btCommit completed, or one refused as dirty whose data file holds all
+//   of them (velmor-check --repair rebuilds it); never clean files out of
+//   step. The reasoning stands beside flushChange in bt.cpp.
 // - Flushing or closing a store that was not changed writes nothing and
 //   syncs nothing; a refused open leaves every file as it was.
 // - One program changes a store at a time: btOpen holds the data file's
 //   writer lock (the kernel's advisory lock; a process that ends leaves none)
-//   until btClose, and a second btOpen is refused (0, btLockFault()). Each
-//   change holds the change lock from its first write until its flush;
-//   readers (btOpenToRead) wait for it. The locks belong to the open, not
+//   until btClose, and a second btOpen is refused (0, btLockFault()). A run
+//   of changes holds the change lock from its first write until its end;
+//   readers (btOpenToRead) wait for it, so a program that commits changes
+//   ends the run (btSettle) before it waits for its user. The locks belong to the open, not
 //   to the process: one program that holds a store open to read must not
 //   change it through a second handle at the same time (it would wait for
 //   itself).
@@ -75,7 +81,7 @@
 //   changes   -1 "store opened only to read", "could not mark the data file
 //             dirty", the lock failures of btOpen
 //   btSync    -1 "flush failure"
-//   btSettle  -1 "flush failure"
+//   btCommit, btSettle -1 "flush failure"
 //   btCount   -1 "Indices out of sync", "Data file out of sync" (name btSync)
 //   btAdd     0 "could not allocate data record", "could not insert key #%d",
 //             "data write failed" (all put back); -1 "index %d: sequence
@@ -129,6 +135,11 @@ int btCreate(const char* base, int dataSize, const std::int16_t* keys, int dupFl
 int btOpen(const char* base);
 int btClose(int store);
 int btSync(int store);
+// Makes every change so far durable with one wait for the disk (the data
+// file's sync) and keeps the run of changes going: the indexes and the
+// clean header follow at the run's end. 1, or -1 "flush failure". For a
+// burst of changes each of which must last (an import's batches).
+int btCommit(int store);
 // The end of a run of changes (the program is idle, an import ends): every
 // change is written and synced as by btSync, and then the data file's clean
 // header too, so that a cut from here on finds a store that opens as it is.

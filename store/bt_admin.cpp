@@ -178,6 +178,7 @@ int btAddInx(int store, int offset, int length, int flag) {
         return fail(0, "Maximum number of indices already defined");
     if (offset < 0 || length < 1 || offset + length > s->dataSize) return fail(0, "Key size is bad");
     if (!beginChange(*s)) return -1;
+    s->indexesChanged = true;
     return settleChange(*s, addIndex(s, store, offset, length));
 }
 
@@ -188,5 +189,6 @@ int btDelInx(int store, int k) {
     if (k < 0 || k >= s->keyCount) return fail(0, "Index number out of range (keyCount==%d)", s->keyCount);
     if (s->keyCount == 1) return fail(0, "Cannot delete the only index!");
     if (!beginChange(*s)) return -1;
+    s->indexesChanged = true;
     return settleChange(*s, dropIndex(s, store, k));
 }

@@ -41,7 +41,8 @@ struct Store {
     std::int32_t currentRecord;  // 0 = no current record
     bool readOnly;               // opened with btOpenToRead
     int lockHandle;              // the data file opened once more; holds the store's locks
-    bool changing;               // a change began and is not flushed: the change lock is held
+    bool changing;               // a run of changes began and is not flushed: the change lock is held
+    bool indexesChanged;         // an index was added or dropped in this run: btSync flushes it all
     bool holding;                // read only: the change lock is held shared
     bool unguarded;              // read only on a file system without locks: none are taken
 };

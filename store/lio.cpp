@@ -22,6 +22,7 @@ struct Slot {
     bool written;          // a record was written since the open or the last flush
     bool dirtyDurable;     // the dirty mark of this change was synced
     bool cleanUnsynced;    // a clean header was written and not yet synced
+    bool unsynced;         // bytes were written since the file's last sync
     int changedPages;      // cached pages of this file not yet written back
     std::uint8_t header[kHeaderSize];  // the header as last read or written
     std::int32_t inUse;    // records handed out and not released
@@ -131,6 +132,14 @@ bool writeWhole(int handle, const void* bytes, long count, std::int64_t offset) 
 
 bool writeHeaderAt0(int handle, const std::uint8_t* bytes) { return writeWhole(handle, bytes, kHeaderSize, 0); }
 
+// Every byte written to the file so far is on the disk.
+bool syncFile(Slot& s) {
+    if (fileOps().sync(s.handle) != 0) return false;
+    s.unsynced = false;
+    s.cleanUnsynced = false;
+    return true;
+}
+
 // Invariant 10: a write that failed while it made the file longer is cut
 // off again, so the file keeps the length it had: a full disk or a size
 // limit leaves no part of a record behind the last whole one. A view of the
@@ -148,6 +157,7 @@ bool markDirty(Slot& s) {
     std::uint8_t header[kHeaderSize];
     std::memcpy(header, s.header, kHeaderSize);
     putLe16(header + kHdrDirty, 1);
+    s.unsynced = true;
     if (!writeHeaderAt0(s.handle, header)) return false;
     std::memcpy(s.header, header, kHeaderSize);
     s.written = true;
@@ -171,6 +181,7 @@ void cleanHeader(const Slot& s, std::uint8_t* header) {
 bool writeCleanHeader(Slot& s) {
     std::uint8_t header[kHeaderSize];
     cleanHeader(s, header);
+    s.unsynced = true;
     if (!writeHeaderAt0(s.handle, header)) return false;
     std::memcpy(s.header, header, kHeaderSize);
     s.written = false;
@@ -463,10 +474,15 @@ int lioMarkDirty(int file, bool durable) {
     Slot* s = usable(file);
     if (s == nullptr || !markDirty(*s)) return -1;
     if (!durable || s->dirtyDurable) return 0;
-    if (fileOps().sync(s->handle) != 0) return -1;
+    if (!syncFile(*s)) return -1;
     s->dirtyDurable = true;
-    s->cleanUnsynced = false;
     return 0;
+}
+
+int lioSyncWrites(int file) {
+    Slot* s = usable(file);
+    if (s == nullptr) return -1;
+    return !s->unsynced || syncFile(*s) ? 0 : -1;
 }
 
 // Invariant 8: a file that was not written since the last flush is not
@@ -476,34 +492,37 @@ int lioFlush(int file) {
     if (s == nullptr) return -1;
     if (!lioPending(file) && !s->cleanUnsynced) return 0;
     if (lioPending(file) && (!writeBackFile(file) || !writeCleanHeader(*s))) return -1;
-    if (fileOps().sync(s->handle) != 0) return -1;
-    s->cleanUnsynced = false;
-    return 0;
+    return syncFile(*s) ? 0 : -1;
 }
 
 int lioFlushGroup(const int* files, int count, int guard, bool syncGuard) {
     Slot* g = usable(guard);
     if (g == nullptr) return -1;
     int handles[kLioFiles];
-    int synced = 0;
+    Slot* synced[kLioFiles];
+    int n = 0;
     for (int i = 0; i < count; ++i) {
         Slot* s = usable(files[i]);
         if (s == nullptr) return -1;
         if (!lioPending(files[i])) continue;
         if (!writeBackFile(files[i]) || !writeCleanHeader(*s)) return -1;
-        handles[synced++] = s->handle;
+        synced[n] = s;
+        handles[n++] = s->handle;
     }
     const bool guardWritten = g->written;
-    if (guardWritten) handles[synced++] = g->handle;
-    if (synced > 0 && fileOps().syncAll(handles, synced) != 0) return -1;
+    // A guard whose writes an earlier lioSyncWrites covered is left out.
+    if (guardWritten && g->unsynced) {
+        synced[n] = g;
+        handles[n++] = g->handle;
+    }
+    if (n > 0 && fileOps().syncAll(handles, n) != 0) return -1;
+    for (int i = 0; i < n; ++i) synced[i]->unsynced = synced[i]->cleanUnsynced = false;
     if (guardWritten && !writeCleanHeader(*g)) return -1;
     if (guardWritten) g->cleanUnsynced = true;
     // A clean header left unsynced by an earlier flush is synced by this
     // one when asked (a close): the store then opens after any cut.
     if (!syncGuard || !g->cleanUnsynced) return 0;
-    if (fileOps().sync(g->handle) != 0) return -1;
-    g->cleanUnsynced = false;
-    return 0;
+    return syncFile(*g) ? 0 : -1;
 }
 
 int lioClose(int file) {
@@ -571,6 +590,7 @@ int lioWrite(int file, std::int32_t n, const void* buffer) {
     if (s == nullptr || n < 1 || n > kMaxRecordNumber) return 0;
     if (!markDirty(*s)) return 0;
     const std::int64_t end = recordOffset(*s, n) + s->recordLength;
+    s->unsynced = true;
     if (!writeWhole(s->handle, buffer, s->recordLength, recordOffset(*s, n))) {
         if (end > s->diskSize) cutBack(*s);
         return 0;

@@ -145,14 +145,19 @@ bool lioPending(int file);
 // Marks the file dirty on disk now, unless it is already; with `durable`
 // the mark is also synced (once per change). 0, or -1.
 int lioMarkDirty(int file, bool durable);
+// Syncs what was written to the file since its last sync, and writes
+// nothing: no page, no header. A file with nothing unsynced is not touched.
+// 0, or -1.
+int lioSyncWrites(int file);
 // When pending: writes back the file's changed pages, then the header fields
 // kept in the slot with the dirty flag cleared, and syncs. 0, or -1.
 int lioFlush(int file);
 // The flush of a change spread over several files, whose first write came
 // after `guard` was marked dirty durably (lioMarkDirty): the pending files
 // get their pages and clean headers written, then they and the guard are
-// synced together; only then is the guard's clean header written (and
-// synced with `syncGuard`). 0, or -1.
+// synced together (the guard only when written since its last sync); only
+// then is the guard's clean header written (and synced with `syncGuard`).
+// 0, or -1.
 int lioFlushGroup(const int* files, int count, int guard, bool syncGuard);
 // The file's operating-system handle (for the store's locks), or -1.
 int lioHandle(int file);

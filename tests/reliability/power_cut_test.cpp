@@ -1,9 +1,10 @@
 // Power cuts at every point of the scripted workload: the file layer records
 // every write and sync per file while the script's record changes run, each
-// followed by btSync, then the store is closed. At every point between two
-// recorded calls, the images that a cut could leave are built (pending
-// writes lost, applied in another order, one torn) and each must either open
-// consistent with every change whose btSync had returned (and the change
+// followed by btSync, or by btCommit in runs that btSettle ends now and then,
+// then the store is closed. At every point between two recorded calls, the
+// images that a cut could leave are built (pending writes lost, applied in
+// another order, one torn) and each must either open consistent with every
+// change whose btSync or btCommit had returned (and the change
 // under way wholly or not at all), or be refused, and after the repair hold
 // every completed change (the change under way may then be anywhere between
 // before and after, a torn record included).
@@ -115,7 +116,29 @@ void judge(MemoryFiles& files, const CutImage& image, int completed, Tally& tall
     if (!same) tally.failure(where, std::string("repaired without a completed change: ") + same.message());
 }
 
-TEST(PowerCut, EveryCutOpensWithEveryCompletedChangeOrIsRepairedWithThem) {
+// How the script's changes are made to last: each on its own (btSync), or
+// in runs of committed changes (btCommit) that a settle ends now and then,
+// as an import's batches and the card's idle moments do; the cuts then fall
+// inside runs, between commits, in the settles and in the quiet time after.
+struct Durability {
+    const char* name;
+    int (*afterChange)(int store, std::size_t change);
+};
+
+const Durability kDurabilities[] = {
+    {"btSync", [](int store, std::size_t) { return btSync(store); }},
+    {"btCommit, settled after every 9th change",
+     [](int store, std::size_t i) {
+         const int rc = btCommit(store);
+         return rc == 1 && i % 9 == 8 ? btSettle(store) : rc;
+     }},
+};
+
+void PrintTo(const Durability& d, std::ostream* os) { *os << d.name; }
+
+class PowerCut : public ::testing::TestWithParam<Durability> {};
+
+TEST_P(PowerCut, EveryCutOpensWithEveryCompletedChangeOrIsRepairedWithThem) {
     MemoryFiles files;
     createStore();
     const std::size_t changes = recordChanges();
@@ -126,7 +149,7 @@ TEST(PowerCut, EveryCutOpensWithEveryCompletedChangeOrIsRepairedWithThem) {
         ASSERT_GT(store, 0) << btErrorText();
         for (std::size_t i = 0; i < changes; ++i) {
             ASSERT_EQ(runOp(store, script()[i]), 1) << "change " << i << ": " << btErrorText();
-            ASSERT_EQ(btSync(store), 1) << btErrorText();
+            ASSERT_EQ(GetParam().afterChange(store, i), 1) << btErrorText();
             recorder->changeCompleted();
         }
         ASSERT_EQ(btClose(store), 1) << btErrorText();
@@ -157,6 +180,11 @@ TEST(PowerCut, EveryCutOpensWithEveryCompletedChangeOrIsRepairedWithThem) {
 }
 
 
+INSTANTIATE_TEST_SUITE_P(Durabilities, PowerCut, ::testing::ValuesIn(kDurabilities),
+                         [](const ::testing::TestParamInfo<Durability>& info) {
+                             return info.index == 0 ? std::string("Sync") : std::string("CommitInRuns");
+                         });
+
 // What surely lasts once a step has reported success: the recorded work
 // replayed to its end, with only what was synced (file contents and
 // directory entries) on the disk.
@@ -184,7 +212,7 @@ std::int32_t keysOf(int fd) {
 // and rename files: each such step reports success only once the names
 // last, so a power cut right after it finds the store that was reported,
 // opening as it is.
-TEST(PowerCut, FilesCreatedOrRenamedLastOnceTheStepReportsSuccess) {
+TEST(PowerCutSteps, FilesCreatedOrRenamedLastOnceTheStepReportsSuccess) {
     MemoryFiles files;
     FileImages lasting = lastingAfter([] { createStore(); }, files);
     files.restore(lasting);

@@ -273,6 +273,39 @@ TEST_F(Faults, DroppingAnIndexWhenRenameOpenCloseRemoveOrDirectorySyncFails) {
     }
 }
 
+// A commit whose sync fails reports it, keeps the change, and the next
+// commit syncs it; the run's settle then leaves the same store.
+TEST_F(Faults, AFailedCommitCanBeRepeated) {
+    FaultyFiles files;
+    const Scenario s{"btCommit", [](int) {}, [](int store) {
+                         const Rec r = rec("n150a", "4", "b", 500);
+                         return btAdd(store, &r);
+                     }, true};
+    int store = openPrepared(s);
+    ASSERT_EQ(s.change(store), 1);
+    ASSERT_EQ(btCommit(store), 1);
+    const Visible after = settle(store, "commit");
+    for (long n = 1; n <= 2; ++n) {   // the dirty mark's sync, the commit's own
+        const std::string trace = "commit, sync #" + std::to_string(n);
+        store = openPrepared(s);
+        files.resetCounts();
+        files.arm({FileOp::Sync, n, FaultAction::Fail, 0});
+        const int changed = s.change(store);
+        const int committed = changed == 1 ? btCommit(store) : changed;
+        files.disarm();
+        EXPECT_EQ(committed, -1) << trace;
+        if (changed == 1) {
+            EXPECT_STREQ(btErrorText(), "btCommit: flush failure") << trace;
+        } else {
+            ASSERT_EQ(s.change(store), 1) << trace << ": " << btErrorText();   // the mark failed: nothing was done
+        }
+        EXPECT_EQ(btCommit(store), 1) << trace << ": " << btErrorText();
+        EXPECT_EQ(btSettle(store), 1) << trace << ": " << btErrorText();
+        EXPECT_EQ(settle(store, trace), after) << trace;
+        if (HasFailure()) return;
+    }
+}
+
 TEST_F(Faults, AFailedSyncCanBeRepeated) {
     FaultyFiles files;
     const Scenario s{"btSync", [](int) {}, [](int store) {

@@ -163,7 +163,7 @@ TEST_F(Sharing, AReaderWaitsUntilTheChangeUnderWayIsFlushed) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the reader did not see the whole change";
 }
 
-// A writer in a child process adds in a loop, each add flushed; readers
+// A writer in a child process adds in a loop, each add flushed or committed; readers
 // beside it open, walk every index, pause and resume, and close, again and
 // again. Every reader sees a consistent store: counts agree, each record
 // once, keys ascending, nothing damaged.
@@ -179,7 +179,11 @@ TEST_F(Sharing, ReadersBesideAWriterThatAddsInALoopSeeWholeChanges) {
         if (w <= 0) _exit(1);
         for (int i = 0; i < kAdds; ++i) {
             const Rec r = rec("m" + std::to_string(5000 - i), std::to_string(i % 5), "w", 1000 + i);
-            if (btAdd(w, &r) != 1 || btSync(w) != 1) _exit(2);
+            if (btAdd(w, &r) != 1) _exit(2);
+            // Every other ten adds are committed as one run, which the
+            // tenth ends; readers wait for the whole run.
+            const bool inRun = (i / 10) % 2 == 1;
+            if ((inRun ? btCommit(w) : btSync(w)) != 1 || (inRun && i % 10 == 9 && btSettle(w) != 1)) _exit(2);
         }
         _exit(btClose(w) == 1 ? 0 : 3);
     }

@@ -171,6 +171,72 @@ TEST_F(Sync, EveryFileAChangeWritesIsSyncedBeforeTheChangeReturns) {
     EXPECT_TRUE(unsynced().empty()) << "written, not synced at the close: " << testing::PrintToString(unsynced());
 }
 
+std::vector<std::string> syncsOf(const std::vector<Event>& events) {
+    std::vector<std::string> files;
+    for (const Event& e : events)
+        if (e.offset < 0) files.push_back(e.file);
+    return files;
+}
+
+// The dirty flag of a file's header as on the disk.
+int dirtyFlagOnDisk(const char* name) {
+    std::uint8_t flag[2] = {};
+    std::FILE* f = std::fopen(name, "rb");
+    if (f == nullptr) return -1;
+    const bool read = std::fseek(f, 89, SEEK_SET) == 0 && std::fread(flag, 1, 2, f) == 2;
+    std::fclose(f);
+    return read ? flag[0] | flag[1] << 8 : -1;
+}
+
+// A run of committed changes: the first marks the data file dirty, synced;
+// then each commit waits for one sync, of the data file, which holds every
+// write of the data file; index files may lag until the settle, after which
+// every write is synced and every file is clean on disk.
+TEST_F(Sync, ACommittedChangeInARunWaitsForTheDataFileAlone) {
+    ASSERT_EQ(btSync(store), 1);
+    int (*const changes[])(int) = {
+        [](int store) {
+            const Rec r = rec("n998", "8", "t8", 998);
+            return btAdd(store, &r);
+        },
+        [](int store) {
+            Rec r = rec("n105");
+            if (btRead(store, &r) != 1) return -2;
+            std::memcpy(r.bytes + 12, "neu", 4);
+            return btWrite(store, &r);
+        },
+        [](int store) {
+            Rec r = rec("n110");
+            if (btRead(store, &r) != 1) return -2;
+            return btDelete(store);
+        },
+        [](int store) {
+            const Rec r = rec("n999", "9", "t9", 999);
+            return btAdd(store, &r);
+        },
+    };
+    start();
+    for (std::size_t i = 0; i < std::size(changes); ++i) {
+        SCOPED_TRACE("change " + std::to_string(i));
+        const std::size_t before = gEvents.size();
+        btSelect(store, 0);
+        ASSERT_EQ(changes[i](store), 1) << btErrorText();
+        ASSERT_EQ(btCommit(store), 1) << btErrorText();
+        const std::vector<Event> own(gEvents.begin() + std::ptrdiff_t(before), gEvents.end());
+        const std::vector<std::string> expected(i == 0 ? 2 : 1, "s.dt");
+        EXPECT_EQ(syncsOf(own), expected);
+        for (const std::string& open : unsynced()) EXPECT_NE(open.rfind("s.dt@", 0), 0u) << open << " not synced";
+        EXPECT_EQ(dirtyFlagOnDisk("s.dt"), 1);
+    }
+    ASSERT_EQ(btSettle(store), 1) << btErrorText();
+    EXPECT_TRUE(unsynced().empty()) << "written, not synced at the settle: " << testing::PrintToString(unsynced());
+    for (const char* name : {"s.dt", "s.nx0", "s.nx1", "s.nx2"}) EXPECT_EQ(dirtyFlagOnDisk(name), 0) << name;
+    start();
+    ASSERT_EQ(btClose(store), 1);
+    store = 0;
+    EXPECT_TRUE(gEvents.empty()) << "a settled store is closed without a write or a sync";
+}
+
 // What does not change the store neither writes nor syncs.
 TEST_F(Sync, ReadingAndAnUnchangedCloseTouchNothing) {
     ASSERT_EQ(btSync(store), 1);
@@ -183,6 +249,8 @@ TEST_F(Sync, ReadingAndAnUnchangedCloseTouchNothing) {
     for (int rc = btStart(store, &r); rc == 1 && btStatus() != -1; rc = btNext(store, &r)) {
     }
     EXPECT_EQ(btSync(store), 1);
+    EXPECT_EQ(btCommit(store), 1);
+    EXPECT_EQ(btSettle(store), 1);
     EXPECT_EQ(btClose(store), 1);
     store = 0;
     EXPECT_TRUE(gEvents.empty()) << gEvents.size() << " writes and syncs, the first in " << gEvents.front().file;
