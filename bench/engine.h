@@ -41,6 +41,11 @@ public:
     // store): SQLite synchronous=OFF, LMDB MDB_NOSYNC, the store one btSync
     // per thousand adds. Switching back makes what was added durable.
     virtual bool setFastAdds(bool) { return true; }
+    // Runs of changes (the record store; the others add as add does): an
+    // add made durable by a commit inside a run that stays open, and the
+    // end of the run.
+    virtual bool addInRun(const char* record) { return add(record); }
+    virtual bool endRun() { return true; }
     // How the engine made adds durable (for the table).
     virtual std::string durability() const = 0;
 

@@ -78,6 +78,13 @@ struct Result {
     char durability[160] = {};
     std::int64_t adds = 0;        // durable adds timed in addSeconds
     double addSeconds = 0;
+    // The store's runs: `adds` adds each committed in one run (runSeconds),
+    // the run's settle (settleSeconds), and kLoneAdds adds each the first of
+    // a run, timed to their commit (loneSeconds; the settle after each is
+    // the program's idle time, untimed).
+    double runSeconds = 0;
+    double settleSeconds = 0;
+    double loneSeconds = 0;
     double fillSeconds = 0;
     std::int64_t readsFound = 0;
     double readSeconds = 0;
@@ -117,7 +124,14 @@ std::unique_ptr<Engine> makeEngine(Role role) {
 
 // Adds records first..end-1, generated a batch ahead; only the adds count
 // in `seconds`.
-bool addRange(Engine& e, std::int64_t first, std::int64_t end, std::uint64_t seed, double& seconds, Result& r) {
+constexpr std::int64_t kLoneAdds = 50;  // adds of a round each made on a settled store
+
+// The adds of one round: a burst flushed each, the same burst as one run,
+// the lone adds.
+std::int64_t addsPerRound(const Options& o) { return 2 * o.burst + kLoneAdds; }
+
+bool addRange(Engine& e, std::int64_t first, std::int64_t end, std::uint64_t seed, double& seconds, Result& r,
+              bool (Engine::*add)(const char*) = &Engine::add) {
     std::vector<char> batch(std::size_t(kBatch) * kRecordSize);
     while (first < end) {
         const std::int64_t stop = std::min<std::int64_t>(first + kBatch, end);
@@ -125,7 +139,7 @@ bool addRange(Engine& e, std::int64_t first, std::int64_t end, std::uint64_t see
             makeAddress(seed, i, batch.data() + std::size_t(i - first) * kRecordSize);
         const auto start = Clock::now();
         for (std::int64_t i = first; i < stop; ++i)
-            if (!e.add(batch.data() + std::size_t(i - first) * kRecordSize)) return failWith(r, "add", e.error());
+            if (!(e.*add)(batch.data() + std::size_t(i - first) * kRecordSize)) return failWith(r, "add", e.error());
         seconds += secondsSince(start);
         first = stop;
     }
@@ -230,14 +244,29 @@ long residentAnonymousKiB() {
     return kib;
 }
 
+// A burst of adds committed in one run and its settle, then lone adds
+// each committed on a settled store.
+bool runAdds(Engine& e, std::int64_t first, const Options& o, Result& r) {
+    if (!addRange(e, first, first + o.burst, o.seed, r.runSeconds, r, &Engine::addInRun)) return false;
+    auto start = Clock::now();
+    if (!e.endRun()) return failWith(r, "endRun", e.error());
+    r.settleSeconds = secondsSince(start);
+    for (std::int64_t i = first + o.burst; i < first + o.burst + kLoneAdds; ++i) {
+        if (!addRange(e, i, i + 1, o.seed, r.loneSeconds, r, &Engine::addInRun)) return false;
+        if (!e.endRun()) return failWith(r, "endRun", e.error());
+    }
+    return true;
+}
+
 // One round: a burst of durable adds behind what the store holds, then the
 // reads after a close and open.
 bool roundWork(Engine& e, std::int64_t n, int round, const Options& o, const std::string& dir, Result& r) {
     if (!e.open(dir)) return failWith(r, "open", e.error());
     std::snprintf(r.durability, sizeof r.durability, "%s", e.durability().c_str());
-    const std::int64_t first = n + std::int64_t(round) * o.burst;
+    const std::int64_t first = n + std::int64_t(round) * addsPerRound(o);
     if (!addRange(e, first, first + o.burst, o.seed, r.addSeconds, r)) return false;
     r.adds = o.burst;
+    if (!runAdds(e, first + o.burst, o, r)) return false;
     if (!e.reopen()) return failWith(r, "reopen", e.error());
     const Queries q = makeQueries(o.seed, n, o.reads, o.lookups);
     if (!readAll(e, q, o, r)) return false;
@@ -464,6 +493,9 @@ Spread spreadOfRounds(const SizeFigures& f, Role role, double (*pick)(const Resu
 }
 
 double addFigure(const Result& r, const Options&) { return perOp(r.addSeconds, r.adds); }
+double runFigure(const Result& r, const Options&) { return perOp(r.runSeconds, r.adds); }
+double settleFigure(const Result& r, const Options&) { return r.settleSeconds * 1e6; }
+double loneFigure(const Result& r, const Options&) { return perOp(r.loneSeconds, kLoneAdds); }
 double readFigure(const Result& r, const Options& o) { return perOp(r.readSeconds, o.reads); }
 double lookupFigure(const Result& r, const Options& o) { return perOp(r.lookupSeconds, o.lookups); }
 double walkFigure(const Result& r, const Options&) { return r.walkSeconds * 1e3; }
@@ -475,10 +507,12 @@ void printMainTable(const std::vector<SizeFigures>& all, const Options& o) {
     struct Line {
         std::string work, unit;
         double (*pick)(const Result&, const Options&);
+        double (*storePick)(const Result&, const Options&) = nullptr;  // the store's own figure, if not pick
     };
     const Line lines[] = {
         {"(1) durable add in a burst of " + withSeparators(o.burst) +
              ": add + btSync / INSERT / put + commit", "µs/add", addFigure},
+        {"(1r) the same burst as one run: add + btCommit (store)", "µs/add", addFigure, runFigure},
         {"(2) btRead / SELECT ... WHERE namekey = ? / MDB_SET", "µs/read", readFigure},
         {"(3) btFind + " + steps + " btNext / SELECT ... LIMIT " + std::to_string(o.steps + 1) +
              " / MDB_SET_RANGE + " + steps + " MDB_NEXT", "µs/lookup", lookupFigure},
@@ -487,7 +521,7 @@ void printMainTable(const std::vector<SizeFigures>& all, const Options& o) {
     for (const SizeFigures& f : all) {
         const std::string ns = withSeparators(f.n);
         for (const Line& line : lines) {
-            const Spread st = spreadOfRounds(f, Role::Store, line.pick, o);
+            const Spread st = spreadOfRounds(f, Role::Store, line.storePick ? line.storePick : line.pick, o);
             const Spread sq = spreadOfRounds(f, Role::Sqlite, line.pick, o);
             const Spread wal = spreadOfRounds(f, Role::SqliteWal, line.pick, o);
             const Spread lm = spreadOfRounds(f, Role::Lmdb, line.pick, o);
@@ -514,17 +548,23 @@ void printMainTable(const std::vector<SizeFigures>& all, const Options& o) {
 }
 
 void printFloorTable(const std::vector<SizeFigures>& all, const Options& o) {
-    std::printf("| N | disk floor: append + fdatasync | store | store/floor | SQLite | SQLite/floor | "
+    std::printf("| N | disk floor: append + fdatasync | store | store/floor | store in a run | run/floor | "
+                "store lone, to its commit | lone/floor | settle of a run (µs) | SQLite | SQLite/floor | "
                 "SQLite WAL | WAL/floor | LMDB | LMDB/floor |\n");
-    std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     for (const SizeFigures& f : all) {
         const Spread fl = spreadOfRounds(f, Role::Floor, addFigure, o);
         const Spread st = spreadOfRounds(f, Role::Store, addFigure, o);
+        const Spread run = spreadOfRounds(f, Role::Store, runFigure, o);
+        const Spread lone = spreadOfRounds(f, Role::Store, loneFigure, o);
+        const Spread settle = spreadOfRounds(f, Role::Store, settleFigure, o);
         const Spread sq = spreadOfRounds(f, Role::Sqlite, addFigure, o);
         const Spread wal = spreadOfRounds(f, Role::SqliteWal, addFigure, o);
         const Spread lm = spreadOfRounds(f, Role::Lmdb, addFigure, o);
-        std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", withSeparators(f.n).c_str(),
-                    cell(fl).c_str(), cell(st).c_str(), ratio(st, fl).c_str(), cell(sq).c_str(),
+        std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n",
+                    withSeparators(f.n).c_str(), cell(fl).c_str(), cell(st).c_str(), ratio(st, fl).c_str(),
+                    cell(run).c_str(), ratio(run, fl).c_str(), cell(lone).c_str(), ratio(lone, fl).c_str(),
+                    cell(settle).c_str(), cell(sq).c_str(),
                     ratio(sq, fl).c_str(), cell(wal).c_str(), ratio(wal, fl).c_str(), cell(lm).c_str(),
                     ratio(lm, fl).c_str());
     }
@@ -563,7 +603,7 @@ bool sameWork(const char* what, std::int64_t n, int round, Role role, std::uint6
 
 bool checkRound(const SizeFigures& f, int round, const Options& o) {
     const Result& st = f.rounds[slot(Role::Store)][std::size_t(round)];
-    const std::int64_t held = f.n + std::int64_t(round + 1) * o.burst;
+    const std::int64_t held = f.n + std::int64_t(round + 1) * addsPerRound(o);
     bool same = st.walkRows == held;
     if (!same)
         std::fprintf(stderr, "velmor_bench: N=%lld round %d: the walk delivered %lld of %lld records\n",

@@ -1,5 +1,6 @@
 // The record store, used as the address book uses it: btSync after every
-// add, lookups on the name index (index 0, current after btOpen).
+// add (or btCommit in a run, as its import does), lookups on the name
+// index (index 0, current after btOpen).
 #include <cstdio>
 #include <cstring>
 
@@ -39,6 +40,12 @@ public:
         unsynced_ = 0;
         return btSync(store_) == 1 || fail("btSync");
     }
+
+    bool addInRun(const char* record) override {
+        if (btAdd(store_, record) != 1) return fail("btAdd");
+        return btCommit(store_) == 1 || fail("btCommit");
+    }
+    bool endRun() override { return btSettle(store_) == 1 || fail("btSettle"); }
 
     bool reopen() override { return close() && open(); }
 
