@@ -304,9 +304,12 @@ int birthdays(int store, const ExchangeCommand& c, const ui::LocaleText& locale)
 
 // ---- import -------------------------------------------------------------------
 
+// The entries go into the store through one ImportBatch: the summary
+// counts an address as taken over once its batch is synced.
 class StoreSink final : public exchange::EntrySink {
 public:
-    StoreSink(int store, const ui::LocaleText& locale) : store_(store), locale_(locale), progress_(isatty(STDERR_FILENO)) {}
+    StoreSink(int store, const ui::LocaleText& locale)
+        : batch_(store, kNameIndex), locale_(locale), progress_(isatty(STDERR_FILENO)) {}
 
     void entry(exchange::EntryBuilder& b) override {
         AddressRecord record{};
@@ -318,26 +321,36 @@ public:
         tally_.replaced += t.replaced;
         if (!built) {
             refuse(b.line(), reason);
-        } else if (full_) {
-            ++tally_.failed;   // a full disk takes no more
+        } else if (full_ || batch_.syncFailed()) {
+            ++failed_;   // nothing more is stored
         } else {
-            switch (takeOverAddress(store_, kNameIndex, record)) {
-            case TakeOver::Taken: ++tally_.taken; break;
+            if (batch_.inFlight() == 0) batchFrom_ = b.line();
+            switch (batch_.offer(record)) {
+            case TakeOver::Added: break;
             case TakeOver::Stored: ++tally_.stored; break;
             case TakeOver::ListName: refuse(b.line(), "der Name beginnt mit \"?\""); break;
-            case TakeOver::Failed: ++tally_.failed; break;
+            case TakeOver::Failed: ++failed_; break;
             case TakeOver::NoRoom:
                 full_ = true;
                 fullAt_ = b.line();
-                ++tally_.failed;
+                ++failed_;
                 break;
             }
+            noteLoss();
         }
         if (progress_ && ++seen_ % 256 == 0) {
             const std::string line = "\r" + std::to_string(seen_) + " Einträge gelesen ..."_cp;
             printError(locale_, line);
             shown_ = true;
         }
+    }
+
+    // The last batch synced and the store settled: the tally is final.
+    void finish() {
+        batch_.finish();
+        noteLoss();
+        tally_.taken = batch_.stored();
+        tally_.failed = failed_ + batch_.lost();
     }
 
     void summary() {
@@ -349,6 +362,8 @@ public:
                            " abgelehnt";
         if (tally_.failed > 0) text += ", " + std::to_string(tally_.failed) + " nicht gespeichert";
         if (full_) text += " (das Laufwerk ist voll, ab Zeile " + std::to_string(fullAt_) + ")";
+        if (lostAt_ > 0)
+            text += " (die Adressendatei konnte nicht gespeichert werden, ab Zeile " + std::to_string(lostAt_) + ")";
         if (!refusals_.empty()) {
             text += " (";
             for (std::size_t i = 0; i < refusals_.size(); ++i) text += (i > 0 ? "; " : "") + refusals_[i];
@@ -365,12 +380,19 @@ private:
         ++tally_.refused;
         if (refusals_.size() < 10) refusals_.push_back("Zeile " + std::to_string(line) + ": " + reason);
     }
+    // A batch whose sync failed loses the entries from its first on.
+    void noteLoss() {
+        if (batch_.syncFailed() && lostAt_ == 0) lostAt_ = batchFrom_;
+    }
 
-    int store_;
+    ImportBatch batch_;
     const ui::LocaleText& locale_;
     bool progress_, shown_ = false;
     bool full_ = false;           // the disk is full: no add is tried any more
     std::int64_t fullAt_ = 0;
+    std::int64_t batchFrom_ = 0;  // the entry whose add began the batch in flight
+    std::int64_t lostAt_ = 0;
+    std::int64_t failed_ = 0;     // entries not stored for themselves
     std::int64_t seen_ = 0;
     exchange::ImportTally tally_;
     std::vector<std::string> refusals_;
@@ -381,6 +403,7 @@ int importFile(int store, const std::string& bytes, const ui::LocaleText& locale
     StoreSink sink(store, locale);
     if (exchange::looksLikeVcard(bytes)) exchange::VcardReader(settings()).read(bytes, sink);
     else exchange::CsvReader(settings()).read(bytes, sink);
+    sink.finish();
     const bool closed = dbClose(store) == 1;
     sink.summary();
     return sink.tally().failed > 0 || !closed ? kFailed : kDone;

@@ -4,7 +4,8 @@
 //
 // - Import: a semicolon file of N lines (plus its field-name line) made from
 //   the benchmark's addresses is imported into a fresh store (runImport:
-//   reading, mapping, the duplicate test, dbAdd with its flush). Beside it,
+//   reading, mapping, the duplicate test, the adds in synced batches and
+//   the settle at the end). Beside it,
 //   the same records that the import took over are added with dbAdd into
 //   another fresh store (the adds alone, each flushed), and with btAdd and
 //   one btSync at the end (the adds as one batch). Ratios import / adds.
@@ -14,7 +15,8 @@
 //   alone: dbFirst and dbNext over the same index to its end. Best of three
 //   passes each. Ratio export / walk.
 // - vCard import: N addresses as vCards read by VcardReader, each taken
-//   over with the duplicate test and dbAdd, beside the same adds alone.
+//   over through an ImportBatch as `velmor --import` does, beside the same
+//   adds alone (dbAdd, each flushed).
 // - vCard and CSV export and the search in every field: the walk over M
 //   addresses with appendVcard, appendCsvLine (written out in 1 MiB pieces)
 //   or SearchPattern::matches, beside the walk alone. Best of three.
@@ -232,12 +234,12 @@ bool benchExport(const std::string& dir, std::int64_t m) {
 // ---- vCard, CSV and the search in every field ------------------------------
 
 struct Taker final : exchange::EntrySink {
-    int store = 0;
-    std::int64_t taken = 0;
+    explicit Taker(int store) : batch(store, kNameIndex) {}
+    ImportBatch batch;
     void entry(exchange::EntryBuilder& b) override {
         AddressRecord r{};
         std::string why;
-        if (b.finish(r, why) && takeOverAddress(store, kNameIndex, r) == TakeOver::Taken) ++taken;
+        if (b.finish(r, why)) batch.offer(r);
     }
 };
 
@@ -253,14 +255,15 @@ bool benchVcardImport(const std::string& dir, std::int64_t n) {
     }
     double importTime = 0, addTime = 0;
     auto timeImport = [&](const std::string& base) {
-        Taker taker;
-        taker.store = freshStore(base);
-        if (taker.store == 0) return false;
+        const int store = freshStore(base);
+        if (store == 0) return false;
+        Taker taker(store);
         const auto start = Clock::now();
         exchange::VcardReader(settings()).read(file, taker);
+        taker.batch.finish();
         importTime += seconds(start);
-        btClose(taker.store);
-        return taker.taken == std::int64_t(records.size());
+        btClose(store);
+        return taker.batch.stored() == std::int64_t(records.size());
     };
     auto timeAdds = [&](const std::string& base) {
         const int store = freshStore(base);
@@ -275,7 +278,7 @@ bool benchVcardImport(const std::string& dir, std::int64_t n) {
     if (!timeImport(dir + "/vimp1") || !timeAdds(dir + "/vadd1") || !timeAdds(dir + "/vadd2") ||
         !timeImport(dir + "/vimp2"))
         return false;
-    std::printf("| %lld vCards | import (VcardReader, duplicate test, dbAdd) / the same %zu adds (dbAdd) | ms | %.1f | %.1f | %.2f |\n",
+    std::printf("| %lld vCards | import (VcardReader, duplicate test, batches) / the same %zu adds (dbAdd) | ms | %.1f | %.1f | %.2f |\n",
                 (long long)n, records.size(), importTime / 2 * 1e3, addTime / 2 * 1e3, importTime / addTime);
     return true;
 }

@@ -51,11 +51,20 @@ int dbClose(int store) {
 }
 
 int dbAdd(int store, const AddressRecord& record) {
-    const int result = btAdd(store, &record);
-    if (result != 1) return btNoRoom() ? kDbNoRoom : result;
+    const int result = dbAddUnsynced(store, record);
+    if (result != 1) return result;
     // An add that never reached the disk is not made: the caller reports -1.
-    return btSync(store) == 1 ? 1 : -1;
+    return dbSync(store) == 1 ? 1 : -1;
 }
+
+int dbAddUnsynced(int store, const AddressRecord& record) {
+    const int result = btAdd(store, &record);
+    return result != 1 && btNoRoom() ? kDbNoRoom : result;
+}
+
+int dbSync(int store) { return btSync(store) == 1 ? 1 : 0; }
+
+int dbSettle(int store) { return btSettle(store) == 1 ? 1 : 0; }
 
 int dbWrite(int store, const AddressRecord& record) {
     if (btWrite(store, &record) != 1 || btSync(store) != 1) return fail(btNoRoom() ? kDbNoRoomText : kRewriteFailed);

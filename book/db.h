@@ -3,10 +3,11 @@
 // Contract
 // - Each operation makes one store call on the caller's handle and record
 //   (dbNameKeyStored: the name index's select, count and read),
-//   flushes the store (btSync) after a successful add, rewrite or deletion,
-//   and turns the store's result into 1 (success) or 0, except dbOpen (the
-//   handle) and dbAdd (btAdd's result: 1, 0 or -1, and -1 when the flush
-//   fails).
+//   flushes the store (btSync) after a successful add, rewrite or deletion
+//   (not dbAddUnsynced, whose caller flushes with dbSync or dbSettle), and
+//   turns the store's result into 1 (success) or 0, except dbOpen (the
+//   handle) and dbAdd and dbAddUnsynced (btAdd's result: 1, 0 or -1, and
+//   dbAdd's -1 when the flush fails).
 // - A failure the user asked about is told in German through the teller
 //   (dbSetTeller) before the operation returns: the card's tells it in a
 //   message box (owner: the window with the focus, no caption,
@@ -81,6 +82,20 @@ int dbClose(int store);                               // "Datei konnte nicht ges
 // was stored and the store is as it was.
 inline constexpr int kDbNoRoom = -2;
 int dbAdd(int store, const AddressRecord& record);    // no message: the caller tells
+// dbAdd without the flush, for a run of adds made durable together: the
+// add stays in the store's change (and the change lock held) until dbSync
+// or dbSettle; a cut before that may lose it. btAdd's result or kDbNoRoom
+// (the store then flushed the adds before it); no message.
+int dbAddUnsynced(int store, const AddressRecord& record);
+// Makes every change so far durable: 1, or 0 when the flush failed. No
+// message.
+int dbSync(int store);
+// The end of a run of changes (the program waits for its user, an import
+// ends): every change made durable and the store's files left clean, so a
+// reader need not wait and a cut finds a store that opens. 1, or 0 when
+// that failed (the store stays marked dirty; a later call tries again). No
+// message.
+int dbSettle(int store);
 // The text the callers tell for kDbNoRoom, and dbWrite for a rewrite that
 // found no room.
 extern const char* const kDbNoRoomText;

@@ -356,14 +356,44 @@ int readImportLine(ImportReader& reader, const ImportSetup& setup, AddressRecord
     return fields;
 }
 
-TakeOver takeOverAddress(int store, int sortIndex, const AddressRecord& record) {
+ImportBatch::ImportBatch(int store, int sortIndex) : store_(store), sortIndex_(sortIndex) {}
+
+ImportBatch::~ImportBatch() {
+    if (!finished_) finish();
+}
+
+TakeOver ImportBatch::offer(const AddressRecord& record) {
+    if (syncFailed_) return TakeOver::Failed;
     if (nameLooksLikeListRecord(record.name)) return TakeOver::ListName;
     AddressRecord probe{};
-    const bool stored = dbNameKeyStored(store, record.nameKey, probe);
-    dbSelect(store, sortIndex);
+    const bool stored = dbNameKeyStored(store_, record.nameKey, probe);
+    dbSelect(store_, sortIndex_);
     if (stored) return TakeOver::Stored;
-    const int added = dbAdd(store, record);
-    return added == kDbNoRoom ? TakeOver::NoRoom : added == 1 ? TakeOver::Taken : TakeOver::Failed;
+    const int added = dbAddUnsynced(store_, record);
+    if (added != 1) {
+        // The adds before it are flushed: a full disk was put back whole,
+        // and a failed add must not hold the change open.
+        endBatch();
+        return added == kDbNoRoom ? TakeOver::NoRoom : TakeOver::Failed;
+    }
+    if (inFlight_++ == 0) started_ = std::chrono::steady_clock::now();
+    if (inFlight_ >= kImportBatchLines || std::chrono::steady_clock::now() - started_ >= kImportBatchTime) endBatch();
+    return TakeOver::Added;
+}
+
+bool ImportBatch::endBatch() {
+    if (inFlight_ == 0) return true;
+    const bool synced = dbSync(store_) == 1;
+    (synced ? stored_ : lost_) += inFlight_;
+    inFlight_ = 0;
+    if (!synced) syncFailed_ = true;
+    return synced;
+}
+
+bool ImportBatch::finish() {
+    finished_ = true;
+    const bool ended = endBatch();
+    return dbSettle(store_) == 1 && ended;
 }
 
 ImportCounts runImport(std::FILE* file, ImportEncoding encoding, const ImportSetup& setup,
@@ -373,29 +403,47 @@ ImportCounts runImport(std::FILE* file, ImportEncoding encoding, const ImportSet
     ImportReader reader(file, encoding, setup.separator);
     // The field-name line names the fields and is no address.
     skipFieldNames(reader);
+    ImportBatch batch(destination.store, destination.sortIndex);
+    std::int64_t refused = 0;   // lines not taken over for what they hold
+    const auto tally = [&] {
+        counts.taken = batch.stored();
+        counts.notTaken = refused + batch.lost();
+        counts.lost = batch.syncFailed();
+    };
+    // A batch that ends outside a line's count is shown when it moved the counters.
+    const auto shown = [&] {
+        const ImportCounts before = counts;
+        tally();
+        if (counts.taken != before.taken || counts.notTaken != before.notTaken) observer.counted(counts);
+    };
     AddressRecord line{};
     for (;;) {
         // The working record holds the last line read.
         const int fields = readImportLine(reader, setup, line);
         if (fields < 0) break;
         *destination.working = line;
-        if (fields != setup.fieldCount && observer.abortOnMismatch()) break;
-        const TakeOver taken = takeOverAddress(destination.store, destination.sortIndex, line);
+        if (fields != setup.fieldCount) {
+            // The counters are honest while the question waits.
+            batch.endBatch();
+            shown();
+            if (counts.lost || observer.abortOnMismatch()) break;
+        }
+        const TakeOver taken = batch.offer(line);
         if (taken == TakeOver::NoRoom) {
             // Every later line would fail the same way.
             counts.noRoom = true;
             break;
         }
-        if (taken == TakeOver::Taken) {
-            ++counts.taken;
-        } else {
-            ++counts.notTaken;
-        }
+        if (taken != TakeOver::Added) ++refused;
+        tally();
         observer.counted(counts);
+        if (counts.lost) break;
         if (observer.stopRequested()) {
             counts.stopped = true;
             break;
         }
     }
+    batch.finish();
+    shown();
     return counts;
 }

@@ -49,6 +49,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -194,15 +195,20 @@ struct ImportSetup {
 // file holds no further line. The name key is built.
 int readImportLine(ImportReader& reader, const ImportSetup& setup, AddressRecord& record);
 
+// The counters say what is safely stored: a line added counts as taken
+// over only once the sync of its batch (ImportBatch) returned.
 struct ImportCounts {
     std::int64_t taken = 0;      // "übernommen"
-    std::int64_t notTaken = 0;   // "Nicht übernommen"
+    std::int64_t notTaken = 0;   // "Nicht übernommen", a batch's lines whose sync failed included
     bool noRoom = false;         // the run ended: the disk is full (kDbNoRoom)
     bool stopped = false;        // the run ended when the observer asked
+    bool lost = false;           // the run ended: a batch's sync failed
 };
 
 // What the run asks of its caller: the question on a line whose number of
-// fields differs from the field count, and the counters after every line.
+// fields differs from the field count, and the counters after every line
+// (and again when a batch's end outside a line moved them: before the
+// question, at the end of the run).
 class ImportObserver {
 public:
     virtual bool abortOnMismatch() = 0;   // true: end the run
@@ -224,16 +230,68 @@ struct ImportDestination {
     AddressRecord* working = nullptr;
 };
 
-// What became of one address offered to the store: the duplicate test on
-// the name index, then dbAdd (NoRoom: the disk is full, kDbNoRoom).
-// sortIndex is current again afterwards.
-enum class TakeOver { Taken, Stored, ListName, Failed, NoRoom };
-TakeOver takeOverAddress(int store, int sortIndex, const AddressRecord& record);
+// What became of one address offered to the import: Added to the batch in
+// flight, Stored (its name key is stored already), ListName (its name would
+// read as a matchcode list record), Failed (the store refused the add, or
+// the batch takes no more), NoRoom (the disk is full, kDbNoRoom).
+enum class TakeOver { Added, Stored, ListName, Failed, NoRoom };
+
+// A batch ends after this many adds or this long after its first add,
+// whichever comes first.
+inline constexpr std::int64_t kImportBatchLines = 1000;
+inline constexpr std::chrono::milliseconds kImportBatchTime{500};
+
+// The adds of an import, made durable in batches: the lines of a batch are
+// added under one change of the store (dbAddUnsynced) and synced once at
+// its end (dbSync), so a cut loses at most the batch in flight.
+// - A batch ends after kImportBatchLines adds or kImportBatchTime (steady
+//   clock), at a failed add, at a full disk (the store flushed the adds
+//   before it), and when the caller ends it: before a question to the
+//   user, at a stop. finish ends the last one and settles the store
+//   (dbSettle); a batch destroyed unfinished finishes.
+// - stored() counts a line only once its batch's sync returned. The lines
+//   of a batch whose sync failed are lost(), and the batch takes no more
+//   (syncFailed): which of their writes reached the disk is unknown, and no
+//   later sync could vouch for them.
+// - The duplicate test sees the batch in flight: a name key twice in one
+//   file is Stored the second time.
+class ImportBatch {
+public:
+    // sortIndex is made current again after each duplicate test.
+    ImportBatch(int store, int sortIndex);
+    ~ImportBatch();
+    ImportBatch(const ImportBatch&) = delete;
+    ImportBatch& operator=(const ImportBatch&) = delete;
+
+    TakeOver offer(const AddressRecord& record);
+    // Ends the batch in flight (nothing to do without one); false when its
+    // sync failed.
+    bool endBatch();
+    // The last batch, then the settle; false when either failed.
+    bool finish();
+
+    std::int64_t stored() const { return stored_; }
+    std::int64_t lost() const { return lost_; }
+    std::int64_t inFlight() const { return inFlight_; }
+    bool syncFailed() const { return syncFailed_; }
+
+private:
+    int store_;
+    int sortIndex_;
+    std::int64_t stored_ = 0;
+    std::int64_t lost_ = 0;
+    std::int64_t inFlight_ = 0;
+    std::chrono::steady_clock::time_point started_{};   // the first add of the batch in flight
+    bool syncFailed_ = false;
+    bool finished_ = false;
+};
 
 // Skips the field-name line, then reads every line with setup.separator.
 // A name key the store holds already, or one that would read as a
 // matchcode list record, is not taken over; every other record is added
-// with dbAdd and counts as taken over when the add succeeds. An add that
-// finds the disk full ends the run (noRoom); that line counts as neither.
+// through an ImportBatch and counts as taken over once its batch is
+// synced. An add that finds the disk full ends the run (noRoom); that line
+// counts as neither. A batch whose sync fails ends the run (lost): its
+// lines count as not taken over. The store is settled at the end.
 ImportCounts runImport(std::FILE* file, ImportEncoding encoding, const ImportSetup& setup,
                        const ImportDestination& destination, ImportObserver& observer);

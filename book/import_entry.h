@@ -28,13 +28,13 @@
 namespace exchange {
 
 struct ImportTally {
-    std::int64_t taken = 0;         // added to the store
+    std::int64_t taken = 0;         // added to the store, and synced
     std::int64_t stored = 0;        // name key stored already: not taken over
     std::int64_t intoNote = 0;      // values moved into the Notiz
     std::int64_t cut = 0;           // values cut (field or note full) or left out
     std::int64_t replaced = 0;      // characters CP437 lacks
     std::int64_t refused = 0;       // entries refused whole
-    std::int64_t failed = 0;        // adds the store refused
+    std::int64_t failed = 0;        // not stored: the add refused, the disk full, a sync failed
 };
 
 struct Refusal {

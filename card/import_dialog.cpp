@@ -152,7 +152,8 @@ void clearCommand(HWND dialog, ImportDialog& st) {
     st.map.unassignFirst(radio - kFirstRadio, st.fieldCount);
 }
 
-// The counters after every line, on the screen at once.
+// The counters after every line, on the screen at once ("übernommen" grows
+// batch by batch, as the lines become durable).
 class DialogCounters final : public ImportObserver {
 public:
     explicit DialogCounters(HWND dialog) : dialog_(dialog) {}
@@ -198,6 +199,9 @@ void startCommand(HWND dialog, ImportDialog& st) {
     const ImportCounts counts = runImport(file, encoding, setup, destination, counters);
     std::fclose(file);
     if (counts.noRoom) MessageBox(GetFocus(), kDbNoRoomText, nullptr, MB_OK | MB_ICONEXCLAMATION);
+    if (counts.lost)
+        MessageBox(GetFocus(), "Die Adressendatei konnte nicht gespeichert werden: Der Import wurde beendet."_cp, nullptr,
+                   MB_OK | MB_ICONEXCLAMATION);
 }
 
 void importCommand(HWND dialog, ImportDialog& st, int id) {

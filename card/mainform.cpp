@@ -306,9 +306,22 @@ void finishProgram() {
     // The input ended (the terminal went away) before the user ended the
     // program: the card's own end comes first, as "~Beenden" does it.
     if (InputEnded() && c.form != nullptr) endProgram(c.form);
+    SetIdleHandler(nullptr);
     if (c.store != 0) dbClose(c.store);
     c.store = 0;
     saveCardSettings();
+}
+
+void settleCardStore() {
+    AddressCard& c = addressCard();
+    if (c.store == 0) return;
+    if (dbSettle(c.store) == 1) {
+        c.settleFailed = false;
+        return;
+    }
+    if (c.settleFailed) return;
+    c.settleFailed = true;
+    showMessage("Die Adressendatei konnte nicht abgeschlossen werden."_cp, kWarningBox);
 }
 
 int cardStore() { return addressCard().store; }

@@ -67,6 +67,9 @@ struct AddressCard {
     // saved or deleted). Until then ">" starts at the first address and
     // "<" at the last.
     bool storePlaced = false;
+    // The last settle of the store failed and was told: the next failure
+    // is not told again.
+    bool settleFailed = false;
 };
 
 // The one card of the program run.
@@ -87,6 +90,13 @@ void setCardSettingsFile(const char* path);   // nullptr or "": the program file
 // picture mode. The first half is the card's end command; when the input
 // ended before it ran, finishProgram runs it first.
 void finishProgram();
+
+// The card's idle work, set by the windowed start as the window system's
+// idle handler while the store is open: the store's changes are settled
+// (dbSettle), so that lookups beside the card need not wait and a cut
+// leaves a store that opens. A failure is told once until a settle works
+// again; every later wait tries again.
+void settleCardStore();
 
 // The card's dialog procedure (CreateDialog with "ADRESSENDB").
 BOOL mainFormProc(HWND form, UINT message, WPARAM wParam, LPARAM lParam);

@@ -52,6 +52,8 @@ int windowedMain(HINSTANCE instance, HINSTANCE previous, const char*, int, int s
         MessageBox(nullptr, "Das Adressformular konnte nicht geöffnet werden!"_cp, nullptr, MB_OK | MB_ICONHAND);
         return 1;
     }
+    // Cleared by finishProgram before the store is closed.
+    if (store != 0) SetIdleHandler(settleCardStore);
     DialogBox(instance, "INFO", mainWindow, infoDialogProc);
 
     MSG msg{};

@@ -12,8 +12,9 @@
 // The caption's close box and the menu bar are handled here.
 //
 // Every wait for input (GetMessage and with it every modal loop, the menu's
-// loop, processScriptedInput) reads through nextInput, which draws the
-// screen first and counts the ticks that MSG.time carries.
+// loop, processScriptedInput) reads through nextInput, which runs the idle
+// handler and draws the screen first and counts the ticks that MSG.time
+// carries.
 //
 // When the backend has no more input while something waits for it, the
 // dry-input handler runs: by default it names what was waiting on standard
@@ -199,6 +200,13 @@ void inputRanDry() {
 bool nextInput(InputEvent& event, DryInput dry) {
     auto& s = state();
     if (s.abandoned) return false;
+    if (s.idleHandler != nullptr && !s.idle) {
+        s.idle = true;
+        s.idleHandler();
+        s.idle = false;
+        // A box the handler showed may have found the input ended.
+        if (s.abandoned) return false;
+    }
     renderScreen();
     if (!s.running || s.backend == nullptr || !s.backend->nextEvent(event)) {
         if (dry == DryInput::Fail) inputRanDry();
@@ -329,6 +337,8 @@ LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void EndWhenInputEnds() { state().dryHandler = endQuietly; }
+
+void SetIdleHandler(void (*handler)()) { state().idleHandler = handler; }
 
 BOOL InputEnded() { return state().abandoned ? TRUE : FALSE; }
 

@@ -29,6 +29,7 @@ void resetState() {
     s.dropDown = nullptr;
     s.menu = MenuTracking{};
     s.abandoned = false;
+    s.idleHandler = nullptr;
     s.cursorX = s.cursorY = -1;
     s.messageCaption = "Error";
 }

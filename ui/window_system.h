@@ -191,6 +191,8 @@ struct WindowSystemState {
     MenuTracking menu;
     bool abandoned = false;             // input ran dry and the handler returned
     DryInputHandler dryHandler = nullptr;
+    void (*idleHandler)() = nullptr;    // SetIdleHandler
+    bool idle = false;                  // the idle handler runs
     int pendingListRows = 0;            // drop-down rows for the combo box being created
     CellGrid screen;                    // 80 x 25, what the windows look like
     CellGrid display;                   // the backend's size, screen centred on it
@@ -277,8 +279,8 @@ void checkInGroup(WindowObject* radio);
 // dry-input handler (a test's script ran out while something waited);
 // End only reports it (the caller takes the script to its end on purpose).
 enum class DryInput : std::uint8_t { Fail, End };
-// The event pump, the one place input is read: draws the screen, takes the
-// backend's next event and counts a tick. false when the input has ended;
+// The event pump, the one place input is read: runs the idle handler, draws
+// the screen, takes the backend's next event and counts a tick. false when the input has ended;
 // once the dry-input handler has run, every later call is false at once.
 // The modal loop, GetMessage and the menu loop all read through it.
 bool nextInput(InputEvent& event, DryInput dry = DryInput::Fail);

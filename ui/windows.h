@@ -6,7 +6,8 @@
 // - One thread, one message queue. GetMessage blocks until a message or an
 //   input event arrives and returns 0 for WM_QUIT. DialogBox runs its own
 //   modal loop with the owner disabled and returns EndDialog's value, or -1
-//   when the template cannot be found.
+//   when the template cannot be found. Every wait for input first runs the
+//   program's idle handler (SetIdleHandler), then draws the screen.
 // - WM_COMMAND: wParam is the control or menu id, HIWORD(lParam) the
 //   notification code, LOWORD(lParam) the low bits of the control handle.
 // - A missing window or control makes an operation do nothing and return 0.
@@ -312,6 +313,14 @@ BOOL IsWindowSystemRunning();
 // InputEnded() is TRUE, so that the program can end as its user would.
 void EndWhenInputEnds();
 BOOL InputEnded();
+
+// The program's work for when it waits: the handler runs at every wait for
+// input (GetMessage, each modal loop, the menu's loop; not TakeEscapeKey,
+// which does not wait) before the screen is drawn, so that what the user
+// then sees is done. It is not called again while it runs (a message box
+// it shows waits for input itself). nullptr removes it; starting or ending
+// the window system forgets it.
+void SetIdleHandler(void (*handler)());
 
 // For a long task between two steps: takes the input that is there already
 // (without waiting) into the queue, and when Esc was pressed, removes that

@@ -121,8 +121,10 @@ TEST_F(Import, TheFirstLineNamesTheFieldsAndIsNoAddress) {
     AddressRecord meier = stored().front();
     EXPECT_EQ(std::string(meier.nameKey), "Meier               Hans                ");
     EXPECT_STREQ(working.name, "Meier");
-    ASSERT_EQ(answers.updates.size(), 1u);
-    EXPECT_EQ(answers.updates[0].taken, 1);
+    // The line counts as taken over once its batch is synced, at the end.
+    ASSERT_EQ(answers.updates.size(), 2u);
+    EXPECT_EQ(answers.updates[0].taken, 0);
+    EXPECT_EQ(answers.updates[1].taken, 1);
 }
 
 // The line of the export's column order, each column assigned to its
