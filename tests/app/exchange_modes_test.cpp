@@ -14,6 +14,7 @@
 #include "book/settings.h"
 #include "calendar/calendar.h"
 #include "store/bt.h"
+#include "store/check.h"
 #include "tests/support/address_store.h"
 #include "tests/support/test_support.h"
 
@@ -215,6 +216,30 @@ TEST_F(ExchangeModes, ImportTellsWhatBecameOfEachEntryAndAnUnreadableFileChanges
     writeText(work_ / "text.txt", "Nur ein Satz ohne Trenner\n");
     EXPECT_EQ(run({"--import", "text.txt"}, work_).err, "velmor: text.txt ist weder vCard noch CSV.\n");
     EXPECT_EQ(readText(work_ / "adrdat.dt"), before);
+}
+
+// Under a file-size limit with room for 1500 more records the import stops
+// at the entry that finds none: the 1500 before it, the 500 of its batch
+// included, are stored and counted once that batch is synced; the rest is
+// counted as not stored, and the store checks sound.
+TEST_F(ExchangeModes, AFullDiskEndsTheImportAndTheSummaryCountsWhatIsStored) {
+    store(work_, {});
+    std::string csv = "Name;Vorname\n";
+    for (int n = 1; n <= 2500; ++n) csv += "N" + std::to_string(10000 + n) + ";V\n";
+    writeText(work_ / "viele.csv", csv);
+    // The data file grows first: a record takes 1191 bytes there, less in an index.
+    const auto limit = fs::file_size(work_ / "adrdat.dt") + 1500 * std::uintmax_t(kAddressRecordSize);
+    const RunResult r = runProgram("/usr/bin/prlimit", {"--fsize=" + std::to_string(limit), program_, "--import",
+                                                        "viele.csv"},
+                                   work_.string());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "Import: 1500 übernommen, 0 schon vorhanden, 0 Werte in die Notiz, 0 gekürzt oder ausgelassen, "
+                     "0 Zeichen ersetzt, 0 abgelehnt, 1000 nicht gespeichert (das Laufwerk ist voll, ab Zeile 1502).\n");
+    const std::vector<AddressRecord> now = stored(work_);
+    ASSERT_EQ(now.size(), 1500u);
+    EXPECT_STREQ(now.back().name, "N11500");
+    const CheckReport report = checkStore(base(work_).c_str());
+    EXPECT_TRUE(report.ok()) << describeReport(report);
 }
 
 TEST_F(ExchangeModes, SearchFindsEveryFieldAndTheNoteIgnoringCaseAndAccents) {
