@@ -8,6 +8,8 @@
 
 #include "card/windowed.h"
 #include "card_support.h"
+#include "store/fault_fileops.h"
+#include "store/power_cut.h"
 
 namespace {
 
@@ -47,6 +49,15 @@ protected:
         screen.then([id] { SendMessage(addressCard().form, WM_COMMAND, WPARAM(id), 0); });
     }
     void closeWithAltF4() { screen.key(ui::Key::F4, ui::kAlt); }
+    // An action in the script: a new address typed and "Sichern".
+    void saveAt(const char* name) {
+        screen.then([name] {
+            HWND form = addressCard().form;
+            SetDlgItemText(form, card::kMatchcode, "NEU");
+            SetDlgItemText(form, card::kName, name);
+            SendMessage(form, WM_COMMAND, card::kSave, 0);
+        });
+    }
 };
 
 TEST_F(WindowedStart, InfoComesFirstOverTheCardAndTheEndGivesExitCodeZero) {
@@ -206,6 +217,99 @@ TEST_F(WindowedStart, AProgramFileThatCannotBeReadLeavesTheChoicesUnchecked) {
     closeWithAltF4();
     EXPECT_EQ(run(), 0);
     EXPECT_FALSE(fs::exists(dir_.path() / "missing"));
+}
+
+// ---- the store settled while the card waits ---------------------------------------
+
+// Once the card waits after a save, its store is settled: a power cut from
+// then on finds files that open as they are, the address among them.
+TEST_F(WindowedStart, OnceTheCardWaitsAfterASaveAPowerCutFindsTheStoreClosed) {
+    // The recorder sees the store from its open on.
+    dbClose(store);
+    FileImages before;
+    for (const std::string& name : addressStoreFiles()) {
+        const std::string bytes = testing_support::readText(name);
+        before[name] = std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+    }
+    auto* recorder = new PowerCutRecorder(before);
+    openStore();
+    FileImages lasting;
+    screen.key(ui::Key::Enter);
+    saveAt("Neumann");
+    screen.key(ui::Key::F12);
+    screen.then([&] {
+        PowerCutReplay replay(*recorder);
+        while (replay.step()) {
+        }
+        lasting = replay.durable();
+    });
+    closeWithAltF4();
+    ASSERT_EQ(run(), 0);
+    delete recorder;
+
+    const std::vector<std::uint8_t>& data = lasting[addressDataFile()];
+    ASSERT_GT(data.size(), 90u);
+    EXPECT_EQ(data[89] | data[90] << 8, 0) << "the data file's dirty flag after a cut";
+    fs::create_directory(dir_.path() / "cut");
+    for (const auto& [name, bytes] : lasting)
+        testing_support::writeText(dir_.path() / "cut" / name, std::string(bytes.begin(), bytes.end()));
+    const int cut = btOpen("cut/adrdat");
+    ASSERT_GT(cut, 0) << btErrorText();
+    AddressRecord r{};
+    std::strcpy(r.name, "Neumann");
+    buildNameKey(r);
+    EXPECT_EQ(btRead(cut, &r), 1) << "the saved address after a cut";
+    btClose(cut);
+}
+
+// A settle that fails is told once; the waits after it try again without a
+// word, and after one that works a new failure is told again.
+TEST_F(WindowedStart, ASettleThatFailsIsToldOnceAndTriedAgainAtEveryWait) {
+    const std::string told = "Die Adressendatei konnte nicht abgeschlossen werden.";
+    FaultyFiles files;
+    long saveSyncs = 0;   // what a save of an address whose matchcode is listed syncs
+    // Every sync after the save's own fails: the settle at the next wait.
+    const auto failTheSettle = [&] { files.arm({FileOp::Sync, saveSyncs + 1, FaultAction::Fail, 0, 0, true}); };
+    screen.key(ui::Key::Enter);
+    saveAt("Alpha");   // lists NEU
+    screen.then([&] { files.resetCounts(); });
+    saveAt("Beta");
+    screen.then([&] {
+        saveSyncs = files.calls(FileOp::Sync);
+        failTheSettle();
+    });
+    saveAt("Gamma");
+    screen.key(ui::Key::F12)
+        .then([&] { EXPECT_TRUE(screen.contains(told)) << screen.text(); })
+        .key(ui::Key::Enter)
+        .key(ui::Key::F12)
+        .key(ui::Key::F12)
+        .then([&] {
+            EXPECT_FALSE(screen.contains(told)) << "told again\n" << screen.text();
+            EXPECT_TRUE(files.fired());
+            files.disarm();
+            files.resetCounts();
+        })
+        .key(ui::Key::F12)
+        .then([&] {
+            EXPECT_GT(files.calls(FileOp::Sync), 0) << "the settle was not tried again";
+            EXPECT_FALSE(screen.contains(told)) << screen.text();
+            const std::string data = testing_support::readText(addressDataFile());
+            ASSERT_GT(data.size(), 90u);
+            EXPECT_EQ(data[89] | data[90] << 8, 0) << "the data file's dirty flag";
+            failTheSettle();
+        });
+    saveAt("Delta");
+    screen.key(ui::Key::F12)
+        .then([&] {
+            EXPECT_TRUE(screen.contains(told)) << "a new failure is told\n" << screen.text();
+            files.disarm();
+        })
+        .key(ui::Key::Enter);
+    closeWithAltF4();
+    EXPECT_EQ(run(), 0);
+    reopenStore();
+    EXPECT_EQ(dbCount(store), 5) << "four addresses and the list record of NEU";
 }
 
 }  // namespace

@@ -418,4 +418,61 @@ TEST(StartUp, AFailingScreenGivesItsReason) {
     ui::setBackend(nullptr);
 }
 
+// ---- the idle handler ----------------------------------------------------------
+
+struct IdleLog {
+    int calls = 0;
+    HWND shownIn = nullptr;   // the handler writes its count there
+} gIdle;
+
+// Counts its calls and writes the count into a window; the first call shows
+// a box, which waits for input itself.
+void idleWork() {
+    ++gIdle.calls;
+    if (gIdle.shownIn != nullptr) SetWindowText(gIdle.shownIn, ("Ruhe " + std::to_string(gIdle.calls)).c_str());
+    if (gIdle.calls == 1) MessageBox(nullptr, "Nebenbei", nullptr, MB_OK);
+}
+
+// The handler runs at every wait, before the screen is drawn, never within
+// itself, not for TakeEscapeKey, and no more once removed or once the
+// window system starts anew.
+TEST_F(DialogManager, TheIdleHandlerRunsBeforeEachWaitButNotWithinItself) {
+    gIdle = {};
+    HWND dialog = CreateDialog(nullptr, "NOTIZ", nullptr, recordingProc);
+    ASSERT_NE(dialog, nullptr);
+    gIdle.shownIn = dialog;
+    SetIdleHandler(idleWork);
+    screen.then([this] {
+              EXPECT_TRUE(screen.contains("Nebenbei")) << screen.text();
+              EXPECT_EQ(gIdle.calls, 1) << "called again by the wait of its own box";
+          })
+        .key(Key::Enter)
+        .then([this] {
+            EXPECT_FALSE(screen.contains("Nebenbei")) << screen.text();
+            EXPECT_EQ(gIdle.calls, 1);
+        })
+        .key(Key::F12)
+        .then([this] {
+            EXPECT_EQ(gIdle.calls, 2);
+            EXPECT_TRUE(screen.contains("Ruhe 2")) << "drawn before the handler ran\n" << screen.text();
+        })
+        .type("j");
+    EXPECT_EQ(MessageBox(nullptr, "Frage", nullptr, MB_YESNO), IDYES);
+    EXPECT_EQ(gIdle.calls, 2);
+
+    screen.key(Key::Escape);
+    EXPECT_TRUE(TakeEscapeKey());
+    EXPECT_EQ(gIdle.calls, 2) << "TakeEscapeKey does not wait";
+
+    SetIdleHandler(nullptr);
+    screen.key(Key::Enter);
+    MessageBox(nullptr, "Ohne", nullptr, MB_OK);
+    SetIdleHandler(idleWork);
+    ExitWindowSystem();
+    ASSERT_TRUE(InitWindowSystem());
+    screen.key(Key::Enter);
+    MessageBox(nullptr, "Neu gestartet", nullptr, MB_OK);
+    EXPECT_EQ(gIdle.calls, 2);
+}
+
 }  // namespace
