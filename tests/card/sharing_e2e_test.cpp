@@ -130,4 +130,37 @@ TEST_F(TwoPrograms, LookupsBesideAWriterPrintWholeChanges) {
     std::printf("[ figures  ] %d lookups beside the writer, %d saw the ninth address\n", lookups, withNinth);
 }
 
+// A save in the card, and the card waits again: its files are clean on the
+// disk (the data file's dirty flag is 0) and the lookup beside it finds the
+// new address at once instead of waiting for the card.
+TEST_F(TwoPrograms, TheCardWaitingAfterASaveLeavesTheStoreClosedForTheLookup) {
+    TmuxSession tmux;
+    TmuxSession::Options options;
+    options.directory = work_.string();
+    ASSERT_TRUE(tmux.start({program_}, options)) << tmux.error();
+    ASSERT_TRUE(tmux.waitForText("Version 2.0")) << tmux.screen();
+    tmux.sendKeys({"Enter"});   // "OK" of INFO
+    ASSERT_TRUE(tmux.waitForTextGone("Version 2.0")) << tmux.screen();
+    tmux.sendText("NEU");
+    tmux.sendKeys({"Tab", "Tab"});
+    tmux.sendText("Neumann");
+    tmux.sendKeys({"Tab"});
+    tmux.sendText("Nina");
+    ASSERT_TRUE(tmux.waitForText("Nina")) << tmux.screen();
+    clickText(tmux, "Sichern");
+    ASSERT_TRUE(tmux.waitForTextGone("Neumann")) << "the card was not emptied\n" << tmux.screen();
+
+    const std::string data = readText(work_ / "adrdat.dt");
+    ASSERT_GT(data.size(), 90u);
+    EXPECT_EQ(data[89] | data[90] << 8, 0) << "the data file's dirty flag";
+    // timeout only ends a lookup that would hang behind the card.
+    const RunResult lookup = runProgram("/usr/bin/timeout", {"20", program_, "Neumann"}, work_.string());
+    EXPECT_EQ(lookup.exitCode, 0) << lookup.err;
+    EXPECT_EQ(lookup.out, "Nina\n\n");
+    tmux.sendKeys({"M-d"});
+    ASSERT_TRUE(tmux.waitForText("Beenden")) << tmux.screen();
+    tmux.sendKeys({"b"});
+    EXPECT_EQ(tmux.waitForExit(), std::optional<int>(0)) << tmux.screen();
+}
+
 }  // namespace
