@@ -305,7 +305,7 @@ int birthdays(int store, const ExchangeCommand& c, const ui::LocaleText& locale)
 // ---- import -------------------------------------------------------------------
 
 // The entries go into the store through one ImportBatch: the summary
-// counts an address as taken over once its batch is synced.
+// counts an address as taken over once its batch is committed.
 class StoreSink final : public exchange::EntrySink {
 public:
     StoreSink(int store, const ui::LocaleText& locale)
@@ -321,7 +321,7 @@ public:
         tally_.replaced += t.replaced;
         if (!built) {
             refuse(b.line(), reason);
-        } else if (full_ || batch_.syncFailed()) {
+        } else if (full_ || batch_.commitFailed()) {
             ++failed_;   // nothing more is stored
         } else {
             if (batch_.inFlight() == 0) batchFrom_ = b.line();
@@ -345,7 +345,7 @@ public:
         }
     }
 
-    // The last batch synced and the store settled: the tally is final.
+    // The last batch committed and the store settled: the tally is final.
     void finish() {
         batch_.finish();
         noteLoss();
@@ -380,9 +380,9 @@ private:
         ++tally_.refused;
         if (refusals_.size() < 10) refusals_.push_back("Zeile " + std::to_string(line) + ": " + reason);
     }
-    // A batch whose sync failed loses the entries from its first on.
+    // A batch whose commit failed loses the entries from its first on.
     void noteLoss() {
-        if (batch_.syncFailed() && lostAt_ == 0) lostAt_ = batchFrom_;
+        if (batch_.commitFailed() && lostAt_ == 0) lostAt_ = batchFrom_;
     }
 
     ImportBatch batch_;

@@ -54,7 +54,7 @@ int dbAdd(int store, const AddressRecord& record) {
     const int result = dbAddUnsynced(store, record);
     if (result != 1) return result;
     // An add that never reached the disk is not made: the caller reports -1.
-    return dbSync(store) == 1 ? 1 : -1;
+    return btSync(store) == 1 ? 1 : -1;
 }
 
 int dbAddUnsynced(int store, const AddressRecord& record) {
@@ -62,7 +62,7 @@ int dbAddUnsynced(int store, const AddressRecord& record) {
     return result != 1 && btNoRoom() ? kDbNoRoom : result;
 }
 
-int dbSync(int store) { return btSync(store) == 1 ? 1 : 0; }
+int dbCommit(int store) { return btCommit(store) == 1 ? 1 : 0; }
 
 int dbSettle(int store) { return btSettle(store) == 1 ? 1 : 0; }
 

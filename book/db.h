@@ -4,7 +4,7 @@
 // - Each operation makes one store call on the caller's handle and record
 //   (dbNameKeyStored: the name index's select, count and read),
 //   flushes the store (btSync) after a successful add, rewrite or deletion
-//   (not dbAddUnsynced, whose caller flushes with dbSync or dbSettle), and
+//   (not dbAddUnsynced, whose caller flushes with dbCommit or dbSettle), and
 //   turns the store's result into 1 (success) or 0, except dbOpen (the
 //   handle) and dbAdd and dbAddUnsynced (btAdd's result: 1, 0 or -1, and
 //   dbAdd's -1 when the flush fails).
@@ -83,13 +83,15 @@ int dbClose(int store);                               // "Datei konnte nicht ges
 inline constexpr int kDbNoRoom = -2;
 int dbAdd(int store, const AddressRecord& record);    // no message: the caller tells
 // dbAdd without the flush, for a run of adds made durable together: the
-// add stays in the store's change (and the change lock held) until dbSync
-// or dbSettle; a cut before that may lose it. btAdd's result or kDbNoRoom
-// (the store then flushed the adds before it); no message.
-int dbAddUnsynced(int store, const AddressRecord& record);
-// Makes every change so far durable: 1, or 0 when the flush failed. No
+// add stays in the store's run of changes (the change lock held, readers
+// wait) until dbCommit or dbSettle; a cut before that may lose it. btAdd's
+// result or kDbNoRoom (the store then flushed the adds before it); no
 // message.
-int dbSync(int store);
+int dbAddUnsynced(int store, const AddressRecord& record);
+// Makes every change so far durable with one wait for the disk (btCommit)
+// and keeps the run going: dbSettle ends it. 1, or 0 when that failed. No
+// message.
+int dbCommit(int store);
 // The end of a run of changes (the program waits for its user, an import
 // ends): every change made durable and the store's files left clean, so a
 // reader need not wait and a cut finds a store that opens. 1, or 0 when

@@ -363,7 +363,7 @@ ImportBatch::~ImportBatch() {
 }
 
 TakeOver ImportBatch::offer(const AddressRecord& record) {
-    if (syncFailed_) return TakeOver::Failed;
+    if (commitFailed_) return TakeOver::Failed;
     if (nameLooksLikeListRecord(record.name)) return TakeOver::ListName;
     AddressRecord probe{};
     const bool stored = dbNameKeyStored(store_, record.nameKey, probe);
@@ -383,17 +383,21 @@ TakeOver ImportBatch::offer(const AddressRecord& record) {
 
 bool ImportBatch::endBatch() {
     if (inFlight_ == 0) return true;
-    const bool synced = dbSync(store_) == 1;
-    (synced ? stored_ : lost_) += inFlight_;
+    const bool committed = dbCommit(store_) == 1;
+    (committed ? stored_ : lost_) += inFlight_;
     inFlight_ = 0;
-    if (!synced) syncFailed_ = true;
-    return synced;
+    if (!committed) commitFailed_ = true;
+    return committed;
+}
+
+bool ImportBatch::settle() {
+    const bool ended = endBatch();
+    return dbSettle(store_) == 1 && ended;
 }
 
 bool ImportBatch::finish() {
     finished_ = true;
-    const bool ended = endBatch();
-    return dbSettle(store_) == 1 && ended;
+    return settle();
 }
 
 ImportCounts runImport(std::FILE* file, ImportEncoding encoding, const ImportSetup& setup,
@@ -408,7 +412,7 @@ ImportCounts runImport(std::FILE* file, ImportEncoding encoding, const ImportSet
     const auto tally = [&] {
         counts.taken = batch.stored();
         counts.notTaken = refused + batch.lost();
-        counts.lost = batch.syncFailed();
+        counts.lost = batch.commitFailed();
     };
     // A batch that ends outside a line's count is shown when it moved the counters.
     const auto shown = [&] {
@@ -423,8 +427,9 @@ ImportCounts runImport(std::FILE* file, ImportEncoding encoding, const ImportSet
         if (fields < 0) break;
         *destination.working = line;
         if (fields != setup.fieldCount) {
-            // The counters are honest while the question waits.
-            batch.endBatch();
+            // The counters are honest while the question waits, and a
+            // lookup beside it need not wait.
+            batch.settle();
             shown();
             if (counts.lost || observer.abortOnMismatch()) break;
         }

@@ -196,13 +196,13 @@ struct ImportSetup {
 int readImportLine(ImportReader& reader, const ImportSetup& setup, AddressRecord& record);
 
 // The counters say what is safely stored: a line added counts as taken
-// over only once the sync of its batch (ImportBatch) returned.
+// over only once the commit of its batch (ImportBatch) returned.
 struct ImportCounts {
     std::int64_t taken = 0;      // "übernommen"
-    std::int64_t notTaken = 0;   // "Nicht übernommen", a batch's lines whose sync failed included
+    std::int64_t notTaken = 0;   // "Nicht übernommen", a batch's lines whose commit failed included
     bool noRoom = false;         // the run ended: the disk is full (kDbNoRoom)
     bool stopped = false;        // the run ended when the observer asked
-    bool lost = false;           // the run ended: a batch's sync failed
+    bool lost = false;           // the run ended: a batch's commit failed
 };
 
 // What the run asks of its caller: the question on a line whose number of
@@ -241,18 +241,22 @@ enum class TakeOver { Added, Stored, ListName, Failed, NoRoom };
 inline constexpr std::int64_t kImportBatchLines = 1000;
 inline constexpr std::chrono::milliseconds kImportBatchTime{500};
 
-// The adds of an import, made durable in batches: the lines of a batch are
-// added under one change of the store (dbAddUnsynced) and synced once at
-// its end (dbSync), so a cut loses at most the batch in flight.
+// The adds of an import, made durable in batches: the lines are added in
+// a run of changes of the store (dbAddUnsynced), each batch made durable
+// at its end with one wait for the disk (dbCommit), so a cut loses at most
+// the batch in flight. The run holds the store's change lock (readers
+// beside the import wait) until it is settled (dbSettle).
 // - A batch ends after kImportBatchLines adds or kImportBatchTime (steady
 //   clock), at a failed add, at a full disk (the store flushed the adds
-//   before it), and when the caller ends it: before a question to the
-//   user, at a stop. finish ends the last one and settles the store
-//   (dbSettle); a batch destroyed unfinished finishes.
-// - stored() counts a line only once its batch's sync returned. The lines
-//   of a batch whose sync failed are lost(), and the batch takes no more
-//   (syncFailed): which of their writes reached the disk is unknown, and no
-//   later sync could vouch for them.
+//   before it), and when the caller ends it (endBatch; settle before the
+//   program waits for its user). finish settles at the end; a batch
+//   destroyed unfinished finishes.
+// - stored() counts a line only once its batch's commit returned. The
+//   lines of a batch whose commit failed are lost(), and the batch takes no
+//   more (commitFailed): which of their writes reached the disk is unknown,
+//   and no later sync could vouch for them. A failed settle loses nothing
+//   committed (the store stays marked dirty; the repair keeps every
+//   committed line).
 // - The duplicate test sees the batch in flight: a name key twice in one
 //   file is Stored the second time.
 class ImportBatch {
@@ -265,15 +269,18 @@ public:
 
     TakeOver offer(const AddressRecord& record);
     // Ends the batch in flight (nothing to do without one); false when its
-    // sync failed.
+    // commit failed.
     bool endBatch();
-    // The last batch, then the settle; false when either failed.
+    // endBatch, then the run of changes ends and the store's files are
+    // left clean; the next offer begins a new run. false when either failed.
+    bool settle();
+    // settle, once and for all.
     bool finish();
 
     std::int64_t stored() const { return stored_; }
     std::int64_t lost() const { return lost_; }
     std::int64_t inFlight() const { return inFlight_; }
-    bool syncFailed() const { return syncFailed_; }
+    bool commitFailed() const { return commitFailed_; }
 
 private:
     int store_;
@@ -282,7 +289,7 @@ private:
     std::int64_t lost_ = 0;
     std::int64_t inFlight_ = 0;
     std::chrono::steady_clock::time_point started_{};   // the first add of the batch in flight
-    bool syncFailed_ = false;
+    bool commitFailed_ = false;
     bool finished_ = false;
 };
 
@@ -290,8 +297,9 @@ private:
 // A name key the store holds already, or one that would read as a
 // matchcode list record, is not taken over; every other record is added
 // through an ImportBatch and counts as taken over once its batch is
-// synced. An add that finds the disk full ends the run (noRoom); that line
-// counts as neither. A batch whose sync fails ends the run (lost): its
-// lines count as not taken over. The store is settled at the end.
+// committed. An add that finds the disk full ends the run (noRoom); that
+// line counts as neither. A batch whose commit fails ends the run (lost):
+// its lines count as not taken over. The store is settled before the
+// mismatch question and at the end.
 ImportCounts runImport(std::FILE* file, ImportEncoding encoding, const ImportSetup& setup,
                        const ImportDestination& destination, ImportObserver& observer);

@@ -49,16 +49,21 @@ ImportSetup nameAndVorname() {
     return setup;
 }
 
-// Keeps every counter update and shows it to `each`.
+// Keeps every counter update and shows it to `each`; `asked` sees the
+// mismatch question, answered No.
 class Watch final : public ImportObserver {
 public:
-    bool abortOnMismatch() override { return false; }
+    bool abortOnMismatch() override {
+        if (asked) asked();
+        return false;
+    }
     void counted(const ImportCounts& counts) override {
         updates.push_back(counts);
         if (each) each(counts);
     }
     bool stopRequested() override { return false; }
     std::function<void(const ImportCounts&)> each;
+    std::function<void()> asked;
     std::vector<ImportCounts> updates;
 };
 
@@ -94,8 +99,8 @@ TEST_F(ImportBatches, ALineCountsOnceItsBatchIsSyncedAndAFailedSyncEndsTheRun) {
     Watch watch;
     std::int64_t firstBatch = 0;
     watch.each = [&](const ImportCounts& c) {
-        // Armed once the second batch has begun (its dirty mark is made):
-        // the next sync is that batch's.
+        // Armed once the second batch has begun (a dirty mark it might
+        // need is made): the next sync is that batch's.
         const std::int64_t inFlight = std::int64_t(watch.updates.size()) - c.taken - c.notTaken;
         if (firstBatch == 0 && c.taken > 0 && inFlight > 0) {
             firstBatch = c.taken;
@@ -122,6 +127,25 @@ TEST_F(ImportBatches, ANameTwiceInOneBatchIsStoredOnce) {
     EXPECT_EQ(counts.taken, 2);
     EXPECT_EQ(counts.notTaken, 1);
     EXPECT_EQ(stored().size(), 2u);
+}
+
+// The mismatch question waits for the user: the line before it is counted
+// and the store settled first, its files clean on the disk, so a lookup
+// beside the import need not wait for the answer.
+TEST_F(ImportBatches, TheStoreIsSettledWhileTheMismatchQuestionWaits) {
+    Watch watch;
+    int asked = 0;
+    watch.asked = [&] {
+        ++asked;
+        ASSERT_FALSE(watch.updates.empty());
+        EXPECT_EQ(watch.updates.back().taken, 1);
+        const std::string data = file(addressDataFile());
+        ASSERT_GT(data.size(), 90u);
+        EXPECT_EQ(data[89] | data[90] << 8, 0) << "the data file's dirty flag while the question waits";
+    };
+    const ImportCounts counts = run("Name;Vorname\nMeier;Hans\nNurEins\nAbel;Anna\n", watch);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(counts.taken, 3);
 }
 
 // A writer killed with SIGKILL part way through an import: after the
