@@ -280,8 +280,9 @@ void checkInGroup(WindowObject* radio);
 // End only reports it (the caller takes the script to its end on purpose).
 enum class DryInput : std::uint8_t { Fail, End };
 // The event pump, the one place input is read: runs the idle handler, draws
-// the screen, takes the backend's next event and counts a tick. false when the input has ended;
-// once the dry-input handler has run, every later call is false at once.
+// the screen, takes the backend's next event and counts a tick. false when
+// the input has ended; once the dry-input handler has run, every later call
+// is false at once.
 // The modal loop, GetMessage and the menu loop all read through it.
 bool nextInput(InputEvent& event, DryInput dry = DryInput::Fail);
 // nextInput, then the event into the queue (or to the open drop-down list).
