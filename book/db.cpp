@@ -173,6 +173,12 @@ void dbWalkOn(int store, AddressRecord& record, DbVisit visit, void* context) {
     }
 }
 
+bool dbNameKeyTaken(int store, const char* nameKey) {
+    AddressRecord probe{};
+    std::memcpy(probe.nameKey, nameKey, sizeof probe.nameKey);
+    return btHasKey(store, kNameIndex, &probe) != 0;
+}
+
 bool dbNameKeyStored(int store, const char* nameKey, AddressRecord& found) {
     char key[sizeof found.nameKey];
     std::memcpy(key, nameKey, sizeof key);

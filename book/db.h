@@ -138,6 +138,10 @@ std::int32_t dbCurrent(int store, AddressRecord& record);
 // stored, `found` holds that record and it is the store's current record.
 // nameKey may lie in `found`. No message.
 bool dbNameKeyStored(int store, const char* nameKey, AddressRecord& found);
+// The same question asked of the name index alone, for a run of many (the
+// import): reads no record and moves neither the cursor nor the current
+// index. A damaged index answers "stored", so that nothing is added twice.
+bool dbNameKeyTaken(int store, const char* nameKey);
 
 // ---- walks -------------------------------------------------------------------
 // Each is bounded by the store's size, so a damaged index never loops.

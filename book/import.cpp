@@ -356,7 +356,7 @@ int readImportLine(ImportReader& reader, const ImportSetup& setup, AddressRecord
     return fields;
 }
 
-ImportBatch::ImportBatch(int store, int sortIndex) : store_(store), sortIndex_(sortIndex) {}
+ImportBatch::ImportBatch(int store, int sortIndex) : store_(store) { dbSelect(store, sortIndex); }
 
 ImportBatch::~ImportBatch() {
     if (!finished_) finish();
@@ -365,10 +365,7 @@ ImportBatch::~ImportBatch() {
 TakeOver ImportBatch::offer(const AddressRecord& record) {
     if (commitFailed_) return TakeOver::Failed;
     if (nameLooksLikeListRecord(record.name)) return TakeOver::ListName;
-    AddressRecord probe{};
-    const bool stored = dbNameKeyStored(store_, record.nameKey, probe);
-    dbSelect(store_, sortIndex_);
-    if (stored) return TakeOver::Stored;
+    if (dbNameKeyTaken(store_, record.nameKey)) return TakeOver::Stored;
     const int added = dbAddUnsynced(store_, record);
     if (added != 1) {
         // The adds before it are flushed: a full disk was put back whole,

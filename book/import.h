@@ -220,8 +220,8 @@ protected:
     ~ImportObserver() = default;
 };
 
-// Where the run adds: the store, the index of the sort choice (made current
-// again after each duplicate test) and the record that holds each line
+// Where the run adds: the store, the index of the sort choice (current
+// during and after the run) and the record that holds each line
 // read (the card lends its working record and puts the shown address back
 // afterwards).
 struct ImportDestination {
@@ -261,7 +261,8 @@ inline constexpr std::chrono::milliseconds kImportBatchTime{500};
 //   file is Stored the second time.
 class ImportBatch {
 public:
-    // sortIndex is made current again after each duplicate test.
+    // Makes sortIndex current; the duplicate test asks the name index
+    // without selecting it, so it stays current.
     ImportBatch(int store, int sortIndex);
     ~ImportBatch();
     ImportBatch(const ImportBatch&) = delete;
@@ -284,7 +285,6 @@ public:
 
 private:
     int store_;
-    int sortIndex_;
     std::int64_t stored_ = 0;
     std::int64_t lost_ = 0;
     std::int64_t inFlight_ = 0;

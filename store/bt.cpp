@@ -655,6 +655,23 @@ int btRead(int store, void* record) {
     return 1;
 }
 
+int btHasKey(int store, int keyNum, const void* record) {
+    enter("btHasKey");
+    Store* s = checkHandle(store);
+    if (s == nullptr) return -1;
+    if (keyNum < 0 || keyNum >= s->keyCount) return fail(0, "index number is out of range");
+    std::uint8_t key[kKeyBufferSize];
+    extractKey(*s, keyNum, record, key);
+    // A search leaves its position in the index's state: the walk's
+    // position there is put back (a search changes nothing else).
+    NxState* state = lioIndexState(s->indexFile[keyNum]);
+    if (state == nullptr) return fail(-1, "Search operation failed");
+    const NxState walk = *state;
+    const std::int32_t found = nxFind(s->indexFile[keyNum], key);
+    *state = walk;
+    return found > 0 ? 1 : found == 0 ? 0 : fail(-1, "Search operation failed");
+}
+
 int btFind(int store, void* record) {
     enter("btFind");
     Store* s = checkHandle(store);

@@ -149,6 +149,10 @@ int btSettle(int store);
 std::int32_t btCount(int store);
 int btAdd(int store, const void* record);
 int btRead(int store, void* record);
+// Whether index keyNum holds the key that record carries for it: 1 yes,
+// 0 no (or keyNum out of range), -1 a bad handle or a damaged index. Reads
+// no data record and leaves the cursor and the current index alone.
+int btHasKey(int store, int keyNum, const void* record);
 int btFind(int store, void* record);
 int btStart(int store, void* record);
 int btEnd(int store, void* record);

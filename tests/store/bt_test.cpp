@@ -118,6 +118,30 @@ TEST_F(Store, AFailedReadKeepsTheCurrentRecord) {
     EXPECT_EQ(idOf(next), 2);
 }
 
+// The key-only probe answers for any index and moves nothing: the cursor
+// and the current index stay where a walk left them.
+TEST_F(Store, HasKeyAsksOneIndexAndLeavesTheCursorAlone) {
+    add(rec("anna", "1", "x", 1));
+    add(rec("bert", "2", "y", 2));
+    add(rec("cora", "2", "z", 3));
+    ASSERT_EQ(btSelect(store, 1), 1);
+    Rec r = rec("", "1");
+    ASSERT_EQ(btRead(store, &r), 1);   // anna, first under Plz "1"
+    const struct {
+        int keyNum;
+        Rec probe;
+        int expected;
+    } cases[] = {
+        {0, rec("bert"), 1}, {0, rec("bart"), 0}, {1, rec("", "2"), 1}, {1, rec("", "3"), 0},
+        {2, rec("", "", "z"), 1}, {2, rec("", "", "q"), 0}, {3, rec("anna"), 0}, {-1, rec("anna"), 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(btHasKey(store, c.keyNum, &c.probe), c.expected) << "index " << c.keyNum;
+    EXPECT_EQ(btHasKey(99, 0, &r), -1);
+    Rec next;
+    ASSERT_EQ(btNext(store, &next), 1);   // still in the Plz index, after anna
+    EXPECT_EQ(idOf(next), 2);
+}
+
 TEST_F(Store, FindTakesTheNearestKeyOrTheLast) {
     Rec r = rec("m");
     EXPECT_EQ(btFind(store, &r), 0);
