@@ -21,8 +21,9 @@ struct Slot {
     int recordLength;
     bool written;          // a record was written since the open or the last flush
     bool dirtyDurable;     // the dirty mark of this change was synced
-    bool cleanUnsynced;    // a clean header was written and not yet synced
-    bool unsynced;         // bytes were written since the file's last sync
+    // Bytes were written since the file's last sync; with `written` clear
+    // these can only be a clean header.
+    bool unsynced;
     int changedPages;      // cached pages of this file not yet written back
     std::uint8_t header[kHeaderSize];  // the header as last read or written
     std::int32_t inUse;    // records handed out and not released
@@ -136,7 +137,6 @@ bool writeHeaderAt0(int handle, const std::uint8_t* bytes) { return writeWhole(h
 bool syncFile(Slot& s) {
     if (fileOps().sync(s.handle) != 0) return false;
     s.unsynced = false;
-    s.cleanUnsynced = false;
     return true;
 }
 
@@ -490,7 +490,7 @@ int lioSyncWrites(int file) {
 int lioFlush(int file) {
     Slot* s = usable(file);
     if (s == nullptr) return -1;
-    if (!lioPending(file) && !s->cleanUnsynced) return 0;
+    if (!lioPending(file) && !s->unsynced) return 0;
     if (lioPending(file) && (!writeBackFile(file) || !writeCleanHeader(*s))) return -1;
     return syncFile(*s) ? 0 : -1;
 }
@@ -516,12 +516,11 @@ int lioFlushGroup(const int* files, int count, int guard, bool syncGuard) {
         handles[n++] = g->handle;
     }
     if (n > 0 && fileOps().syncAll(handles, n) != 0) return -1;
-    for (int i = 0; i < n; ++i) synced[i]->unsynced = synced[i]->cleanUnsynced = false;
+    for (int i = 0; i < n; ++i) synced[i]->unsynced = false;
     if (guardWritten && !writeCleanHeader(*g)) return -1;
-    if (guardWritten) g->cleanUnsynced = true;
     // A clean header left unsynced by an earlier flush is synced by this
     // one when asked (a close): the store then opens after any cut.
-    if (!syncGuard || !g->cleanUnsynced) return 0;
+    if (!syncGuard || !g->unsynced) return 0;
     return syncFile(*g) ? 0 : -1;
 }
 
