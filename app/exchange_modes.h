@@ -25,7 +25,7 @@
 #include <string>
 
 #include "book/address.h"
-#include "book/birthdays.h"
+#include "exchange/birthdays.h"
 #include "ui/locale_text.h"
 
 enum class ExchangeMode { None, ExportVcard, ExportCsv, Import, Search, Birthdays };

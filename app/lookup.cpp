@@ -9,7 +9,7 @@
 #include "book/address.h"
 #include "book/copy_fields.h"
 #include "book/db.h"
-#include "book/search_match.h"
+#include "exchange/search_match.h"
 #include "ui/cp437.h"
 
 namespace {

@@ -45,7 +45,7 @@
 
 #include "book/address.h"
 #include "book/db.h"
-#include "book/search_match.h"
+#include "exchange/search_match.h"
 
 // Where the lookup writes and waits.
 class Console {

@@ -3,7 +3,7 @@
 // top of the store shows.
 //
 // - Import: a semicolon file of N lines (plus its field-name line) made from
-//   the benchmark's addresses is imported into a fresh store (runImport:
+//   the benchmark's addresses is imported into a fresh store (runMappedImport:
 //   reading, mapping, the duplicate test, the adds in synced batches and
 //   the settle at the end). Beside it,
 //   the same records that the import took over are added with dbAdd into
@@ -36,12 +36,12 @@
 
 #include "bench/workload.h"
 #include "book/db.h"
-#include "book/csv_exchange.h"
 #include "book/export.h"
-#include "book/search_match.h"
-#include "book/vcard.h"
-#include "book/import.h"
+#include "book/mapped_import.h"
 #include "book/settings.h"
+#include "exchange/csv_exchange.h"
+#include "exchange/search_match.h"
+#include "exchange/vcard.h"
 #include "store/bt.h"
 
 namespace {
@@ -136,7 +136,8 @@ bool benchImport(const std::string& dir, std::int64_t n) {
         AddressRecord working{};
         Quiet quiet;
         const auto start = Clock::now();
-        const ImportCounts counts = runImport(f, ImportEncoding::Cp437, setup, {store, kNameIndex, &working}, quiet);
+        const ImportCounts counts =
+            runMappedImport(f, ImportEncoding::Cp437, setup, {store, kNameIndex, &working}, quiet);
         total += seconds(start);
         std::fclose(f);
         btClose(store);
@@ -165,10 +166,10 @@ bool benchImport(const std::string& dir, std::int64_t n) {
     importTime /= 2;
     addTime /= 2;
     batchTime /= 2;
-    std::printf("| %lld lines | import (runImport) / the same %zu adds (dbAdd) | ms | %.1f | %.1f | %.2f |\n",
+    std::printf("| %lld lines | import (runMappedImport) / the same %zu adds (dbAdd) | ms | %.1f | %.1f | %.2f |\n",
                 (long long)n, records.size(), importTime * 1e3, addTime * 1e3, importTime / addTime);
-    std::printf("| %lld lines | import (runImport) / the same %zu adds (btAdd), one btSync at the end | ms | %.1f | "
-                "%.1f | %.2f |\n",
+    std::printf("| %lld lines | import (runMappedImport) / the same %zu adds (btAdd), one btSync at the end "
+                "| ms | %.1f | %.1f | %.2f |\n",
                 (long long)n, records.size(), importTime * 1e3, batchTime * 1e3, importTime / batchTime);
     std::printf("| | per line taken over | µs | %.1f | %.1f, %.1f | |\n", importTime * 1e6 / double(records.size()),
                 addTime * 1e6 / double(records.size()), batchTime * 1e6 / double(records.size()));

@@ -1,4 +1,4 @@
-#include "book/import.h"
+#include "book/mapped_import.h"
 
 #include <algorithm>
 #include <climits>
@@ -397,7 +397,7 @@ bool ImportBatch::finish() {
     return settle();
 }
 
-ImportCounts runImport(std::FILE* file, ImportEncoding encoding, const ImportSetup& setup,
+ImportCounts runMappedImport(std::FILE* file, ImportEncoding encoding, const ImportSetup& setup,
                        const ImportDestination& destination, ImportObserver& observer) {
     ImportCounts counts;
     if (destination.working == nullptr) return counts;

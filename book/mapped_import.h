@@ -301,5 +301,5 @@ private:
 // line counts as neither. A batch whose commit fails ends the run (lost):
 // its lines count as not taken over. The store is settled before the
 // mismatch question and at the end.
-ImportCounts runImport(std::FILE* file, ImportEncoding encoding, const ImportSetup& setup,
+ImportCounts runMappedImport(std::FILE* file, ImportEncoding encoding, const ImportSetup& setup,
                        const ImportDestination& destination, ImportObserver& observer);

@@ -1,7 +1,7 @@
 // The dialogs of the data exchange, opened from the address card:
 // STEUERDATEI (the mail-merge export, "Steuerdatei") and IMPORT with
 // DEFINIEREN ("Import"). Their work on records is in book/export.h and
-// book/import.h; export_dialog.cpp and import_dialog.cpp hold only what
+// book/mapped_import.h; export_dialog.cpp and import_dialog.cpp hold only what
 // the forms add.
 //
 // Contract

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "book/db.h"
-#include "book/import.h"
+#include "book/mapped_import.h"
 #include "book/settings.h"
 #include "card/card.h"
 #include "card/dialog_state.h"
@@ -196,7 +196,7 @@ void startCommand(HWND dialog, ImportDialog& st) {
     counters.counted({});
     const ImportEncoding encoding = chooseEncoding(file, IsDlgButtonChecked(dialog, kToOem) != 0);
     const ImportDestination destination{cardStore(), cardSortIndex(), &cardWorkingRecord()};
-    const ImportCounts counts = runImport(file, encoding, setup, destination, counters);
+    const ImportCounts counts = runMappedImport(file, encoding, setup, destination, counters);
     std::fclose(file);
     if (counts.noRoom) MessageBox(GetFocus(), kDbNoRoomText, nullptr, MB_OK | MB_ICONEXCLAMATION);
     if (counts.lost)

@@ -1,4 +1,4 @@
-#include "book/birthdays.h"
+#include "exchange/birthdays.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,15 +1,15 @@
-#include "book/csv_exchange.h"
+#include "exchange/csv_exchange.h"
 
 #include <algorithm>
 #include <cstring>
 #include <map>
 
-#include "book/exchange_text.h"
 #include "book/export.h"
-#include "book/field_roles.h"
-#include "book/import.h"
-#include "book/search_match.h"
+#include "book/mapped_import.h"
 #include "calendar/calendar.h"
+#include "exchange/exchange_text.h"
+#include "exchange/field_roles.h"
+#include "exchange/search_match.h"
 
 namespace exchange {
 

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "book/address.h"
-#include "book/import_entry.h"
 #include "book/settings.h"
+#include "exchange/import_entry.h"
 
 namespace exchange {
 

@@ -1,4 +1,4 @@
-#include "book/exchange_text.h"
+#include "exchange/exchange_text.h"
 
 #include <algorithm>
 #include <iterator>

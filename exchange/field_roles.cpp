@@ -1,12 +1,12 @@
-#include "book/field_roles.h"
+#include "exchange/field_roles.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "book/fields.h"
-#include "book/import.h"
-#include "book/search_match.h"
+#include "book/mapped_import.h"
+#include "exchange/search_match.h"
 
 namespace exchange {
 

@@ -1,9 +1,9 @@
-#include "book/import_entry.h"
+#include "exchange/import_entry.h"
 
 #include <cstring>
 
-#include "book/exchange_text.h"
-#include "book/field_roles.h"
+#include "exchange/exchange_text.h"
+#include "exchange/field_roles.h"
 
 namespace exchange {
 

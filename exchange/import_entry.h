@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "book/address.h"
-#include "book/field_roles.h"
 #include "book/settings.h"
+#include "exchange/field_roles.h"
 
 namespace exchange {
 

@@ -1,4 +1,4 @@
-#include "book/search_match.h"
+#include "exchange/search_match.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -6,7 +6,7 @@
 #include <vector>
 #include <string>
 
-#include "book/exchange_text.h"
+#include "exchange/exchange_text.h"
 
 namespace exchange {
 

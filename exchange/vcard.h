@@ -32,9 +32,9 @@
 #include <vector>
 
 #include "book/address.h"
-#include "book/field_roles.h"
-#include "book/import_entry.h"
 #include "book/settings.h"
+#include "exchange/field_roles.h"
+#include "exchange/import_entry.h"
 
 namespace exchange {
 

@@ -4,10 +4,10 @@
 #include <optional>
 #include <utility>
 
-#include "book/exchange_text.h"
-#include "book/field_roles.h"
-#include "book/vcard.h"
 #include "calendar/calendar.h"
+#include "exchange/exchange_text.h"
+#include "exchange/field_roles.h"
+#include "exchange/vcard.h"
 
 namespace exchange {
 

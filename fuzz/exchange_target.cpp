@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "book/csv_exchange.h"
-#include "book/field_roles.h"
 #include "book/settings.h"
-#include "book/vcard.h"
+#include "exchange/csv_exchange.h"
+#include "exchange/field_roles.h"
+#include "exchange/vcard.h"
 #include "fuzz/targets.h"
 
 namespace fuzzing {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "book/export.h"
-#include "book/import.h"
+#include "book/mapped_import.h"
 #include "fuzz/targets.h"
 
 namespace fuzzing {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "exchange_support.h"
-#include "book/import.h"
+#include "book/mapped_import.h"
 #include "store/fault_fileops.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "book/db.h"
-#include "book/import.h"
+#include "book/mapped_import.h"
 #include "exchange_support.h"
 #include "store/check.h"
 #include "store/fault_fileops.h"
@@ -75,7 +75,7 @@ protected:
         EXPECT_NE(f, nullptr);
         AddressRecord working{};
         const ImportCounts counts =
-            runImport(f, ImportEncoding::Cp437, nameAndVorname(), {store, kNameIndex, &working}, observer);
+            runMappedImport(f, ImportEncoding::Cp437, nameAndVorname(), {store, kNameIndex, &working}, observer);
         std::fclose(f);
         return counts;
     }
@@ -183,7 +183,7 @@ TEST_F(ImportBatches, AWriterKilledInTheMiddleLeavesEveryCountedLine) {
         std::FILE* f = std::fopen(path("in.txt").c_str(), "r");
         if (handle <= 0 || f == nullptr) _exit(1);
         AddressRecord working{};
-        runImport(f, ImportEncoding::Cp437, nameAndVorname(), {handle, kNameIndex, &working}, reporter);
+        runMappedImport(f, ImportEncoding::Cp437, nameAndVorname(), {handle, kNameIndex, &working}, reporter);
         _exit(2);
     }
     ::close(reports[1]);

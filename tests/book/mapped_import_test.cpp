@@ -1,7 +1,7 @@
 // The import's record-level work against a real store: field and line
 // reading, trimming, conversion, the mapping, fixed texts, the duplicate
 // test and the mismatch question, each checked by reading the store.
-#include "book/import.h"
+#include "book/mapped_import.h"
 
 #include <gtest/gtest.h>
 
@@ -87,7 +87,7 @@ protected:
         for (const auto& [target, text] : fixed) setup.targetTexts[std::size_t(target)] = cp(text);
         std::rewind(f);
         const ImportEncoding encoding = chooseEncoding(f, toOem);
-        const ImportCounts counts = runImport(f, encoding, setup, {store, kNameIndex, &working}, answers);
+        const ImportCounts counts = runMappedImport(f, encoding, setup, {store, kNameIndex, &working}, answers);
         std::fclose(f);
         return counts;
     }
@@ -456,7 +456,7 @@ TEST_F(Import, CommaAndTabFilesAreReadWithTheSeparatorOfTheirFirstLine) {
     }
     std::rewind(f);
     for (const Mapping& m : kNameVornameOrt) setup.map.assign(m.position, m.target);
-    EXPECT_EQ(runImport(f, encoding, setup, {store, kNameIndex, &working}, answers).taken, 2);
+    EXPECT_EQ(runMappedImport(f, encoding, setup, {store, kNameIndex, &working}, answers).taken, 2);
     std::fclose(f);
     EXPECT_EQ(answers.asked, 0);
     EXPECT_EQ(rows(), (std::vector<std::string>{"Kröger, Partner|Eva|Bonn; Beuel", "Meier|Hans|Ulm"}));

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "book/address.h"
-#include "book/birthdays.h"
-#include "book/csv_exchange.h"
-#include "book/exchange_text.h"
-#include "book/field_roles.h"
-#include "book/search_match.h"
-#include "book/vcard.h"
+#include "exchange/birthdays.h"
+#include "exchange/csv_exchange.h"
+#include "exchange/exchange_text.h"
+#include "exchange/field_roles.h"
+#include "exchange/search_match.h"
+#include "exchange/vcard.h"
 #include "tests/support/random_address.h"
 #include "book/settings.h"
 #include "ui/cp437.h"

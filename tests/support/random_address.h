@@ -8,7 +8,7 @@
 #include <string>
 
 #include "book/address.h"
-#include "book/field_roles.h"
+#include "exchange/field_roles.h"
 
 namespace testing_support {
 
