@@ -12,12 +12,12 @@
 #include "app/console.h"
 #include "app/lookup.h"
 #include "book/db.h"
-#include "book/mapped_import.h"
 #include "book/settings.h"
 #include "calendar/calendar.h"
 #include "exchange/birthdays.h"
 #include "exchange/csv_exchange.h"
 #include "exchange/exchange_text.h"
+#include "exchange/import_run.h"
 #include "exchange/search_match.h"
 #include "exchange/vcard.h"
 #include "store/output_file.h"
@@ -304,109 +304,58 @@ int birthdays(int store, const ExchangeCommand& c, const ui::LocaleText& locale)
 
 // ---- import -------------------------------------------------------------------
 
-// The entries go into the store through one ImportBatch: the summary
-// counts an address as taken over once its batch is committed.
-class StoreSink final : public exchange::EntrySink {
+// "\r<n> Einträge gelesen ..." on a terminal while the run reads; the
+// summary's line takes its place.
+class ImportProgressLine {
 public:
-    StoreSink(int store, const ui::LocaleText& locale)
-        : batch_(store, kNameIndex), locale_(locale), progress_(isatty(STDERR_FILENO)) {}
-
-    void entry(exchange::EntryBuilder& b) override {
-        AddressRecord record{};
-        std::string reason;
-        const bool built = b.finish(record, reason);
-        const exchange::ImportTally& t = b.tally();
-        tally_.intoNote += t.intoNote;
-        tally_.cut += t.cut;
-        tally_.replaced += t.replaced;
-        if (!built) {
-            refuse(b.line(), reason);
-        } else if (full_ || batch_.commitFailed()) {
-            ++failed_;   // nothing more is stored
-        } else {
-            if (batch_.inFlight() == 0) batchFrom_ = b.line();
-            switch (batch_.offer(record)) {
-            case TakeOver::Added: break;
-            case TakeOver::Stored: ++tally_.stored; break;
-            case TakeOver::ListName: refuse(b.line(), "der Name beginnt mit \"?\""); break;
-            case TakeOver::Failed: ++failed_; break;
-            case TakeOver::NoRoom:
-                full_ = true;
-                fullAt_ = b.line();
-                ++failed_;
-                break;
-            }
-            noteLoss();
-        }
-        if (progress_ && ++seen_ % 256 == 0) {
-            const std::string line = "\r" + std::to_string(seen_) + " Einträge gelesen ..."_cp;
+    explicit ImportProgressLine(const ui::LocaleText& locale) : locale_(locale), terminal_(isatty(STDERR_FILENO)) {}
+    exchange::ImportProgress callback() {
+        if (!terminal_) return {};
+        return [this](std::int64_t read) {
+            std::string line = "\r";
+            line += std::to_string(read) + " Einträge gelesen ..."_cp;
             printError(locale_, line);
-            shown_ = true;
-        }
+            written_ = true;
+        };
     }
-
-    // The last batch committed and the store settled: the tally is final.
-    void finish() {
-        batch_.finish();
-        noteLoss();
-        tally_.taken = batch_.stored();
-        tally_.failed = failed_ + batch_.lost();
+    void clear() {
+        if (written_) printError(locale_, "\r\x1b[K");
     }
-
-    void summary() {
-        if (shown_) printError(locale_, "\r\x1b[K");
-        std::string text = "Import: " + std::to_string(tally_.taken) + " übernommen, "_cp + std::to_string(tally_.stored) +
-                           " schon vorhanden, " + std::to_string(tally_.intoNote) + " Werte in die Notiz, " +
-                           std::to_string(tally_.cut) + " gekürzt oder ausgelassen, "_cp +
-                           std::to_string(tally_.replaced) + " Zeichen ersetzt, " + std::to_string(tally_.refused) +
-                           " abgelehnt";
-        if (tally_.failed > 0) text += ", " + std::to_string(tally_.failed) + " nicht gespeichert";
-        if (full_) text += " (das Laufwerk ist voll, ab Zeile " + std::to_string(fullAt_) + ")";
-        if (lostAt_ > 0)
-            text += " (die Adressendatei konnte nicht gespeichert werden, ab Zeile " + std::to_string(lostAt_) + ")";
-        if (!refusals_.empty()) {
-            text += " (";
-            for (std::size_t i = 0; i < refusals_.size(); ++i) text += (i > 0 ? "; " : "") + refusals_[i];
-            if (tally_.refused > std::int64_t(refusals_.size())) text += "; ...";
-            text += ")";
-        }
-        printError(locale_, text + ".\n");
-    }
-
-    const exchange::ImportTally& tally() const { return tally_; }
 
 private:
-    void refuse(std::int64_t line, const std::string& reason) {
-        ++tally_.refused;
-        if (refusals_.size() < 10) refusals_.push_back("Zeile " + std::to_string(line) + ": " + reason);
-    }
-    // A batch whose commit failed loses the entries from its first on.
-    void noteLoss() {
-        if (batch_.commitFailed() && lostAt_ == 0) lostAt_ = batchFrom_;
-    }
-
-    ImportBatch batch_;
     const ui::LocaleText& locale_;
-    bool progress_, shown_ = false;
-    bool full_ = false;           // the disk is full: no add is tried any more
-    std::int64_t fullAt_ = 0;
-    std::int64_t batchFrom_ = 0;  // the entry whose add began the batch in flight
-    std::int64_t lostAt_ = 0;
-    std::int64_t failed_ = 0;     // entries not stored for themselves
-    std::int64_t seen_ = 0;
-    exchange::ImportTally tally_;
-    std::vector<std::string> refusals_;
+    bool terminal_;   // standard error is a terminal
+    bool written_ = false;
 };
+
+std::string summaryText(const exchange::ImportSummary& s) {
+    const exchange::ImportTally& t = s.tally;
+    std::string text = "Import: " + std::to_string(t.taken) + " übernommen, "_cp + std::to_string(t.stored) +
+                       " schon vorhanden, " + std::to_string(t.intoNote) + " Werte in die Notiz, " +
+                       std::to_string(t.cut) + " gekürzt oder ausgelassen, "_cp + std::to_string(t.replaced) +
+                       " Zeichen ersetzt, " + std::to_string(t.refused) + " abgelehnt";
+    if (t.failed > 0) text += ", " + std::to_string(t.failed) + " nicht gespeichert";
+    if (s.diskFull) text += " (das Laufwerk ist voll, ab Zeile " + std::to_string(s.fullAt) + ")";
+    if (s.lostAt > 0)
+        text += " (die Adressendatei konnte nicht gespeichert werden, ab Zeile " + std::to_string(s.lostAt) + ")";
+    if (!s.refusals.empty()) {
+        text += " (";
+        for (std::size_t i = 0; i < s.refusals.size(); ++i)
+            text += (i > 0 ? "; " : "") + ("Zeile " + std::to_string(s.refusals[i].line) + ": " + s.refusals[i].reason);
+        if (t.refused > std::int64_t(s.refusals.size())) text += "; ...";
+        text += ")";
+    }
+    return text + ".\n";
+}
 
 int importFile(int store, const std::string& bytes, const ui::LocaleText& locale) {
     loadSettingsOf(programFile(), settings());
-    StoreSink sink(store, locale);
-    if (exchange::looksLikeVcard(bytes)) exchange::VcardReader(settings()).read(bytes, sink);
-    else exchange::CsvReader(settings()).read(bytes, sink);
-    sink.finish();
+    ImportProgressLine progress(locale);
+    const exchange::ImportSummary summary = exchange::importEntries(store, bytes, settings(), progress.callback());
     const bool closed = dbClose(store) == 1;
-    sink.summary();
-    return sink.tally().failed > 0 || !closed ? kFailed : kDone;
+    progress.clear();
+    printError(locale, summaryText(summary));
+    return summary.tally.failed > 0 || !closed ? kFailed : kDone;
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 //   alone: dbFirst and dbNext over the same index to its end. Best of three
 //   passes each. Ratio export / walk.
 // - vCard import: N addresses as vCards read by VcardReader, each taken
-//   over through an ImportBatch as `velmor --import` does, beside the same
+//   over through an ImportRun as `velmor --import` does, beside the same
 //   adds alone (dbAdd, each flushed).
 // - vCard and CSV export and the search in every field: the walk over M
 //   addresses with appendVcard, appendCsvLine (written out in 1 MiB pieces)
@@ -40,6 +40,7 @@
 #include "book/mapped_import.h"
 #include "book/settings.h"
 #include "exchange/csv_exchange.h"
+#include "exchange/import_run.h"
 #include "exchange/search_match.h"
 #include "exchange/vcard.h"
 #include "store/bt.h"
@@ -234,16 +235,6 @@ bool benchExport(const std::string& dir, std::int64_t m) {
 
 // ---- vCard, CSV and the search in every field ------------------------------
 
-struct Taker final : exchange::EntrySink {
-    explicit Taker(int store) : batch(store, kNameIndex) {}
-    ImportBatch batch;
-    void entry(exchange::EntryBuilder& b) override {
-        AddressRecord r{};
-        std::string why;
-        if (b.finish(r, why)) batch.offer(r);
-    }
-};
-
 bool benchVcardImport(const std::string& dir, std::int64_t n) {
     const exchange::VcardContext context(settings(), dir);
     std::string file;
@@ -258,13 +249,13 @@ bool benchVcardImport(const std::string& dir, std::int64_t n) {
     auto timeImport = [&](const std::string& base) {
         const int store = freshStore(base);
         if (store == 0) return false;
-        Taker taker(store);
+        exchange::ImportRun run(store);
         const auto start = Clock::now();
-        exchange::VcardReader(settings()).read(file, taker);
-        taker.batch.finish();
+        exchange::VcardReader(settings()).read(file, run);
+        const std::int64_t taken = run.finish().tally.taken;
         importTime += seconds(start);
         btClose(store);
-        return taker.batch.stored() == std::int64_t(records.size());
+        return taken == std::int64_t(records.size());
     };
     auto timeAdds = [&](const std::string& base) {
         const int store = freshStore(base);

@@ -356,49 +356,8 @@ int readImportLine(ImportReader& reader, const ImportSetup& setup, AddressRecord
     return fields;
 }
 
-ImportBatch::ImportBatch(int store, int sortIndex) : store_(store) { dbSelect(store, sortIndex); }
-
-ImportBatch::~ImportBatch() {
-    if (!finished_) finish();
-}
-
-TakeOver ImportBatch::offer(const AddressRecord& record) {
-    if (commitFailed_) return TakeOver::Failed;
-    if (nameLooksLikeListRecord(record.name)) return TakeOver::ListName;
-    if (dbNameKeyTaken(store_, record.nameKey)) return TakeOver::Stored;
-    const int added = dbAddUnsynced(store_, record);
-    if (added != 1) {
-        // The adds before it are flushed: a full disk was put back whole,
-        // and a failed add must not hold the change open.
-        endBatch();
-        return added == kDbNoRoom ? TakeOver::NoRoom : TakeOver::Failed;
-    }
-    if (inFlight_++ == 0) started_ = std::chrono::steady_clock::now();
-    if (inFlight_ >= kImportBatchLines || std::chrono::steady_clock::now() - started_ >= kImportBatchTime) endBatch();
-    return TakeOver::Added;
-}
-
-bool ImportBatch::endBatch() {
-    if (inFlight_ == 0) return true;
-    const bool committed = dbCommit(store_) == 1;
-    (committed ? stored_ : lost_) += inFlight_;
-    inFlight_ = 0;
-    if (!committed) commitFailed_ = true;
-    return committed;
-}
-
-bool ImportBatch::settle() {
-    const bool ended = endBatch();
-    return dbSettle(store_) == 1 && ended;
-}
-
-bool ImportBatch::finish() {
-    finished_ = true;
-    return settle();
-}
-
 ImportCounts runMappedImport(std::FILE* file, ImportEncoding encoding, const ImportSetup& setup,
-                       const ImportDestination& destination, ImportObserver& observer) {
+                             const ImportDestination& destination, ImportObserver& observer) {
     ImportCounts counts;
     if (destination.working == nullptr) return counts;
     ImportReader reader(file, encoding, setup.separator);

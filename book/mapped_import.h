@@ -49,7 +49,6 @@
 #pragma once
 
 #include <array>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -59,6 +58,7 @@
 
 #include "book/address.h"
 #include "book/fields.h"
+#include "book/import_batch.h"
 
 // ---- targets: the 17 data fields, in target order ---------------------------
 // Target t is row t of kAddressFields (book/fields.h).
@@ -230,69 +230,6 @@ struct ImportDestination {
     AddressRecord* working = nullptr;
 };
 
-// What became of one address offered to the import: Added to the batch in
-// flight, Stored (its name key is stored already), ListName (its name would
-// read as a matchcode list record), Failed (the store refused the add, or
-// the batch takes no more), NoRoom (the disk is full, kDbNoRoom).
-enum class TakeOver { Added, Stored, ListName, Failed, NoRoom };
-
-// A batch ends after this many adds or this long after its first add,
-// whichever comes first.
-inline constexpr std::int64_t kImportBatchLines = 1000;
-inline constexpr std::chrono::milliseconds kImportBatchTime{500};
-
-// The adds of an import, made durable in batches: the lines are added in
-// a run of changes of the store (dbAddUnsynced), each batch made durable
-// at its end with one wait for the disk (dbCommit), so a cut loses at most
-// the batch in flight. The run holds the store's change lock (readers
-// beside the import wait) until it is settled (dbSettle).
-// - A batch ends after kImportBatchLines adds or kImportBatchTime (steady
-//   clock), at a failed add, at a full disk (the store flushed the adds
-//   before it), and when the caller ends it (endBatch; settle before the
-//   program waits for its user). finish settles at the end; a batch
-//   destroyed unfinished finishes.
-// - stored() counts a line only once its batch's commit returned. The
-//   lines of a batch whose commit failed are lost(), and the batch takes no
-//   more (commitFailed): which of their writes reached the disk is unknown,
-//   and no later sync could vouch for them. A failed settle loses nothing
-//   committed (the store stays marked dirty; the repair keeps every
-//   committed line).
-// - The duplicate test sees the batch in flight: a name key twice in one
-//   file is Stored the second time.
-class ImportBatch {
-public:
-    // Makes sortIndex current; the duplicate test asks the name index
-    // without selecting it, so it stays current.
-    ImportBatch(int store, int sortIndex);
-    ~ImportBatch();
-    ImportBatch(const ImportBatch&) = delete;
-    ImportBatch& operator=(const ImportBatch&) = delete;
-
-    TakeOver offer(const AddressRecord& record);
-    // Ends the batch in flight (nothing to do without one); false when its
-    // commit failed.
-    bool endBatch();
-    // endBatch, then the run of changes ends and the store's files are
-    // left clean; the next offer begins a new run. false when either failed.
-    bool settle();
-    // settle, once and for all.
-    bool finish();
-
-    std::int64_t stored() const { return stored_; }
-    std::int64_t lost() const { return lost_; }
-    std::int64_t inFlight() const { return inFlight_; }
-    bool commitFailed() const { return commitFailed_; }
-
-private:
-    int store_;
-    std::int64_t stored_ = 0;
-    std::int64_t lost_ = 0;
-    std::int64_t inFlight_ = 0;
-    std::chrono::steady_clock::time_point started_{};   // the first add of the batch in flight
-    bool commitFailed_ = false;
-    bool finished_ = false;
-};
-
 // Skips the field-name line, then reads every line with setup.separator.
 // A name key the store holds already, or one that would read as a
 // matchcode list record, is not taken over; every other record is added
@@ -302,4 +239,4 @@ private:
 // its lines count as not taken over. The store is settled before the
 // mismatch question and at the end.
 ImportCounts runMappedImport(std::FILE* file, ImportEncoding encoding, const ImportSetup& setup,
-                       const ImportDestination& destination, ImportObserver& observer);
+                             const ImportDestination& destination, ImportObserver& observer);

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "book/db.h"
+#include "book/import_batch.h"
 #include "book/mapped_import.h"
 #include "exchange_support.h"
 #include "store/check.h"
