@@ -47,13 +47,19 @@ void enterKeep(const char* name) {
     const size_t n = strnlen(name, sizeof operationName - 1);
     std::memcpy(operationName, name, n);
     operationName[n] = '\0';
+    nxClearOutOfMemory();
 }
 
-int fail(int code, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(message, sizeof message, format, args);
-    va_end(args);
+int failWith(int code, BtMessage id, ...) {
+    if (nxOutOfMemory()) {
+        std::snprintf(message, sizeof message, "%s", btMessageText(BtMessage::OutOfMemory));
+        code = kBtError;
+    } else {
+        va_list args;
+        va_start(args, id);
+        std::vsnprintf(message, sizeof message, btMessageText(id), args);
+        va_end(args);
+    }
     size_t used = 0;
     appendBounded(used, operationName);
     appendBounded(used, ": ");
@@ -63,11 +69,11 @@ int fail(int code, const char* format, ...) {
 
 Store* checkHandle(int store) {
     if (store < 1 || store > kStores) {
-        fail(-1, "fd out of range (%d)", store - 1);
+        fail<BtMessage::FdOutOfRange>(kBtError, store - 1);
         return nullptr;
     }
     if (!fsys[store - 1].inUse) {
-        fail(-1, "bad fd given (%d)", store);
+        fail<BtMessage::BadFd>(kBtError, store);
         return nullptr;
     }
     return &fsys[store - 1];
@@ -120,22 +126,22 @@ void releaseChangeLock(Store& s) {
 int lockFailure(FileLockResult r, const char* what) {
     if (r == FileLockResult::Unsupported) {
         lastLockFault = BtLockFault::NoLocks;
-        return fail(-1, "the file system offers no locks");
+        return fail<BtMessage::NoLocks>(kBtError);
     }
-    return fail(-1, "could not lock the store (%s)", what);
+    return fail<BtMessage::CannotLock>(kBtError, what);
 }
 
 }  // namespace
 
 bool beginChange(Store& s) {
-    if (s.readOnly) return fail(-1, "store opened only to read"), false;
+    if (s.readOnly) return fail<BtMessage::ReadOnly>(kBtError), false;
     if (s.changing) return true;
     const FileLockResult r = lockStore(s, FileLockByte::Change, FileLockMode::Exclusive, true);
     if (r != FileLockResult::Taken) return lockFailure(r, "change"), false;
     s.changing = true;
     if (lioMarkDirty(s.dataFile, true) != 0) {
         releaseChangeLock(s);
-        return fail(-1, "could not mark the data file dirty"), false;
+        return fail<BtMessage::CannotMarkDirty>(kBtError), false;
     }
     return true;
 }
@@ -186,8 +192,8 @@ bool commitChanges(Store& s) {
 }
 
 int settleChange(Store& s, int rc) {
-    if (rc == 1) return 1;
-    if (rc == 0) return flushChange(s, false) ? 0 : -1;
+    if (rc == kBtSuccess) return kBtSuccess;
+    if (rc == kBtFailure) return flushChange(s, false) ? kBtFailure : kBtError;
     releaseChangeLock(s);
     return rc;
 }
@@ -208,11 +214,11 @@ int btLockStore(const char* base, bool toChange) {
     enter("btLockStore");
     lastLockFault = BtLockFault::None;
     if (base == nullptr || std::strlen(base) > static_cast<size_t>(kBaseMax))
-        return fail(-1, "base name too long (at most %d characters)", kBaseMax);
+        return fail<BtMessage::BaseNameTooLong>(kBtError, kBaseMax);
     const std::string name = btDataFileName(base);
     const FileOps& ops = fileOps();
     const int handle = ops.open(name.c_str(), toChange);
-    if (handle < 0) return fail(-1, "could not open data file (%s)", name.c_str());
+    if (handle < 0) return fail<BtMessage::CannotOpenDataFile>(kBtError, name.c_str());
     FileLockResult r = FileLockResult::Taken;
     if (toChange) r = ops.lock(handle, FileLockByte::Writer, FileLockMode::Exclusive, false);
     if (r == FileLockResult::Taken)
@@ -221,7 +227,7 @@ int btLockStore(const char* base, bool toChange) {
     ops.close(handle);
     if (r == FileLockResult::Busy) {
         lastLockFault = BtLockFault::HeldElsewhere;
-        return fail(-1, "store in use by another program (%s)", name.c_str());
+        return fail<BtMessage::StoreInUse>(kBtError, name.c_str());
     }
     return lockFailure(r, name.c_str());
 }
@@ -244,11 +250,11 @@ void copyToCurrent(Store& s, const void* record) {
 
 // The cursor read of the walking operations.
 int cursorRead(Store& s, std::int32_t r, void* record) {
-    if (r <= 0) return fail(0, "Search operation failed");
-    if (lioRead(s.dataFile, r, record) == 0) return fail(-1, "read failed on record #%ld\n", static_cast<long>(r));
+    if (r <= 0) return fail<BtMessage::SearchFailed>(kBtFailure);
+    if (lioRead(s.dataFile, r, record) == 0) return fail<BtMessage::RecordReadFailed>(kBtError, static_cast<long>(r));
     copyToCurrent(s, record);
     s.currentRecord = r;
-    return 1;
+    return kBtSuccess;
 }
 
 int currentIndexFile(const Store& s) { return s.indexFile[s.currentIndex]; }
@@ -306,18 +312,18 @@ void freeSlot(Store& s) {
 // when they cannot belong to this data file.
 int readHeaderRecord(Store& s) {
     if (lioRead(s.dataFile, 1, s.current.get()) != s.dataSize)
-        return fail(-1, "could not read header record (improper btCreate??" ")");
+        return fail<BtMessage::CannotReadHeaderRecord>(kBtError);
     HeaderRecord header;
     decodeHeaderRecord(s.current.get(), s.dataSize, header);
     int badKey = 0;
     switch (headerRecordProblem(header, s.dataSize, &badKey)) {
-    case HeaderRecordProblem::KeyCount: return fail(-1, "bad number of indices in header (%d)", header.keyCount);
-    case HeaderRecordProblem::KeyDescriptor: return fail(-1, "bad key descriptor for index %d in header", badKey);
+    case HeaderRecordProblem::KeyCount: return fail<BtMessage::BadKeyCountInHeader>(kBtError, header.keyCount);
+    case HeaderRecordProblem::KeyDescriptor: return fail<BtMessage::BadKeyDescriptor>(kBtError, badKey);
     case HeaderRecordProblem::None: break;
     }
     for (int i = 0; i < header.keyCount; ++i) s.keys[i] = header.keys[i];
     s.keyCount = header.keyCount;
-    return 1;
+    return kBtSuccess;
 }
 
 int openIndexFiles(Store& s) {
@@ -328,17 +334,17 @@ int openIndexFiles(Store& s) {
         const int file = lioOpen(name, &why, !s.readOnly);
         if (file < 0) {
             if (why == LioOpenFault::ShortHeader || why == LioOpenFault::BadHeader)
-                return fail(-1, "bad header in index file %s", name);
-            return fail(-1, "could not open index file %s", name);
+                return fail<BtMessage::BadIndexFileHeader>(kBtError, name);
+            return fail<BtMessage::CannotOpenIndexFile>(kBtError, name);
         }
         s.indexFile[i] = file;
-        if (lioFileType(file) != kIndexFile) return fail(-1, "bad header in index file %s", name);
+        if (lioFileType(file) != kIndexFile) return fail<BtMessage::BadIndexFileHeader>(kBtError, name);
         const int item = lioItemSize(file);
         const int length = s.keys[i].length;
         if (item != length + (lioDupFlag(file) == 1 ? kSuffixSize : 0))
-            return fail(-1, "index file %s does not match its key", name);
+            return fail<BtMessage::IndexFileMismatch>(kBtError, name);
     }
-    return 1;
+    return kBtSuccess;
 }
 
 }  // namespace
@@ -349,55 +355,54 @@ int btCreate(const char* base, int dataSize, const std::int16_t* keys, int dupFl
     while (keys != nullptr && n <= kMaxKeys && keys[2 * n] >= 0) ++n;
     if (n < 1 || n > kMaxKeys) {
         while (keys != nullptr && n < 0x7FFF && keys[2 * n] >= 0) ++n;
-        return fail(-1, "bad number of indices (%d)", n);
+        return fail<BtMessage::BadIndexCount>(kBtError, n);
     }
-    if (dataSize < 2 + 4 * n) return fail(-1, "datasize too small. minSize==%d", 2 + 4 * n);
-    if (dataSize > kMaxDataSize) return fail(-1, "datasize too large. maxSize==%d", kMaxDataSize);
+    if (dataSize < 2 + 4 * n) return fail<BtMessage::DataSizeTooSmall>(kBtError, 2 + 4 * n);
+    if (dataSize > kMaxDataSize) return fail<BtMessage::DataSizeTooLarge>(kBtError, kMaxDataSize);
     if (base == nullptr || std::strlen(base) > static_cast<size_t>(kBaseMax))
-        return fail(-1, "base name too long (at most %d characters)", kBaseMax);
+        return fail<BtMessage::BaseNameTooLong>(kBtError, kBaseMax);
     for (int i = 0; i < n; ++i) {
         const int length = keys[2 * i + 1];
-        if (length < 1 || length > kMaxKeyLength) return fail(-1, "bad keysize for index %d of %d", i, length);
-        if (keys[2 * i] + length > dataSize) return fail(-1, "key %d lies beyond the record", i);
+        if (length < 1 || length > kMaxKeyLength) return fail<BtMessage::BadKeySize>(kBtError, i, length);
+        if (keys[2 * i] + length > dataSize) return fail<BtMessage::KeyBeyondRecord>(kBtError, i);
     }
     char names[1 + kMaxKeys][kNameSize];
     dataFileName(base, names[0]);
     if (lioCreate(names[0], dataSize, kDataFile, 0) != 0)
-        return fail(0, "could not create %s (already exists?)", names[0]);
+        return fail<BtMessage::CannotCreateStore>(kBtFailure, names[0]);
     int created = 1;
     for (int i = 0; i < n; ++i) {
         std::snprintf(names[1 + i], kNameSize, "%s", btIndexFileName(base, i).c_str());
         if (lioCreate(names[1 + i], keys[2 * i + 1], kIndexFile, dupFlag != 0 ? 1 : 0) != 0) {
             removeFiles(names, created);
-            return fail(-1, "could not create index %s", names[1 + i]);
+            return fail<BtMessage::CannotCreateIndexFile>(kBtError, names[1 + i]);
         }
         ++created;
     }
     const int df = lioOpen(names[0]);
     if (df < 0) {
         removeFiles(names, created);
-        return fail(-1, "could not open data file for index data update");
+        return fail<BtMessage::CannotOpenNewDataFile>(kBtError);
     }
-    const char* problem = nullptr;
     Store image{};
     image.dataFile = df;
     image.dataSize = dataSize;
     image.keyCount = n;
     for (int i = 0; i < n; ++i) image.keys[i] = {keys[2 * i], keys[2 * i + 1]};
+    int rc = kBtSuccess;
     if (lioAlloc(df) != 1)
-        problem = "could not allocate HEADER";
+        rc = fail<BtMessage::CannotAllocateHeader>(kBtError);
     else if (!writeHeaderRecord(image))
-        problem = "Header write failed";
+        rc = fail<BtMessage::HeaderWriteFailed>(kBtError);
     else if (lioClose(df) != 0)
-        problem = "could not close data file";
+        rc = fail<BtMessage::CannotCloseDataFile>(kBtError);
     else if (fileOps().syncDir(names[0]) != 0)
-        problem = "could not sync the directory";
-    if (problem != nullptr) {
+        rc = fail<BtMessage::CannotSyncDirectory>(kBtError);
+    if (rc != kBtSuccess) {
         if (lioFileName(df) != nullptr) lioDiscard(df);
         removeFiles(names, created);
-        return fail(-1, "%s", problem);
     }
-    return 1;
+    return rc;
 }
 
 namespace {
@@ -411,28 +416,28 @@ int lockForOpen(Store& s, const char* name) {
                                         : lockStore(s, FileLockByte::Writer, FileLockMode::Exclusive, false);
     if (r == FileLockResult::Busy) {
         lastLockFault = BtLockFault::HeldElsewhere;
-        return fail(0, "store in use by another program (%s)", name);
+        return fail<BtMessage::StoreInUse>(kBtFailure, name);
     }
     if (r == FileLockResult::Unsupported && s.readOnly) {
         // Reading changes nothing; what cannot be had is the guard against
         // a change written meanwhile, which the caller is told of.
         lastLockFault = BtLockFault::NoLocks;
         s.unguarded = true;
-        return 1;
+        return kBtSuccess;
     }
     if (r != FileLockResult::Taken) return lockFailure(r, name);
     s.holding = s.readOnly;
-    return 1;
+    return kBtSuccess;
 }
 
 int openStore(const char* base, bool readOnly) {
     enter(readOnly ? "btOpenToRead" : "btOpen");
     lastLockFault = BtLockFault::None;
     if (base == nullptr || std::strlen(base) > static_cast<size_t>(kBaseMax))
-        return fail(-1, "base name too long (at most %d characters)", kBaseMax);
+        return fail<BtMessage::BaseNameTooLong>(kBtError, kBaseMax);
     int slot = 0;
     while (slot < kStores && fsys[slot].inUse) ++slot;
-    if (slot == kStores) return fail(0, "fsys[] full!");
+    if (slot == kStores) return fail<BtMessage::StoreTableFull>(kBtFailure);
     char name[kNameSize];
     dataFileName(base, name);
     Store& s = fsys[slot];
@@ -445,9 +450,9 @@ int openStore(const char* base, bool readOnly) {
     s.dataFile = -1;
     for (int& file : s.indexFile) file = -1;
     s.lockHandle = fileOps().open(name, !readOnly);
-    if (s.lockHandle < 0) return fail(0, "could not open data file (%s)", name);
+    if (s.lockHandle < 0) return fail<BtMessage::CannotOpenDataFile>(kBtFailure, name);
     int rc = lockForOpen(s, name);
-    if (rc != 1) {
+    if (rc != kBtSuccess) {
         freeSlot(s);
         return rc;
     }
@@ -455,24 +460,24 @@ int openStore(const char* base, bool readOnly) {
     const int df = lioOpen(name, &why, !readOnly);
     if (df < 0) {
         freeSlot(s);
-        if (why == LioOpenFault::ShortHeader) return fail(-1, "data file shorter than its header (%s)", name);
-        if (why == LioOpenFault::BadHeader) return fail(-1, "bad header in data file (%s)", name);
-        return fail(0, "could not open data file (%s)", name);
+        if (why == LioOpenFault::ShortHeader) return fail<BtMessage::DataFileTooShort>(kBtError, name);
+        if (why == LioOpenFault::BadHeader) return fail<BtMessage::BadDataFileHeader>(kBtError, name);
+        return fail<BtMessage::CannotOpenDataFile>(kBtFailure, name);
     }
     std::snprintf(s.base, sizeof s.base, "%s", base);
     s.dataFile = df;
     s.dataSize = lioRecordLength(df);
     if (s.dataSize == -1) {
-        rc = fail(-1, "could not read datasize");
+        rc = fail<BtMessage::CannotReadDataSize>(kBtError);
     } else if (lioFileType(df) != kDataFile || lioRecordsInUse(df) < 1 || lioFirstFree(df) == 1) {
-        rc = fail(-1, "bad header in data file (%s)", name);
+        rc = fail<BtMessage::BadDataFileHeader>(kBtError, name);
     } else {
         s.current.reset(new (std::nothrow) std::uint8_t[static_cast<size_t>(s.dataSize)]());
-        if (!s.current) rc = fail(-1, "out of memory");
+        if (!s.current) rc = fail<BtMessage::OutOfMemory>(kBtError);
     }
-    if (rc == 1) rc = readHeaderRecord(s);
-    if (rc == 1) rc = openIndexFiles(s);
-    if (rc != 1) {
+    if (rc == kBtSuccess) rc = readHeaderRecord(s);
+    if (rc == kBtSuccess) rc = openIndexFiles(s);
+    if (rc != kBtSuccess) {
         dropFiles(s);
         freeSlot(s);
         return rc;
@@ -492,18 +497,18 @@ int btOpenToRead(const char* base) { return openStore(base, true); }
 int btPause(int store) {
     enter("btPause");
     Store* s = checkHandle(store);
-    if (s == nullptr) return -1;
-    if (!s->readOnly) return 1;  // a store opened to change is never changed by another
+    if (s == nullptr) return kBtError;
+    if (!s->readOnly) return kBtSuccess;  // a store opened to change is never changed by another
     if (s->holding) lockStore(*s, FileLockByte::Change, FileLockMode::Unlock, false);
     s->holding = false;
-    return 1;
+    return kBtSuccess;
 }
 
 int btResume(int store) {
     enter("btResume");
     Store* s = checkHandle(store);
-    if (s == nullptr) return -1;
-    if (!s->readOnly || s->holding) return 1;
+    if (s == nullptr) return kBtError;
+    if (!s->readOnly || s->holding) return kBtSuccess;
     if (!s->unguarded) {
         const FileLockResult r = lockStore(*s, FileLockByte::Change, FileLockMode::Shared, true);
         if (r != FileLockResult::Taken) return lockFailure(r, s->base);
@@ -514,75 +519,75 @@ int btResume(int store) {
     for (int i = 0; i < s->keyCount && reloaded; ++i) reloaded = lioReload(s->indexFile[i]) == 0;
     if (!reloaded) {
         clearCurrent(*s);
-        return fail(-1, "the store was left damaged by another program");
+        return fail<BtMessage::StoreLeftDamaged>(kBtError);
     }
     const std::int32_t r0 = s->currentRecord;
-    if (r0 == 0) return 1;
+    if (r0 == 0) return kBtSuccess;
     std::uint8_t key[kKeyBufferSize];
     extractKey(*s, s->currentIndex, s->current.get(), key);
     const int file = currentIndexFile(*s);
     if (lioRead(s->dataFile, r0, s->current.get()) != 0 && nxFindRecord(file, key, r0) == r0) {
         std::uint8_t again[kKeyBufferSize];
         extractKey(*s, s->currentIndex, s->current.get(), again);
-        if (std::memcmp(again, key, kKeyBufferSize) == 0) return 1;
+        if (std::memcmp(again, key, kKeyBufferSize) == 0) return kBtSuccess;
     }
     // The current record was deleted or its key changed: the record with
     // the smallest key not below the old one becomes current.
     clearCurrent(*s);
     std::uint8_t text[kKeyBufferSize];
     const std::int32_t b = nxFindGE(file, key, text);
-    if (b <= 0) return fail(b == 0 ? 0 : -1, "the current record is gone");
-    if (lioRead(s->dataFile, b, s->current.get()) == 0) return fail(-1, "lioRead failed");
+    if (b <= 0) return fail<BtMessage::CurrentRecordGone>(b == 0 ? kBtFailure : kBtError);
+    if (lioRead(s->dataFile, b, s->current.get()) == 0) return fail<BtMessage::ReadFailed>(kBtError);
     s->currentRecord = b;
-    return fail(0, "the current record is gone; the next one is current");
+    return fail<BtMessage::NextRecordCurrent>(kBtFailure);
 }
 
 int btClose(int store) {
     enter("btClose");
     Store* s = checkHandle(store);
-    if (s == nullptr) return -1;
+    if (s == nullptr) return kBtError;
     const bool closed = closeFiles(*s);
     freeSlot(*s);
-    return closed ? 1 : fail(-1, "close failure");
+    return closed ? kBtSuccess : fail<BtMessage::CloseFailure>(kBtError);
 }
 
 int btSync(int store) {
     enterKeep("btSync");
     Store* s = checkHandle(store);
-    if (s == nullptr) return -1;
+    if (s == nullptr) return kBtError;
     // A store opened to read, or one not changed since the last flush, is
     // not touched: flushChange writes only files with something pending.
-    if (s->readOnly) return 1;
-    if (!flushChange(*s, false)) return fail(-1, "flush failure");
-    return 1;
+    if (s->readOnly) return kBtSuccess;
+    if (!flushChange(*s, false)) return fail<BtMessage::FlushFailure>(kBtError);
+    return kBtSuccess;
 }
 
 int btCommit(int store) {
     enterKeep("btCommit");
     Store* s = checkHandle(store);
-    if (s == nullptr) return -1;
-    if (s->readOnly) return 1;
-    if (!commitChanges(*s)) return fail(-1, "flush failure");
-    return 1;
+    if (s == nullptr) return kBtError;
+    if (s->readOnly) return kBtSuccess;
+    if (!commitChanges(*s)) return fail<BtMessage::FlushFailure>(kBtError);
+    return kBtSuccess;
 }
 
 int btSettle(int store) {
     enterKeep("btSettle");
     Store* s = checkHandle(store);
-    if (s == nullptr) return -1;
-    if (s->readOnly) return 1;
-    if (!flushChange(*s, true)) return fail(-1, "flush failure");
-    return 1;
+    if (s == nullptr) return kBtError;
+    if (s->readOnly) return kBtSuccess;
+    if (!flushChange(*s, true)) return fail<BtMessage::FlushFailure>(kBtError);
+    return kBtSuccess;
 }
 
 std::int32_t btCount(int store) {
     enterKeep("btSync");
     Store* s = checkHandle(store);
-    if (s == nullptr) return -1;
+    if (s == nullptr) return kBtError;
     const std::int32_t n = lioCount(s->indexFile[0]);
     for (int i = 1; i < s->keyCount; ++i)
-        if (lioCount(s->indexFile[i]) != n) return fail(-1, "Indices out of sync");
-    if (n < 0 || lioCount(s->dataFile) != n + 1) return fail(-1, "Data file out of sync");
+        if (lioCount(s->indexFile[i]) != n) return fail<BtMessage::IndicesOutOfSync>(kBtError);
+    if (n < 0 || lioCount(s->dataFile) != n + 1) return fail<BtMessage::DataFileOutOfSync>(kBtError);
     return n;
 }
 
@@ -597,11 +602,11 @@ int addRecord(Store* s, int store, const void* record) {
     const std::int32_t remembered = s->currentRecord;
     bool appended = false;
     const std::int32_t r = lioAlloc(s->dataFile, &appended);
-    if (r < 0) return fail(0, "could not allocate data record");
-    if (r == 1) return fail(-1, "could not allocate data record");  // the free list names HEADER
+    if (r < 0) return fail<BtMessage::CannotAllocateRecord>(kBtFailure);
+    if (r == 1) return fail<BtMessage::CannotAllocateRecord>(kBtError);  // the free list names HEADER
     if (lioWrite(s->dataFile, r, record) == 0) {
         const bool intact = lioUndoAlloc(s->dataFile, r, appended) == 0;
-        return fail(intact ? 0 : -1, "data write failed");
+        return fail<BtMessage::DataWriteFailed>(intact ? kBtFailure : kBtError);
     }
     int order[kMaxKeys];
     const int count = processingOrder(*s, order);
@@ -619,12 +624,12 @@ int addRecord(Store* s, int store, const void* record) {
         if (lioUndoAlloc(s->dataFile, r, appended) != 0) intact = false;
         btReposition(store, remembered);
         if (nxSequencesUsedUp(s->indexFile[i]))
-            return fail(-1, "index %d: sequence numbers used up (a repair renews them)", i);
-        return fail(intact ? 0 : -1, "could not insert key #%d", i);
+            return fail<BtMessage::SequencesUsedUp>(kBtError, i);
+        return fail<BtMessage::CannotInsertKey>(intact ? kBtFailure : kBtError, i);
     }
     copyToCurrent(*s, record);
     s->currentRecord = r;
-    return 1;
+    return kBtSuccess;
 }
 
 }  // namespace
@@ -632,66 +637,66 @@ int addRecord(Store* s, int store, const void* record) {
 int btAdd(int store, const void* record) {
     enter("btAdd");
     Store* s = checkHandle(store);
-    if (s == nullptr) return -1;
-    if (!beginChange(*s)) return -1;
+    if (s == nullptr) return kBtError;
+    if (!beginChange(*s)) return kBtError;
     return settleChange(*s, addRecord(s, store, record));
 }
 
 int btRead(int store, void* record) {
     enter("btRead");
     Store* s = checkHandle(store);
-    if (s == nullptr) return -1;
+    if (s == nullptr) return kBtError;
     const std::int32_t remembered = s->currentRecord;
     std::uint8_t key[kKeyBufferSize];
     extractKey(*s, s->currentIndex, record, key);
     const std::int32_t b = nxFind(currentIndexFile(*s), key);
     if (b == 0) {
         btReposition(store, remembered);
-        return fail(0, "key '%s' not found.", reinterpret_cast<const char*>(key));
+        return fail<BtMessage::KeyNotFound>(kBtFailure, reinterpret_cast<const char*>(key));
     }
-    if (b < 0 || lioRead(s->dataFile, b, record) == 0) return fail(-1, "lioRead failed");
+    if (b < 0 || lioRead(s->dataFile, b, record) == 0) return fail<BtMessage::ReadFailed>(kBtError);
     copyToCurrent(*s, record);
     s->currentRecord = b;
-    return 1;
+    return kBtSuccess;
 }
 
 int btHasKey(int store, int keyNum, const void* record) {
     enter("btHasKey");
     Store* s = checkHandle(store);
-    if (s == nullptr) return -1;
-    if (keyNum < 0 || keyNum >= s->keyCount) return fail(0, "index number is out of range");
+    if (s == nullptr) return kBtError;
+    if (keyNum < 0 || keyNum >= s->keyCount) return fail<BtMessage::IndexNumberOutOfRange>(kBtFailure);
     std::uint8_t key[kKeyBufferSize];
     extractKey(*s, keyNum, record, key);
     // A search leaves its position in the index's state: the walk's
     // position there is put back (a search changes nothing else).
     NxState* state = lioIndexState(s->indexFile[keyNum]);
-    if (state == nullptr) return fail(-1, "Search operation failed");
+    if (state == nullptr) return fail<BtMessage::SearchFailed>(kBtError);
     const NxState walk = *state;
     const std::int32_t found = nxFind(s->indexFile[keyNum], key);
     *state = walk;
-    return found > 0 ? 1 : found == 0 ? 0 : fail(-1, "Search operation failed");
+    return found > 0 ? kBtSuccess : found == 0 ? kBtFailure : fail<BtMessage::SearchFailed>(kBtError);
 }
 
 int btFind(int store, void* record) {
     enter("btFind");
     Store* s = checkHandle(store);
-    if (s == nullptr) return -1;
+    if (s == nullptr) return kBtError;
     std::uint8_t key[kKeyBufferSize];
     extractKey(*s, s->currentIndex, record, key);
     clearCurrent(*s);
     std::uint8_t text[kKeyBufferSize];
     const std::int32_t b = nxFindGE(currentIndexFile(*s), key, text);
-    if (b == 0) return fail(0, "Search partial failed (??" ")");
-    if (b < 0 || lioRead(s->dataFile, b, record) == 0) return fail(-1, "lioRead failed");
+    if (b == 0) return fail<BtMessage::SearchPartialFailed>(kBtFailure);
+    if (b < 0 || lioRead(s->dataFile, b, record) == 0) return fail<BtMessage::ReadFailed>(kBtError);
     copyToCurrent(*s, record);
     s->currentRecord = b;
-    return 1;
+    return kBtSuccess;
 }
 
 int btStart(int store, void* record) {
     enter("btStart");
     Store* s = checkHandle(store);
-    if (s == nullptr) return -1;
+    if (s == nullptr) return kBtError;
     std::uint8_t text[kKeyBufferSize];
     const std::int32_t r = nxFirst(currentIndexFile(*s), text);
     cursorStatus = kBtAtFirst;
@@ -701,7 +706,7 @@ int btStart(int store, void* record) {
 int btEnd(int store, void* record) {
     enter("btEnd");
     Store* s = checkHandle(store);
-    if (s == nullptr) return -1;
+    if (s == nullptr) return kBtError;
     std::uint8_t text[kKeyBufferSize];
     const std::int32_t r = nxLast(currentIndexFile(*s), text);
     cursorStatus = kBtEndReached;
@@ -711,7 +716,7 @@ int btEnd(int store, void* record) {
 int btNext(int store, void* record) {
     enter("btNext");
     Store* s = checkHandle(store);
-    if (s == nullptr) return -1;
+    if (s == nullptr) return kBtError;
     if (s->currentRecord == 0) return btStart(store, record);
     std::uint8_t text[kKeyBufferSize];
     const std::int32_t r = nxNext(currentIndexFile(*s), text);
@@ -722,7 +727,7 @@ int btNext(int store, void* record) {
 int btPrev(int store, void* record) {
     enter("btPrev");
     Store* s = checkHandle(store);
-    if (s == nullptr) return -1;
+    if (s == nullptr) return kBtError;
     if (s->currentRecord == 0) return btStart(store, record);
     std::uint8_t text[kKeyBufferSize];
     const std::int32_t r = nxPrev(currentIndexFile(*s), text);
@@ -733,9 +738,9 @@ int btPrev(int store, void* record) {
 int btSelect(int store, int keyNum) {
     enter("btSelect");
     Store* s = checkHandle(store);
-    if (s == nullptr) return -1;
+    if (s == nullptr) return kBtError;
     if (keyNum < 0 || keyNum >= s->keyCount)
-        return fail(0, "key given is out of range (0 <= keyNum < %d", s->keyCount);
+        return fail<BtMessage::KeyOutOfRange>(kBtFailure, s->keyCount);
     s->currentIndex = keyNum;
     return btReposition(store, s->currentRecord);
 }
@@ -744,7 +749,7 @@ int btStatus() { return cursorStatus; }
 
 std::int32_t btCurrent(int store, void* record) {
     Store* s = checkHandle(store);
-    if (s == nullptr) return -1;
+    if (s == nullptr) return kBtError;
     if (s->currentRecord == 0) return 0;
     if (record != nullptr) std::memcpy(record, s->current.get(), static_cast<size_t>(s->dataSize));
     return s->currentRecord;
@@ -754,23 +759,23 @@ const char* btErrorText() { return errorText; }
 
 std::int32_t btLocate(int store, int keyNum, const void* key, std::int32_t r) {
     Store* s = checkHandle(store);
-    if (s == nullptr) return -1;
-    if (keyNum < 0 || keyNum >= s->keyCount) return fail(0, "index number is out of range");
+    if (s == nullptr) return kBtError;
+    if (keyNum < 0 || keyNum >= s->keyCount) return fail<BtMessage::IndexNumberOutOfRange>(kBtFailure);
     const int file = s->indexFile[keyNum];
     return r == 0 ? nxFind(file, key) : nxFindRecord(file, key, r);
 }
 
 int btReposition(int store, std::int32_t r) {
     Store* s = checkHandle(store);
-    if (s == nullptr) return -1;
+    if (s == nullptr) return kBtError;
     if (r == 0) {
         clearCurrent(*s);
-        return 0;
+        return kBtFailure;
     }
     if (r != s->currentRecord) {
         if (lioRead(s->dataFile, r, s->current.get()) == 0) {
             clearCurrent(*s);
-            return fail(0, "Could not read record #%ld", static_cast<long>(r));
+            return fail<BtMessage::CannotReadRecord>(kBtFailure, static_cast<long>(r));
         }
         s->currentRecord = r;
     }
@@ -778,7 +783,7 @@ int btReposition(int store, std::int32_t r) {
     extractKey(*s, s->currentIndex, s->current.get(), key);
     if (btLocate(store, s->currentIndex, key, r) != r) {
         clearCurrent(*s);
-        return fail(-1, "Could not find key for data record");
+        return fail<BtMessage::KeyOfRecordMissing>(kBtError);
     }
-    return 1;
+    return kBtSuccess;
 }

@@ -5,10 +5,12 @@
 // - A store is named by a base name: the data file is base + ".dt", the index
 //   files base + ".nx0" .. ".nx9". Handles are 1..15 (slots of the store
 //   table); 0 is never a handle.
-// - Results: 1 success, 0 a failure that leaves the store intact (not found,
-//   duplicate, end reached), -1 a bad handle, a file error or an
-//   inconsistency. After every failure btErrorText() holds an English text
-//   "operation: message" of at most 79 characters.
+// - Results: kBtSuccess (1), kBtFailure (0) a failure that leaves the store
+//   intact (not found, duplicate, end reached), kBtError (-1) a bad handle, a
+//   file error, an inconsistency or no memory. After every failure
+//   btErrorText() holds an English text "operation: message" of at most 79
+//   characters; the messages, with the operations and results that give
+//   them, are the table of store/bt_messages.h.
 // - Records are untyped buffers of the store's data size. Keys are (offset,
 //   length) pairs inside the record and compare as unsigned bytes.
 // - btStatus() is the cursor status of the last walk: -1 end reached, -2 at
@@ -45,78 +47,23 @@
 //   which keep their lengths, returns 0 and is flushed at once: the store is
 //   exactly as before, and the next change works once there is room. Room
 //   is taken when a record or node is allocated, so a flush only ever
-//   overwrites bytes the files have.
+//   overwrites bytes the files have. One for which an index found no memory
+//   (a node buffer) puts back what it had done too and fails with -1, "out
+//   of memory", as does any operation whose index work found none.
 //
-// Data file (record file of type 6, lio.h): record 1 is the HEADER record,
-// records from 2 on are the stored records, data-size bytes each, unchanged.
-// HEADER record, little-endian:
-//   Offset   Size Field
-//   0        2    key count n, 1..10
-//   2 + 4i   2    offset of key i in the record
-//   4 + 4i   2    length of key i, 1..60
-//   2 + 4n   ...  zero up to the data size
-// Index file i (base + ".nx" + i): a B-tree over key i (index.h). Every index
-// holds one key per stored record; the data file's records in use are the
-// stored records + 1.
-//
-// Result codes and error texts
-//   btCreate  -1 "bad number of indices (%d)", "datasize too small.
-//             minSize==%d", "datasize too large. maxSize==%d", "base name too
-//             long (at most 60 characters)", "bad keysize for index %d of %d",
-//             "key %d lies beyond the record", "could not create index %s",
-//             "could not open data file for index data update", "could not
-//             allocate HEADER", "Header write failed", "could not close data
-//             file"; 0 "could not create %s (already exists?)"
-//   btOpen    0 "fsys[] full!", "could not open data file (%s)" (missing,
-//             unreadable or not flushed); -1 "base name too long ...", "data
-//             file shorter than its header (%s)", "bad header in data file
-//             (%s)", "could not read datasize", "could not read header record
-//             (improper btCreate??)", "bad number of indices in header (%d)",
-//             "bad key descriptor for index %d in header", "could not open
-//             index file %s", "bad header in index file %s", "index file %s
-//             does not match its key", "out of memory"
-//             0 "store in use by another program (%s)"; -1 "the file
-//             system offers no locks", "could not lock the store (%s)"
-//   btClose   -1 "close failure" (the handle is freed all the same)
-//   changes   -1 "store opened only to read", "could not mark the data file
-//             dirty", the lock failures of btOpen
-//   btSync    -1 "flush failure"
-//   btCommit, btSettle -1 "flush failure"
-//   btCount   -1 "Indices out of sync", "Data file out of sync" (name btSync)
-//   btAdd     0 "could not allocate data record", "could not insert key #%d",
-//             "data write failed" (all put back); -1 "index %d: sequence
-//             numbers used up (a repair renews them)" (every sequence number
-//             for equal keys handed out, index.h); -1 "data write failed",
-//             "could not insert key #%d" when putting back failed too
-//   btRead    0 "key '%s' not found."; -1 "lioRead failed"
-//   btFind    0 "Search partial failed (??)"; -1 "lioRead failed"
-//   walking   0 "Search operation failed"; -1 "read failed on record #%ld\n"
-//   btSelect  0 "key given is out of range (0 <= keyNum < %d"; else as the
-//             repositioning: 0 without a current record, "Could not read
-//             record #%ld"; -1 "Could not find key for data record"
-//   btDelete  0 "Current record is undefined"; -1 "Inconsistent keys.
-//             (failed on %d)", "could not remove key #%d", "could not release
-//             data record"
-//   btWrite   0 "Current record is undefined"; -1 "old key returned wrong
-//             record number!", "lioDelete failed", "system error inserting
-//             '%s'", "data write failed" (0 for the last two when there was
-//             no room and all was put back)
-//   btAddInx  0 "Maximum number of indices already defined", "Key size is
-//             bad", "Could not create index '%s'", "Could not read first
-//             record", "Key clash..cannot continue with build", "Could not
-//             read next record"; -1 "Could not open index '%s'", "Header
-//             write failed"
-//   btDelInx  0 "Index number out of range (keyCount==%d)", "Cannot delete
-//             the only index!"; -1 "could not close index file %s", "could
-//             not rename %s", "Header write failed", "could not delete %s",
-//             "could not reopen index files of %s"
-//   any with a handle: -1 "fd out of range (%d)", "bad fd given (%d)"
+// The files' formats (data file, HEADER record, index files) are the sheet
+// of store/format.h.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "store/limits.h"  // kBtMaxKeys, kBtMaxRecordNumber
+
+// Results of the store's operations (int, as the signatures below give them).
+inline constexpr int kBtSuccess = 1;
+inline constexpr int kBtFailure = 0;   // the store is intact: not found, duplicate, end reached, refused
+inline constexpr int kBtError = -1;    // a bad handle, a file error, an inconsistency, no memory
 
 // Cursor statuses reported by btStatus().
 inline constexpr int kBtNoWalk = 0;       // before the first walk

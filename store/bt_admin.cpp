@@ -21,16 +21,16 @@ int addIndex(Store* s, int store, int offset, int length) {
     s->keys[n] = {offset, length};
     char name[kNameSize];
     indexFileName(*s, n, name);
-    if (lioCreate(name, length, kIndexFile, 1) != 0) return fail(0, "Could not create index '%s'", name);
+    if (lioCreate(name, length, kIndexFile, 1) != 0) return fail<BtMessage::CannotCreateIndex>(kBtFailure, name);
     // The HEADER record will name the file: its entry must last first.
     if (fileOps().syncDir(name) != 0) {
         fileOps().remove(name);
-        return fail(0, "Could not create index '%s'", name);
+        return fail<BtMessage::CannotCreateIndex>(kBtFailure, name);
     }
     const int file = lioOpen(name);
     if (file < 0) {
         fileOps().remove(name);
-        return fail(-1, "Could not open index '%s'", name);
+        return fail<BtMessage::CannotOpenIndex>(kBtError, name);
     }
     s->indexFile[n] = file;
     const std::int32_t remembered = s->currentRecord;
@@ -44,32 +44,32 @@ int addIndex(Store* s, int store, int offset, int length) {
     };
 
     const int started = btStart(store, s->current.get());
-    if (started == -1 || (m > 0 && started != 1)) {
+    if (started == kBtError || (m > 0 && started != kBtSuccess)) {
         dropNew();
-        return fail(0, "Could not read first record");
+        return fail<BtMessage::CannotReadFirstRecord>(kBtFailure);
     }
     std::uint8_t key[kKeyBufferSize];
     for (std::int32_t done = 0; done < m; ++done) {
         extractKey(*s, n, s->current.get(), key);
         if (nxInsert(file, key, s->currentRecord) != s->currentRecord) {
             dropNew();
-            return fail(0, "Key clash..cannot continue with build");
+            return fail<BtMessage::KeyClash>(kBtFailure);
         }
         // The walk steps after every record, the last one too, so that it
         // ends at the end of the store (status -1) as a walk does.
         const int expected = done + 1 == m ? kBtEndReached : kBtMoved;
-        if (btNext(store, s->current.get()) != 1 || btStatus() != expected) {
+        if (btNext(store, s->current.get()) != kBtSuccess || btStatus() != expected) {
             dropNew();
-            return fail(0, "Could not read next record");
+            return fail<BtMessage::CannotReadNextRecord>(kBtFailure);
         }
     }
     if (!writeHeaderRecord(*s)) {
         dropNew();
         writeHeaderRecord(*s);  // the old image again, over a torn write
-        return fail(-1, "Header write failed");
+        return fail<BtMessage::HeaderWriteFailed>(kBtError);
     }
     btReposition(store, remembered);
-    return 1;
+    return kBtSuccess;
 }
 
 // Undoes the renames of a drop: files k+1 .. top back from their lower
@@ -113,13 +113,13 @@ int dropIndex(Store* s, int store, int k) {
             // A file that was flushed but not reopened has lost its slot.
             reopen(*s, k, lioFileName(s->indexFile[j]) == nullptr ? j + 1 : j);
             indexFileName(*s, j, name);
-            return fail(-1, "could not close index file %s", name);
+            return fail<BtMessage::CannotCloseIndexFile>(kBtError, name);
         }
         s->indexFile[j] = -1;
     }
     if (fileOps().rename(name, aside) != 0) {
         reopen(*s, k, n);
-        return fail(-1, "could not rename %s", name);
+        return fail<BtMessage::CannotRename>(kBtError, name);
     }
     for (int j = k + 1; j < n; ++j) {
         indexFileName(*s, j, name);
@@ -127,7 +127,7 @@ int dropIndex(Store* s, int store, int k) {
         if (fileOps().rename(name, to) != 0) {
             renameBack(*s, k, j - 1, aside, true);
             reopen(*s, k, n);
-            return fail(-1, "could not rename %s", name);
+            return fail<BtMessage::CannotRename>(kBtError, name);
         }
     }
     // The renamed files must keep their names before the HEADER record with
@@ -135,7 +135,7 @@ int dropIndex(Store* s, int store, int k) {
     if (fileOps().syncDir(name) != 0) {
         renameBack(*s, k, n - 1, aside, true);
         reopen(*s, k, n);
-        return fail(-1, "could not rename %s", name);
+        return fail<BtMessage::CannotRename>(kBtError, name);
     }
     const KeyDesc dropped = s->keys[k];
     for (int j = k; j + 1 < n; ++j) s->keys[j] = s->keys[j + 1];
@@ -147,21 +147,21 @@ int dropIndex(Store* s, int store, int k) {
         writeHeaderRecord(*s);  // the old image again, over a torn write
         renameBack(*s, k, n - 1, aside, true);
         reopen(*s, k, n);
-        return fail(-1, "Header write failed");
+        return fail<BtMessage::HeaderWriteFailed>(kBtError);
     }
-    int rc = 1;
-    if (fileOps().remove(aside) != 0) rc = fail(-1, "could not delete %s", aside);
-    if (!reopen(*s, k, n - 1)) rc = fail(-1, "could not reopen index files of %s", s->base);
+    int rc = kBtSuccess;
+    if (fileOps().remove(aside) != 0) rc = fail<BtMessage::CannotDelete>(kBtError, aside);
+    if (!reopen(*s, k, n - 1)) rc = fail<BtMessage::CannotReopenIndexFiles>(kBtError, s->base);
     // A renamed file is part of the change: its next flush writes its header
     // with the name it has now.
-    for (int j = k; j + 1 < n && rc == 1; ++j)
-        if (lioMarkDirty(s->indexFile[j], false) != 0) rc = fail(-1, "could not reopen index files of %s", s->base);
+    for (int j = k; j + 1 < n && rc == kBtSuccess; ++j)
+        if (lioMarkDirty(s->indexFile[j], false) != 0) rc = fail<BtMessage::CannotReopenIndexFiles>(kBtError, s->base);
     if (s->currentIndex >= s->keyCount) {
         s->currentIndex = 0;
         clearCurrent(*s);
-    } else if (s->currentRecord != 0 && rc == 1) {
+    } else if (s->currentRecord != 0 && rc == kBtSuccess) {
         const int repositioned = btReposition(store, s->currentRecord);
-        if (repositioned != 1) rc = repositioned;
+        if (repositioned != kBtSuccess) rc = repositioned;
     }
     return rc;
 }
@@ -172,12 +172,12 @@ int btAddInx(int store, int offset, int length, int flag) {
     (void)flag;  // a new index always holds duplicates
     enterKeep("btAddInx");
     Store* s = checkHandle(store);
-    if (s == nullptr) return -1;
+    if (s == nullptr) return kBtError;
     // The HEADER record must also have room for one more descriptor.
     if (s->keyCount == kMaxKeys || 2 + 4 * (s->keyCount + 1) > s->dataSize)
-        return fail(0, "Maximum number of indices already defined");
-    if (offset < 0 || length < 1 || offset + length > s->dataSize) return fail(0, "Key size is bad");
-    if (!beginChange(*s)) return -1;
+        return fail<BtMessage::TooManyIndices>(kBtFailure);
+    if (offset < 0 || length < 1 || offset + length > s->dataSize) return fail<BtMessage::BadIndexKeySize>(kBtFailure);
+    if (!beginChange(*s)) return kBtError;
     s->indexesChanged = true;
     return settleChange(*s, addIndex(s, store, offset, length));
 }
@@ -185,10 +185,10 @@ int btAddInx(int store, int offset, int length, int flag) {
 int btDelInx(int store, int k) {
     enter("btDelInx");
     Store* s = checkHandle(store);
-    if (s == nullptr) return -1;
-    if (k < 0 || k >= s->keyCount) return fail(0, "Index number out of range (keyCount==%d)", s->keyCount);
-    if (s->keyCount == 1) return fail(0, "Cannot delete the only index!");
-    if (!beginChange(*s)) return -1;
+    if (s == nullptr) return kBtError;
+    if (k < 0 || k >= s->keyCount) return fail<BtMessage::IndexNumberBad>(kBtFailure, s->keyCount);
+    if (s->keyCount == 1) return fail<BtMessage::OnlyIndex>(kBtFailure);
+    if (!beginChange(*s)) return kBtError;
     s->indexesChanged = true;
     return settleChange(*s, dropIndex(s, store, k));
 }

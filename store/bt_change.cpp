@@ -54,7 +54,7 @@ int deleteCurrent(Store* s, int store) {
     std::uint8_t key[kKeyBufferSize];
     for (int i = 0; i < s->keyCount; ++i) {
         extractKey(*s, i, s->current.get(), key);
-        if (btLocate(store, i, key, r) != r) return fail(-1, "Inconsistent keys. (failed on %d)", i);
+        if (btLocate(store, i, key, r) != r) return fail<BtMessage::InconsistentKeys>(kBtError, i);
     }
     KeyLog removed;
     for (int i = 0; i < s->keyCount; ++i) {
@@ -64,7 +64,7 @@ int deleteCurrent(Store* s, int store) {
         if (nxDelete(file, nullptr) != r) {
             reinsert(*s, removed, r);
             btReposition(store, r);
-            return fail(-1, "could not remove key #%d", i);
+            return fail<BtMessage::CannotRemoveKey>(kBtError, i);
         }
         removed.add(i, stored, 0);
     }
@@ -72,10 +72,10 @@ int deleteCurrent(Store* s, int store) {
         lioWrite(s->dataFile, r, s->current.get());  // over a torn free image
         reinsert(*s, removed, r);
         btReposition(store, r);
-        return fail(-1, "could not release data record");
+        return fail<BtMessage::CannotReleaseRecord>(kBtError);
     }
     btFind(store, s->current.get());
-    return 1;
+    return kBtSuccess;
 }
 
 int rewriteCurrent(Store* s, int store, const void* record) {
@@ -91,8 +91,8 @@ int rewriteCurrent(Store* s, int store, const void* record) {
     auto putBack = [&] {
         const bool takenOut = takeOut(*s, inserted, r);
         const bool reinserted = reinsert(*s, removed, r);
-        const bool placed = btReposition(store, r) == 1;
-        return takenOut && reinserted && placed && lioNoRoom() ? 0 : -1;
+        const bool placed = btReposition(store, r) == kBtSuccess;
+        return takenOut && reinserted && placed && lioNoRoom() ? kBtFailure : kBtError;
     };
 
     // Phase 1: take out the old keys that change.
@@ -108,13 +108,13 @@ int rewriteCurrent(Store* s, int store, const void* record) {
         const int file = s->indexFile[i];
         if (btLocate(store, i, oldKey, r) != r) {
             putBack();
-            return fail(-1, "old key returned wrong record number!");
+            return fail<BtMessage::OldKeyWrongRecord>(kBtError);
         }
         std::uint8_t stored[kKeyBufferSize];
         std::memcpy(stored, nxCurrentKey(file), kKeyBufferSize);
         if (nxDelete(file, nullptr) != r) {
             putBack();
-            return fail(-1, "lioDelete failed");
+            return fail<BtMessage::DeleteFailed>(kBtError);
         }
         removed.add(i, stored, 0);
     }
@@ -125,16 +125,16 @@ int rewriteCurrent(Store* s, int store, const void* record) {
         const int file = s->indexFile[i];
         const std::int32_t sequence = lastSequenceOf(file);
         if (nxInsert(file, newKey[i], r) != r)
-            return fail(putBack(), "system error inserting '%s'", reinterpret_cast<const char*>(newKey[i]));
+            return fail<BtMessage::InsertFailed>(putBack(), reinterpret_cast<const char*>(newKey[i]));
         inserted.add(i, nxCurrentKey(file), sequence);
     }
     if (lioWrite(s->dataFile, r, record) == 0) {
         const bool restored = lioWrite(s->dataFile, r, s->current.get()) != 0;  // a torn write is undone
         const int rc = putBack();
-        return fail(restored ? rc : -1, "data write failed");
+        return fail<BtMessage::DataWriteFailed>(restored ? rc : kBtError);
     }
     if (record != s->current.get()) std::memcpy(s->current.get(), record, static_cast<size_t>(s->dataSize));
-    return 1;
+    return kBtSuccess;
 }
 
 }  // namespace
@@ -142,9 +142,9 @@ int rewriteCurrent(Store* s, int store, const void* record) {
 int btDelete(int store) {
     enter("btDelete");
     Store* s = checkHandle(store);
-    if (s == nullptr) return -1;
-    if (s->currentRecord == 0) return fail(0, "Current record is undefined");
-    if (!beginChange(*s)) return -1;
+    if (s == nullptr) return kBtError;
+    if (s->currentRecord == 0) return fail<BtMessage::NoCurrentRecord>(kBtFailure);
+    if (!beginChange(*s)) return kBtError;
     const int rc = deleteCurrent(s, store);
     // btFind after the removal leaves its own operation name and text.
     return settleChange(*s, rc);
@@ -153,8 +153,8 @@ int btDelete(int store) {
 int btWrite(int store, const void* record) {
     enter("btWrite");
     Store* s = checkHandle(store);
-    if (s == nullptr) return -1;
-    if (s->currentRecord == 0) return fail(0, "Current record is undefined");
-    if (!beginChange(*s)) return -1;
+    if (s == nullptr) return kBtError;
+    if (s->currentRecord == 0) return fail<BtMessage::NoCurrentRecord>(kBtFailure);
+    if (!beginChange(*s)) return kBtError;
     return settleChange(*s, rewriteCurrent(s, store, record));
 }

@@ -12,10 +12,14 @@
 // 3. The error text is at most 79 characters: "operation: message".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
+#include <type_traits>
 
 #include "store/bt.h"
+#include "store/bt_messages.h"
 #include "store/format.h"
 
 namespace btstore {
@@ -54,12 +58,45 @@ extern int cursorStatus;
 void enter(const char* name);
 // Sets the operation name only.
 void enterKeep(const char* name);
-// Formats the message (bounded, cut to 79 characters), sets the error text
-// "name: message" and returns code.
-int fail(int code, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Formats the message's text with the arguments that follow (bounded, cut
+// to 79 characters), sets the error text "name: message" and returns code.
+// When the index layer found no memory for a node buffer since the
+// operation began (nxOutOfMemory), the failure it led to is reported as
+// what it is: "out of memory", kBtError.
+int failWith(int code, BtMessage message, ...);
 
-// The store of a handle, or nullptr after setting "fd out of range (%d)" or
-// "bad fd given (%d)".
+// The kind of conversion an argument of a message fills: 'd' %d, 'l' %ld,
+// 's' %s.
+template <typename T>
+constexpr char argumentKind() {
+    if constexpr (std::is_same_v<T, int>) return 'd';
+    if constexpr (std::is_same_v<T, long>) return 'l';
+    if constexpr (std::is_same_v<T, const char*> || std::is_same_v<T, char*>) return 's';
+    return '?';
+}
+// Whether the conversions of a text are, in order, the kinds given.
+constexpr bool argumentsFit(const char* text, const char* kinds) {
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p != '%') continue;
+        char kind = *++p;
+        if (kind == 'l' && p[1] == 'd') ++p;
+        else if (kind != 'd' && kind != 's') return false;
+        if (*kinds++ != kind) return false;
+    }
+    return *kinds == '\0';
+}
+
+// failWith for message M, its arguments checked against its text's
+// conversions when compiled.
+template <BtMessage M, typename... Args>
+int fail(int code, Args... args) {
+    static_assert(static_cast<std::size_t>(M) < std::size(kBtMessages), "a BtMessage without a row");
+    constexpr char kinds[] = {argumentKind<Args>()..., '\0'};
+    static_assert(argumentsFit(btMessageText(M), kinds), "the arguments do not fit the message's text");
+    return failWith(code, M, args...);
+}
+
+// The store of a handle, or nullptr after setting FdOutOfRange or BadFd.
 Store* checkHandle(int store);
 int handleOf(const Store& s);
 

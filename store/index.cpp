@@ -14,16 +14,25 @@ namespace {
 constexpr int kNodeBlocks = 20;
 std::uint8_t* blocks[kNodeBlocks];
 int blockCount = 0;
+void* zeroedBlock(std::size_t count, std::size_t size) { return std::calloc(count, size); }
+NxBlockAllocator allocateBlock = zeroedBlock;
+bool outOfMemory = false;
 
+// nullptr when memory runs out: the node is then unusable (Node::usable),
+// and the operation that needs it fails.
 std::uint8_t* takeBlock(int size) {
     if (blockCount == kNodeBlocks) std::exit(255);
-    auto* block = static_cast<std::uint8_t*>(std::calloc(1, static_cast<size_t>(size)));
-    if (block == nullptr) std::exit(0);
+    auto* block = static_cast<std::uint8_t*>(allocateBlock(1, static_cast<size_t>(size)));
+    if (block == nullptr) {
+        outOfMemory = true;
+        return nullptr;
+    }
     blocks[blockCount++] = block;
     return block;
 }
 
 void releaseBlock(std::uint8_t* block) {
+    if (block == nullptr) return;
     for (int i = blockCount - 1; i >= 0; --i) {
         if (blocks[i] != block) continue;
         blocks[i] = blocks[--blockCount];
@@ -181,7 +190,7 @@ void setCurrentKey(Op& op, const std::uint8_t* key) {
 }
 
 int readNode(Op& op, std::int32_t b, Node& node) {
-    if (b < 1 || b > kMaxRecordNumber) return -1;
+    if (!node.usable() || b < 1 || b > kMaxRecordNumber) return -1;
     const std::uint8_t* page = lioGetPage(op.file, b);
     if (page == nullptr) return -1;
     NodeImage image;
@@ -324,6 +333,7 @@ int insertEntry(Op& op, Node& n, std::int32_t b, int p) {
             n.getEntry(j++, &all[i]);
     }
     Node sibling(op.itemSize);
+    if (!sibling.usable()) return -1;
     for (int i = 0; i < kMinEntries; ++i) {
         n.setEntry(i, all[i]);
         sibling.setEntry(i, all[kMinEntries + 1 + i]);
@@ -389,6 +399,7 @@ std::int32_t descend(Op& op, const void* key, std::int32_t r, bool keepSuffix) {
         const std::int32_t fresh = allocNode(op);
         if (fresh < 0) return -1;
         Node top(op.itemSize);
+        if (!top.usable()) return -1;
         top.count = 1;
         top.left = st.root;
         top.setEntry(0, op.up);
@@ -575,6 +586,14 @@ std::int32_t nxInsert(int file, const void* key, std::int32_t r) {
 
 std::int32_t nxInsertStored(int file, const void* storedKey, std::int32_t r) {
     return insertWith(file, storedKey, r, Mode::InsertExact);
+}
+
+bool nxOutOfMemory() { return indextree::outOfMemory; }
+
+void nxClearOutOfMemory() { indextree::outOfMemory = false; }
+
+void nxSetBlockAllocator(NxBlockAllocator allocate) {
+    indextree::allocateBlock = allocate != nullptr ? allocate : zeroedBlock;
 }
 
 bool nxSequencesUsedUp(int file) {

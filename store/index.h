@@ -41,14 +41,16 @@
 //    a stray write (readNode, descendInto, walkToEnd, step, arrive).
 //
 // Node buffers: each in-memory node takes a zero-filled block of 14 * (k + 1)
-// bytes from a table of 20; the program ends with exit status 0 when memory
-// runs out, with 255 when a 21st block would be needed.
+// bytes from a table of 20. When memory runs out the operation fails with -1
+// (a change is put back, invariant 4) and nxOutOfMemory tells why; the
+// program ends with exit status 255 when a 21st block would be needed.
 //
 // Position: each index file keeps a path from the root to the node of its
 // current key, and that key (NxState below). Every operation below
 // that finds an entry leaves the position on it; nxDelete leaves none.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "store/lio.h"
@@ -113,6 +115,15 @@ struct NxPosition {
 };
 int nxSavePosition(int file, NxPosition* position);
 int nxRestorePosition(int file, const NxPosition& position);
+
+// An operation found no memory for a node buffer since the last
+// nxClearOutOfMemory.
+bool nxOutOfMemory();
+void nxClearOutOfMemory();
+// Node buffers come from std::calloc; a test puts another allocator in its
+// place to make memory run out at a chosen block. nullptr: calloc again.
+using NxBlockAllocator = void* (*)(std::size_t count, std::size_t size);
+void nxSetBlockAllocator(NxBlockAllocator allocate);
 
 // Compares the texts of two keys of length L (first step of the comparison).
 int nxCompareText(const std::uint8_t* x, const std::uint8_t* y, int keyLength);

@@ -28,6 +28,8 @@ public:
     Node(const Node&) = delete;
     Node& operator=(const Node&) = delete;
 
+    // False when memory ran out for the block: no entry may be touched.
+    bool usable() const { return keys_ != nullptr; }
     std::uint8_t* key(int i) { return keys_ + i * (itemSize_ + 1); }
     const std::uint8_t* key(int i) const { return keys_ + i * (itemSize_ + 1); }
     void getEntry(int i, Entry* e) const;
@@ -89,7 +91,7 @@ struct NodeSearch {
 NodeSearch searchNode(Op& op, const Node& n);
 
 // 0 or -1; a node that fails its checks (entry count, leaf shape, record
-// numbers) is -1.
+// numbers) is -1, and so is reading into an unusable node.
 int readNode(Op& op, std::int32_t b, Node& node);
 int writeNode(Op& op, std::int32_t b, const Node& node);
 std::int32_t allocNode(Op& op);
