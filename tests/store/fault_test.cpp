@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
@@ -22,6 +23,7 @@
 #include "bt_test_support.h"
 #include "store/bt.h"
 #include "store/fault_fileops.h"
+#include "store/index.h"
 #include "tests/support/temp_dir.h"
 
 using namespace storetest;
@@ -580,3 +582,148 @@ TEST(FullTmpfs, TheAddThatFindsNoRoomLeavesTheStoreSoundAndTheNextOneWorksOnceTh
     if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace for a tmpfs here";
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+
+// ---- no memory for a node buffer ------------------------------------------------
+
+// Every in-memory index node takes a block; when the n-th block cannot be
+// had, the change fails with -1 "out of memory" (the program goes on, it
+// does not end), and the store is exactly as before: consistent, clean,
+// opening with the same records. Once memory is there again the change
+// works.
+namespace {
+
+long blocksTaken = 0;
+long failBlock = 0;       // the block that finds no memory, 0 none
+bool failOnward = false;  // and every later one
+
+void* scarceBlock(std::size_t count, std::size_t size) {
+    ++blocksTaken;
+    if (failBlock != 0 && (blocksTaken == failBlock || (failOnward && blocksTaken > failBlock))) return nullptr;
+    return std::calloc(count, size);
+}
+
+// A program that ends while memory is short reports a failure, not the
+// status the store chose.
+bool scarce = false;
+void endedWhileScarce() {
+    if (!scarce) return;
+    std::fputs("the program ended for want of a node buffer\n", stderr);
+    std::_Exit(99);
+}
+
+// The allocator above for as long as it lives.
+struct ScarceMemory {
+    ScarceMemory(long nth, bool onward) {
+        static const bool registered = std::atexit(endedWhileScarce) == 0;
+        EXPECT_TRUE(registered);
+        blocksTaken = 0;
+        failBlock = nth;
+        failOnward = onward;
+        scarce = true;
+        nxSetBlockAllocator(scarceBlock);
+    }
+    ~ScarceMemory() {
+        nxSetBlockAllocator(nullptr);
+        scarce = false;
+    }
+    ScarceMemory(const ScarceMemory&) = delete;
+    ScarceMemory& operator=(const ScarceMemory&) = delete;
+};
+
+class NoMemory : public Faults {
+protected:
+    void runOutOfMemory(const Scenario& s) {
+        int store = openPrepared(s);
+        const Visible before = visible(store);
+        btClose(store);
+        store = openPrepared(s);
+        long blocks = 0;
+        {
+            ScarceMemory counting(0, false);
+            ASSERT_EQ(s.change(store), kBtSuccess) << s.name << ": " << btErrorText();
+            blocks = blocksTaken;
+        }
+        const Visible after = settle(store, s.name);
+        ASSERT_GT(blocks, 0) << s.name << " takes no node buffer";
+        const std::string expected = std::string(s.name) + ": out of memory";
+        long failures = 0;
+        for (long n = 1; n <= blocks; ++n) {
+            const std::string trace = std::string(s.name) + ", block #" + std::to_string(n);
+            store = openPrepared(s);
+            int rc = 0;
+            {
+                ScarceMemory scarce(n, false);
+                rc = s.change(store);
+            }
+            if (rc == kBtSuccess) {
+                // The change was done; what found no memory came after it
+                // (btDelete's search for the next current record).
+                EXPECT_EQ(settle(store, trace), after) << trace;
+                continue;
+            }
+            ++failures;
+            EXPECT_EQ(rc, kBtError) << trace;
+            EXPECT_EQ(btErrorText(), expected) << trace;
+            EXPECT_EQ(settle(store, trace), before) << trace;
+            store = openPrepared(s);
+            EXPECT_EQ(s.change(store), kBtSuccess) << trace << ", memory again: " << btErrorText();
+            EXPECT_EQ(settle(store, trace), after) << trace;
+            if (HasFailure()) return;
+        }
+        EXPECT_GT(failures, 0) << s.name << " never failed for want of memory";
+    }
+};
+
+TEST_F(NoMemory, AddThatSplitsNodes) { runOutOfMemory(kAddThatSplitsNodes); }
+
+TEST_F(NoMemory, DeleteThatMergesNodes) {
+    runOutOfMemory({"btDelete",
+                    [](int store) {
+                        for (int i = 0; i < 40; ++i) {
+                            goTo(store, ("n" + std::to_string(100 + 2 * i)).c_str());
+                            ASSERT_EQ(btDelete(store), 1);
+                        }
+                        ASSERT_EQ(btSync(store), 1);
+                        goTo(store, "n121");
+                    },
+                    [](int store) { return btDelete(store); }, true});
+}
+
+TEST_F(NoMemory, RewriteThatMovesEveryKey) {
+    runOutOfMemory({"btWrite", [](int store) { goTo(store, "n133"); },
+                    [](int store) {
+                        const Rec r = rec("a000", "zz", "q", 777);
+                        return btWrite(store, &r);
+                    },
+                    true});
+}
+
+// A lookup while memory stays short fails each time with the same text,
+// and finds the record once there is memory again; the next operation's
+// text is its own.
+TEST_F(NoMemory, ALookupFailsUntilMemoryIsBack) {
+    const int store = btOpen("f");
+    ASSERT_GT(store, 0) << btErrorText();
+    const Visible before = visible(store);
+    ASSERT_EQ(btSelect(store, 0), kBtSuccess);  // the name index
+    {
+        ScarceMemory scarce(1, true);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            Rec r = rec("n133");
+            EXPECT_EQ(btRead(store, &r), kBtError);
+            EXPECT_STREQ(btErrorText(), "btRead: out of memory");
+            r = rec("n133");
+            EXPECT_EQ(btFind(store, &r), kBtError);
+            EXPECT_STREQ(btErrorText(), "btFind: out of memory");
+        }
+    }
+    Rec missing = rec("zz-none");
+    EXPECT_EQ(btRead(store, &missing), kBtFailure);
+    EXPECT_STREQ(btErrorText(), "btRead: key 'zz-none' not found.");
+    Rec r = rec("n133");
+    EXPECT_EQ(btRead(store, &r), kBtSuccess) << btErrorText();
+    EXPECT_EQ(idOf(r), 69);
+    EXPECT_EQ(settle(store, "lookup"), before);
+}
+
+}  // namespace
