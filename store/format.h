@@ -1,9 +1,90 @@
-// The store's file formats, shared by its layers, its checker and its
-// repair: integer coding in the two byte orders the files use, the fixed
-// sizes of the record-file header and of index nodes, and the one decoder of
-// each record kind (HEADER record, index node) with the judgement of what
-// the engine accepts. The layouts themselves are stated in lio.h (file
-// header, free record), index.h (node) and bt.h (HEADER record).
+// The store's file formats, the one sheet for them: the files of a store,
+// their byte order, the record-file header, records and the free list, the
+// HEADER record of a data file and the nodes of an index file. Below the
+// sheet: the named offsets and sizes, integer coding in the two byte orders,
+// and the one decoder of each record kind (HEADER record, index node) with
+// the judgement of what the engine accepts, shared by the store's layers
+// (lio.h, index.h, bt.h), its checker and its repair.
+//
+// FILES OF A STORE
+// A store is named by a base name (bt.h builds the names):
+//   base + ".dt"            the data file, a record file of type 6
+//   base + ".nx0" .. ".nx9" index file i, a record file of type 1: a B-tree
+//                           over key i of the HEADER record
+//   index file + ".drop"    an index file set aside while btDelInx renumbers
+//                           the files above it
+// Every index holds one key per stored record; the data file's records in
+// use are the stored records + 1 (the HEADER record).
+//
+// BYTE ORDER
+// Every integer of a record-file header, of a free record and of the HEADER
+// record is little-endian and signed. The 3-byte numbers inside index nodes
+// (child nodes, data record numbers, sequence suffixes) are big-endian and
+// unsigned. Nothing else in the files is a number.
+//
+// RECORD FILE
+// A 157-byte header at offset 0, then fixed-length records numbered from 1:
+// record n occupies record-length bytes at offset 157 + (n - 1) * record
+// length (computed in 64 bits). Nothing else is stored.
+//
+//   OFFSET SIZE DESCRIPTION
+//   0      65   file name: the path under which the file was last opened,
+//               written at every flush; NUL-terminated, zero-filled
+//   65     2    format version: 7, written at creation, not tested
+//   67     2    file type: 6 data file, 1 index file
+//   69     2    item size: data: the data size; index: the key length,
+//               + 3 when the index holds duplicates
+//   71     4    first free record: head of the free list, 0 = empty
+//   75     2    record length: data: the item size; index: 14 * item
+//               size + 89
+//   77     4    root node: index: root of the B-tree, 0 = empty; data: 0
+//   81     4    key count: index: keys in the tree; data: 0
+//   85     4    records in use: records handed out and not released
+//   89     2    dirty flag: 1 from the first record write after an open or
+//               a flush until the next flush; a dirty file is not opened
+//   91     60   reserved, zero
+//   151    2    duplicates flag: index: 1 = keys carry a 3-byte sequence
+//               suffix; 0 otherwise
+//   153    4    last sequence: index: the last sequence number handed to a
+//               duplicate key
+//
+// Free record: record-length zero bytes except the first 4, which hold the
+// number of the next free record (0 ends the list). The header's first free
+// record is the record released last. Record numbers never exceed
+// 16,777,215, the largest 24-bit number.
+//
+// DATA FILE
+// Record 1 is the HEADER record, records from 2 on are the stored records,
+// data-size bytes each, as the caller gave them.
+//
+// HEADER record (n keys, 1..10):
+//   OFFSET  SIZE DESCRIPTION
+//   0       2    key count n
+//   2 + 4i  2    offset of key i in the record
+//   4 + 4i  2    length of key i, 1..60
+//   2 + 4n  ...  zero up to the data size
+//
+// INDEX FILE
+// Key length L is 1..60. The item size k is L + 3 when the index holds
+// duplicates (then L <= 57), else L. One node per record of 14 * k + 89
+// bytes; a stored node holds n entries, 1..14.
+//   OFFSET               SIZE DESCRIPTION
+//   0                    1    number of entries n
+//   1                    3    leftmost child node, 0 in a leaf
+//   4 + i*(k+6)          k    stored key of entry i (i < n)
+//   4 + i*(k+6) + k      3    right child of entry i, 0 in a leaf
+//   4 + i*(k+6) + k + 3  3    data record number of entry i
+//   4 + n*(k+6)          ...  zero
+//
+// Stored key: the L key bytes of the record, followed in an index with
+// duplicates by a 3-byte sequence suffix. Keys compare as texts of at most L
+// unsigned bytes ending at a NUL; equal texts compare by suffix. The first
+// key of a text gets suffix 0; a later one gets the index's next sequence
+// number (header offset 153), so equal texts keep their order of insertion.
+// Entries ascend within a node; the leftmost child holds the keys below
+// entry 0, the right child of entry i those between entry i and i + 1;
+// every node but the root holds 7 to 14 entries, and all leaves lie at one
+// depth (at most 10 levels).
 #pragma once
 
 #include <cstdint>
@@ -12,7 +93,7 @@
 
 namespace storefmt {
 
-// Record-file header (lio.h has the table).
+// Record-file header (RECORD FILE above).
 inline constexpr int kHeaderSize = 157;
 inline constexpr int kHdrFileName = 0;       // 65 bytes
 inline constexpr int kHdrVersion = 65;       // 2
@@ -33,7 +114,7 @@ inline constexpr int kDataFile = 6;
 inline constexpr int kIndexFile = 1;
 inline constexpr int kMaxDataSize = 32767;   // 16-bit record length
 
-// Index nodes (index.h has the table).
+// Index nodes (INDEX FILE above).
 inline constexpr int kMaxEntries = 14;
 inline constexpr int kMinEntries = 7;
 inline constexpr int kNodeOverhead = 89;     // record length = 14 * item size + 89
@@ -79,7 +160,7 @@ inline void putBe24(std::uint8_t* p, std::int32_t v) {
     p[2] = static_cast<std::uint8_t>(u & 0xFF);
 }
 
-// ---- HEADER record (record 1 of a data file, bt.h has the table) ----------
+// ---- HEADER record (DATA FILE above) ---------------------------------------
 
 struct KeyDesc {
     int offset;  // of the key in the record
@@ -110,7 +191,7 @@ HeaderRecordProblem headerRecordProblem(const HeaderRecord& header, int recordLe
 // bytes and zero behind them.
 void extractKey(const std::uint8_t* record, const KeyDesc& key, std::uint8_t* out);
 
-// ---- index node (index.h has the table) ----------------------------------
+// ---- index node (INDEX FILE above) -----------------------------------------
 
 struct NodeImage {
     int count = 0;                          // entries, 1..14

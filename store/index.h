@@ -2,24 +2,9 @@
 // An index file is a record file of type 1 (lio.h) whose records are nodes;
 // nodes pass through the page cache.
 //
-// Key length L is 1..60. The item size k is L + 3 when the index holds
-// duplicates (then L <= 57), else L. One node per record of 14 * k + 89
-// bytes. Byte order: the 3-byte numbers of a node are big-endian.
-//
-//   Offset              Size Field
-//   0                   1    number of entries n, 1..14 in a stored node
-//   1                   3    leftmost child node, 0 in a leaf
-//   4 + i*(k+6)         k    key of entry i (i < n)
-//   4 + i*(k+6) + k     3    right child of entry i, 0 in a leaf
-//   4 + i*(k+6) + k + 3 3    data record number of entry i
-//   4 + n*(k+6)         ...  zero
-//
-// Stored key: the L key bytes of the record, followed in an index with
-// duplicates by a 3-byte big-endian sequence suffix. Keys compare as texts
-// of at most L unsigned bytes ending at a NUL; equal texts compare by suffix.
-// The first key of a text gets suffix 0; a later one gets the index's next
-// sequence number, so equal texts keep their order of insertion. A lookup
-// key carries suffix 0. Numbers never wrap: once 16,777,215 is handed out,
+// The node layout, the stored keys with their sequence suffixes and their
+// order are the INDEX FILE sheet of store/format.h. A lookup key carries
+// suffix 0. Sequence numbers never wrap: once 16,777,215 is handed out,
 // inserting a text that is there already fails (nxSequencesUsedUp) until
 // the index is built anew (the repair numbers from 1 again).
 //

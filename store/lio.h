@@ -10,39 +10,8 @@
 // return status values and print nothing; every file operation goes through
 // the table of store/fileops.h.
 //
-// File header, 157 bytes at offset 0. Byte order: every integer of the header
-// and of a free record is little-endian and signed (the 3-byte numbers inside
-// index nodes are big-endian, see index.h).
-//
-//   Offset Size Field               Meaning
-//   0      65   file name           path under which the file was last opened,
-//                                   written at every flush; NUL-terminated,
-//                                   zero-filled
-//   65     2    format version      7, written at creation, not tested
-//   67     2    file type           6 data file, 1 index file
-//   69     2    item size           data: the data size; index: key length,
-//                                   + 3 when the index holds duplicates
-//   71     4    first free record   head of the free list, 0 = empty
-//   75     2    record length       data: the item size; index: 14 * item
-//                                   size + 89
-//   77     4    root node           index: root of the B-tree, 0 = empty;
-//                                   data: 0
-//   81     4    key count           index: keys in the tree; data: 0
-//   85     4    records in use      records handed out and not released
-//   89     2    dirty flag          1 from the first record write after an
-//                                   open or a flush until the next flush
-//   91     60   reserved            zero
-//   151    2    duplicates flag     index: 1 = keys carry a 3-byte sequence
-//                                   suffix; 0 otherwise
-//   153    4    last sequence       index: last sequence number handed to a
-//                                   duplicate key
-//
-// Record n (n >= 1) occupies record-length bytes at offset
-// 157 + (n - 1) * record length (computed in 64 bits). Nothing else is stored.
-//
-// Free record: record-length zero bytes except the first 4, which hold the
-// number of the next free record (0 ends the list). The header's first free
-// record is the record released last.
+// The format (header, records, free list, byte order) is the RECORD FILE
+// sheet of store/format.h.
 //
 // Invariants
 // 1. A file on disk is dirty from its first record write after an open or a
