@@ -327,7 +327,7 @@ int repair(const Options& o) {
     // Opened to read: that proves it as well, also where the file system
     // offers no locks (a store opened to change would be refused there).
     const int store = after.ok() ? btOpenToRead(o.base.c_str()) : 0;
-    if (store > 0 && btClose(store) == 1) {
+    if (store > 0 && btClose(store) == kBtSuccess) {
         out().text("Die Datenbank \""_cp)
             .raw(o.base)
             .text("\" ist repariert: "_cp + kinds.of(r.records) + ", " +

@@ -66,13 +66,13 @@ bool outOfRange() { return std::strstr(btErrorText(), "out of range") != nullptr
 long walk(int store, std::uint8_t* record) {
     long seen = 0;
     int rc = btStart(store, record);
-    for (int steps = 0; rc == 1 && steps < kWalkSteps; ++steps) {
+    for (int steps = 0; rc == kBtSuccess && steps < kWalkSteps; ++steps) {
         ++seen;
         rc = btNext(store, record);
-        if (rc == 1 && btStatus() == kBtEndReached) break;
+        if (rc == kBtSuccess && btStatus() == kBtEndReached) break;
     }
     rc = btEnd(store, record);
-    for (int steps = 0; rc == 1 && steps < 20 && btStatus() != kBtAtFirst; ++steps) rc = btPrev(store, record);
+    for (int steps = 0; rc == kBtSuccess && steps < 20 && btStatus() != kBtAtFirst; ++steps) rc = btPrev(store, record);
     return seen;
 }
 
@@ -84,7 +84,7 @@ void exercise(const MemoryFiles& files, const std::uint8_t* data, std::size_t si
     if (store <= 0) return;
     btCount(store);
     for (int k = 0; k < kBtMaxKeys; ++k) {
-        if (btSelect(store, k) == 0 && outOfRange()) break;
+        if (btSelect(store, k) == kBtFailure && outOfRange()) break;
         walk(store, record);
         btFind(store, record);
         btRead(store, record);
@@ -92,7 +92,7 @@ void exercise(const MemoryFiles& files, const std::uint8_t* data, std::size_t si
     btSelect(store, 0);
     const int dataSize = statedDataSize(files);
     if (dataSize > 0) {
-        if (btStart(store, record) == 1) {
+        if (btStart(store, record) == kBtSuccess) {
             record[0] ^= 0x01;
             record[dataSize - 1] ^= 0x80;
             btWrite(store, record);
@@ -125,7 +125,7 @@ void repairAndVerify() {
     const int store = btOpen(kBase);
     if (store <= 0) broken("the repaired store does not open", btErrorText());
     if (btCount(store) != r.records) broken("btCount differs from the records kept", btErrorText());
-    if (btClose(store) != 1) broken("the repaired store does not close", btErrorText());
+    if (btClose(store) != kBtSuccess) broken("the repaired store does not close", btErrorText());
 }
 
 // The records the data file holds by its length, as the repair would see
