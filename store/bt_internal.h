@@ -56,7 +56,8 @@ extern int cursorStatus;
 
 // Sets the operation name and clears the error text.
 void enter(const char* name);
-// Sets the operation name only.
+// Sets the operation name only, and forgets that an index found no memory
+// (nxOutOfMemory) in an earlier operation.
 void enterKeep(const char* name);
 // Formats the message's text with the arguments that follow (bounded, cut
 // to 79 characters), sets the error text "name: message" and returns code.
