@@ -14,7 +14,7 @@
 #include "book/settings.h"
 #include "card/card.h"
 #include "card/dialog_state.h"
-#include "card/form_ids.h"
+#include "card/control_ids.h"
 #include "card/tool_dialogs.h"
 #include "ui/cp437.h"
 #include "ui/windows.h"

@@ -13,8 +13,7 @@
 
 #include "book/fields.h"
 #include "book/settings.h"
-#include "card/card_ids.h"
-#include "card/form_ids.h"
+#include "card/control_ids.h"
 #include "ui/cp437.h"
 
 namespace card {

@@ -17,8 +17,7 @@
 #include <string>
 
 #include "book/settings.h"
-#include "card/card_ids.h"
-#include "card/form_ids.h"
+#include "card/control_ids.h"
 #include "card/forms.h"
 #include "ui/cp437.h"
 #include "ui/resource.h"

@@ -12,7 +12,7 @@
 #include "book/settings.h"
 #include "card/card.h"
 #include "card/dialog_state.h"
-#include "card/form_ids.h"
+#include "card/control_ids.h"
 #include "card/exchange_dialogs.h"
 #include "card/picture.h"
 #include "ui/cp437.h"

@@ -1,7 +1,7 @@
 #include "card/info.h"
 
 #include "card/card.h"
-#include "card/form_ids.h"
+#include "card/control_ids.h"
 
 #include "ui/cp437.h"
 

@@ -19,7 +19,7 @@
 #include "book/db.h"
 #include "card/card.h"
 #include "card/dialog_state.h"
-#include "card/form_ids.h"
+#include "card/control_ids.h"
 #include "card/tool_dialogs.h"
 #include "ui/windows.h"
 

@@ -1,38 +1,21 @@
-// The address card: its state, its set-up, moving data between the card and
-// the working record, the age display, the command dispatch, the end of the
-// program and the calls of card/card.h.
+// The address card's dispatcher: its set-up, its keys, the command dispatch
+// and the end of the program. It hands each command to the edit, paging or
+// tools file; the form helpers (mainform_form.cpp) serve them all.
 #include "card/mainform.h"
 
-#include <array>
-#include <cstddef>
 #include <cstring>
 #include <string>
 
 #include "book/db.h"
 #include "book/fields.h"
 #include "book/settings.h"
-#include "card/card_ids.h"
+#include "card/control_ids.h"
 #include "card/info.h"
 #include "card/mainform_internal.h"
 #include "card/tool_dialogs.h"
 #include "ui/cp437.h"
 
 namespace {
-
-// The card's control of each data field, by row of kAddressFields.
-constexpr std::array<int, kAddressFieldCount> kCardFieldIds = {
-    card::kMatchcode,          card::kName,           card::kVorname,        card::kGeburtstag,
-    card::kStrasse,            card::kPlz,            card::kOrt,            card::kFirstFreeField + 0,
-    card::kFirstFreeField + 1, card::kFirstFreeField + 2, card::kFirstFreeField + 3, card::kFirstFreeField + 4,
-    card::kFirstFreeField + 5, card::kFirstFreeField + 6, card::kFirstFreeField + 7, card::kFirstFreeField + 8,
-    card::kAnrede,
-};
-
-// Calls fn(int id, const AddressField& field) for each data field of the card.
-template <class Fn>
-void forEachCardField(Fn&& fn) {
-    for (std::size_t i = 0; i < kAddressFields.size(); ++i) fn(kCardFieldIds[i], kAddressFields[i]);
-}
 
 constexpr const char* kSalutations[] = {"Herrn", "Frau", "Firma", "An", "z.Hd."};
 
@@ -51,13 +34,6 @@ constexpr MenuFlag kPictureFlags[] = {
     {card::kPictureOnButton, kDisplayPictureOnButton},
     {card::kPictureNever, kDisplayPictureNever},
 };
-
-std::string gSettingsFile;
-
-// A record field as text: it may come from a damaged store without its NUL.
-std::string fieldText(const char* field, std::size_t size) {
-    return std::string(field, strnlen(field, size));
-}
 
 void applyMenuFlags(HMENU menu, std::uint32_t flags, const MenuFlag (&items)[3]) {
     for (const MenuFlag& item : items)
@@ -84,7 +60,7 @@ void fillMatchcodeList(HWND form) {
     if (dbFind(c.store, r) != 1) return;
     dbWalkOn(c.store, r, [form](const AddressRecord& list) {
         if (!isMatchcodeListRecord(list)) return false;
-        const std::string matchcode = fieldText(list.nameKey + 1, sizeof list.nameKey - 1);
+        const std::string matchcode = recordFieldText(list.nameKey + 1, sizeof list.nameKey - 1);
         SendDlgItemMessage(form, card::kMatchcode, CB_ADDSTRING, 0, LPARAM(matchcode.c_str()));
         return !dbAtLastRecord();   // dbFind may stand on the last record
     });
@@ -108,10 +84,7 @@ BOOL initCard(HWND form) {
 
     // Each edit takes as many characters as its field holds, so that what
     // the user sees is what is saved. The combo boxes have no limit.
-    forEachCardField([form](int id, const AddressField& field) {
-        if (id != card::kMatchcode && id != card::kAnrede)
-            SendDlgItemMessage(form, id, EM_LIMITTEXT, WPARAM(field.size - 1), 0);
-    });
+    limitCardFields(form);
     fillMatchcodeList(form);
     selectCardSortIndex();
     // The walk over the list records went through the working record; the
@@ -163,26 +136,6 @@ constexpr const char* kKeyHelpText =
     "Esc                   Dialog schließen\n"
     "Alt+F4                Programm beenden"_cp;
 
-// The card's fields as they stand on the screen, in a record of their own.
-void readFields(HWND form, AddressRecord& into) {
-    forEachCardField([&](int id, const AddressField& field) { GetDlgItemText(form, id, fieldIn(into, field), field.size); });
-}
-
-bool sameFields(const AddressRecord& a, const AddressRecord& b) {
-    for (const AddressField& field : kAddressFields)
-        if (std::strncmp(fieldIn(a, field), fieldIn(b, field), std::size_t(field.size)) != 0) return false;
-    return true;
-}
-
-// What the card now shows becomes what "changed" is measured against.
-void rememberShownFields(HWND form) {
-    AddressCard& c = addressCard();
-    c.shownFields = AddressRecord{};
-    readFields(form, c.shownFields);
-    std::memcpy(c.shownFields.notiz, c.working.notiz, sizeof c.shownFields.notiz);
-    std::memcpy(c.shownFields.nameKey, c.working.nameKey, sizeof c.shownFields.nameKey);
-}
-
 // The card's own key commands; 0 for a key that is the focused control's.
 int cardKeyCommand(const MSG& msg, bool inEditField) {
     const bool ctrl = GetKeyState(int(VK_CONTROL)) < 0;
@@ -232,7 +185,7 @@ void runCommand(HWND form, int id) {
         case card::kQuit:
         case card::kClose: endProgram(form); break;
         case card::kFoto: {
-            const std::string path = fieldText(c.working.picturePath, sizeof c.working.picturePath);
+            const std::string path = recordFieldText(c.working.picturePath, sizeof c.working.picturePath);
             fotoCommand(form, c.menu, c.picture, path.c_str(), dbAtStoreEnd());
             break;
         }
@@ -243,51 +196,6 @@ void runCommand(HWND form, int id) {
 }
 
 }  // namespace
-
-AddressCard& addressCard() {
-    static AddressCard card;
-    return card;
-}
-
-void resetAddressCard(int store, HINSTANCE instance, HWND mainWindow) {
-    AddressCard& c = addressCard();
-    c = AddressCard{};
-    c.store = store;
-    c.instance = instance;
-    c.mainWindow = mainWindow;
-}
-
-const char* cardSettingsFile() {
-    return gSettingsFile.empty() ? programFile() : gSettingsFile.c_str();
-}
-
-void setCardSettingsFile(const char* path) {
-    gSettingsFile = path != nullptr ? path : "";
-}
-
-int showMessage(const char* text, UINT type) {
-    return MessageBox(GetFocus(), text, nullptr, type);
-}
-
-bool cardChanged(HWND form) {
-    const AddressCard& c = addressCard();
-    AddressRecord typed{};
-    readFields(form, typed);
-    return !sameFields(typed, c.shownFields) ||
-           std::strncmp(c.working.notiz, c.shownFields.notiz, sizeof c.working.notiz) != 0 ||
-           c.picture.pendingPath[0] != '\0';
-}
-
-// Abbrechen (and Esc) stays on the card: a question whose No throws work
-// away must have a way back.
-bool mayLeaveCard(HWND form) {
-    if (!cardChanged(form)) return true;
-    const int answer = showMessage("Möchten Sie den aktuellen Datensatz abgespeichern ?"_cp,
-                                   MB_YESNOCANCEL | MB_ICONQUESTION);
-    if (answer == IDNO) return true;
-    if (answer == IDYES) return saveCommand(form);
-    return false;
-}
 
 bool translateCardKey(const MSG& msg) {
     HWND form = addressCard().form;
@@ -322,90 +230,6 @@ void settleCardStore() {
     if (c.settleFailed) return;
     c.settleFailed = true;
     showMessage("Die Adressendatei konnte nicht abgeschlossen werden."_cp, kWarningBox);
-}
-
-int cardStore() { return addressCard().store; }
-HINSTANCE cardInstance() { return addressCard().instance; }
-HWND cardWindow() { return addressCard().form; }
-AddressRecord& cardWorkingRecord() { return addressCard().working; }
-
-void showWorkingRecord() { showRecord(addressCard().form); }
-
-void showInCard(const AddressRecord& record) {
-    addressCard().working = record;
-    showWorkingRecord();
-}
-
-void showFieldLabels() {
-    for (int n = 0; n < kLabelSonstiges; ++n) {
-        const std::string label = fieldText(settings().fieldLabels[n], kFieldLabelSize);
-        SetDlgItemText(addressCard().form, card::kFirstLabel + n, label.c_str());
-    }
-}
-
-int cardSortIndex() {
-    int index = kNameIndex;
-    for (const MenuFlag& item : kSortFlags)
-        if (isMenuItemChecked(addressCard().menu, item.id)) index = item.id - card::kSortByName;
-    return index;
-}
-
-void selectCardSortIndex() {
-    dbSelect(addressCard().store, cardSortIndex());
-}
-
-bool placeOnAddress(const char* nameKey, std::int32_t number) {
-    AddressCard& c = addressCard();
-    return number > 0 && dbNameKeyStored(c.store, nameKey, c.probe) && dbCurrent(c.store) == number;
-}
-
-std::uint32_t copyFieldMask() {
-    return settings().copyFieldMask;
-}
-
-void showRecord(HWND form) {
-    AddressCard& c = addressCard();
-    forEachCardField([&](int id, const AddressField& field) {
-        SetDlgItemText(form, id, fieldText(fieldIn(c.working, field), std::size_t(field.size)).c_str());
-    });
-    showAge(form, fieldText(c.working.geburtstag, sizeof c.working.geburtstag).c_str());
-    const std::string picture = fieldText(c.working.picturePath, sizeof c.working.picturePath);
-    showRecordPicture(form, c.menu, picture.c_str());
-    SetDlgItemText(form, card::kNoteMark, c.working.notiz[0] != '\0' ? "√"_cp : "");
-    const std::int32_t current = dbCurrent(c.store);
-    // A matchcode list record is no address: "Löschen" must not take it.
-    c.shownRecord = current > 0 && !isMatchcodeListRecord(c.working) ? current : 0;
-    c.storePlaced = true;
-    rememberShownFields(form);
-}
-
-void clearForm(HWND form) {
-    AddressCard& c = addressCard();
-    for (int id = card::kMatchcode; id <= card::kAnrede; ++id) SetDlgItemText(form, id, "");
-    for (int id : {card::kPictureName, card::kPictureMark, card::kNoteMark}) SetDlgItemText(form, id, "");
-    // An emptied card shows no one's picture.
-    EraseWindowBackground(GetDlgItem(form, card::kPictureFrame));
-    c.working = AddressRecord{};
-    c.shownRecord = 0;
-    std::memset(c.picture.pendingPath, 0, sizeof c.picture.pendingPath);
-    rememberShownFields(form);
-    // The focus stays in the Matchcode box: the label beside it (99) is a
-    // static text and takes no focus.
-    SetFocus(GetDlgItem(form, card::kMatchcode));
-}
-
-void readForm(HWND form) {
-    AddressCard& c = addressCard();
-    readFields(form, c.working);
-    buildNameKey(c.working);
-}
-
-void showAge(HWND form, const char* birthday) {
-    SetDlgItemText(form, card::kAge, "");
-    if (parseDate(addressCard().date, birthday) < 0) return;
-    char text[32];
-    wsprintf(text, sizeof text, "Alter %d Jahre", ageInYears(birthday));
-    SetDlgItemText(form, card::kAge, text);
 }
 
 BOOL mainFormProc(HWND form, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -1,5 +1,6 @@
 // The address card's commands that change or search the store: "Sichern",
-// "Neu", "Löschen" and "Suchen".
+// "Neu", "Löschen" and "Suchen", and the question before a command that
+// would throw typed changes away.
 //
 // An address is known by its name key (surname and first name, 20
 // characters each): saving a name key that is stored already asks whether
@@ -9,7 +10,7 @@
 #include <cstring>
 
 #include "book/db.h"
-#include "card/card_ids.h"
+#include "card/control_ids.h"
 #include "card/mainform_internal.h"
 #include "ui/cp437.h"
 
@@ -154,6 +155,17 @@ bool saveCommand(HWND form) {
     if (dbNameKeyStored(c.store, c.working.nameKey, c.probe))
         return overwriteAddress(form, dbCurrent(c.store), c.probe.picturePath);
     return addAddress(form);
+}
+
+// Abbrechen (and Esc) stays on the card: a question whose No throws work
+// away must have a way back.
+bool mayLeaveCard(HWND form) {
+    if (!cardChanged(form)) return true;
+    const int answer = showMessage("Möchten Sie den aktuellen Datensatz abgespeichern ?"_cp,
+                                   MB_YESNOCANCEL | MB_ICONQUESTION);
+    if (answer == IDNO) return true;
+    if (answer == IDYES) return saveCommand(form);
+    return false;
 }
 
 // An unchanged card is emptied without a question.

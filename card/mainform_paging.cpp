@@ -8,30 +8,15 @@
 #include <cstring>
 
 #include "book/db.h"
-#include "card/card_ids.h"
+#include "card/control_ids.h"
 #include "card/mainform_internal.h"
 
 namespace {
-
-bool checked(int id) {
-    return isMenuItemChecked(addressCard().menu, id);
-}
-
-// The letter of the current letter button: "A" .. "Z", and "A" for "*".
-void letterText(char* text, int letterId) {
-    text[0] = letterId == card::kLetterStar ? 'A' : char('A' + (letterId - card::kLetterA));
-    text[1] = '\0';
-}
 
 // The letter after the current one: "B" for "A", "[" for "Z".
 void nextLetterText(char* text, int letterId) {
     text[0] = char('A' + (letterId - card::kLetterA) + 1);
     text[1] = '\0';
-}
-
-void setKeyField(char* field, std::size_t size, const char* text) {
-    std::memset(field, 0, size);
-    std::memcpy(field, text, strnlen(text, size - 1));
 }
 
 // Before the card has placed the store's current record (nothing shown,
@@ -71,15 +56,15 @@ void showFirstOfLetter(HWND form) { findAndShow(form, KeyUse::Letter); }
 void showLastOfLetter(HWND form) {
     AddressCard& c = addressCard();
     AddressRecord& r = c.working;
-    if (checked(card::kSortByPostcode) || c.currentLetter == card::kLetterStar) {
+    if (cardMenuChecked(card::kSortByPostcode) || c.currentLetter == card::kLetterStar) {
         dbLast(c.store, r);
         showRecord(form);
         return;
     }
     readForm(form);
     nextLetterText(c.keyText, c.currentLetter);
-    if (checked(card::kSortByName)) setKeyField(r.nameKey, sizeof r.nameKey, c.keyText);
-    if (checked(card::kSortByMatchcode)) setKeyField(r.matchcode, sizeof r.matchcode, c.keyText);
+    if (cardMenuChecked(card::kSortByName)) setKeyField(r.nameKey, sizeof r.nameKey, c.keyText);
+    if (cardMenuChecked(card::kSortByMatchcode)) setKeyField(r.matchcode, sizeof r.matchcode, c.keyText);
     if (dbFind(c.store, r) == 1) {
         const char* key = cardSortIndex() == kMatchcodeIndex ? r.matchcode : r.nameKey;
         const bool allBelow = std::strncmp(key, c.keyText, sizeof r.nameKey) < 0;
@@ -93,34 +78,10 @@ void showLastOfLetter(HWND form) {
 
 }  // namespace
 
-void prepareKey(KeyUse use) {
-    AddressCard& c = addressCard();
-    AddressRecord& r = c.working;
-    letterText(c.keyText, c.currentLetter);
-    const bool always = use == KeyUse::Letter;
-    if (checked(card::kSortByName) && (always || r.name[0] == '\0'))
-        setKeyField(r.nameKey, sizeof r.nameKey, c.keyText);
-    if (checked(card::kSortByMatchcode) && (always || r.matchcode[0] == '\0'))
-        setKeyField(r.matchcode, sizeof r.matchcode, c.keyText);
-    // Postcodes have no letters: "|<" and a letter show the first address of
-    // the postcode index, with or without a postcode.
-    if (always && checked(card::kSortByPostcode)) setKeyField(r.plz, sizeof r.plz, "");
-}
-
-void findAndShow(HWND form, KeyUse use) {
-    AddressCard& c = addressCard();
-    readForm(form);
-    prepareKey(use);
-    // List records have an empty postcode and matchcode: a search for an
-    // empty Plz would land on one and show it as an empty card.
-    if (dbFind(c.store, c.working) == 1) dbStepOverListRecords(c.store, c.working, true);
-    showRecord(form);
-}
-
 void showCurrentLetter(HWND form) {
     const AddressCard& c = addressCard();
     // The letter restricts "|<" and ">|" in name and matchcode order only.
-    const bool holds = c.currentLetter != card::kLetterStar && !checked(card::kSortByPostcode);
+    const bool holds = c.currentLetter != card::kLetterStar && !cardMenuChecked(card::kSortByPostcode);
     for (int id = card::kLetterA; id <= card::kLetterStar; ++id)
         SendDlgItemMessage(form, id, BM_SETSTATE, WPARAM(holds && id == c.currentLetter), 0);
 }

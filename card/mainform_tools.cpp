@@ -1,6 +1,6 @@
 // The address card's commands that open the tool dialogs, and "Disk".
 #include "book/db.h"
-#include "card/card_ids.h"
+#include "card/control_ids.h"
 #include "card/exchange_dialogs.h"
 #include "card/mainform_internal.h"
 #include "card/tool_dialogs.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "card/card.h"
-#include "card/form_ids.h"
+#include "card/control_ids.h"
 #include "card/tool_dialogs.h"
 #include "ui/windows.h"
 

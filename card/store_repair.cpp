@@ -5,7 +5,7 @@
 
 #include "book/address.h"
 #include "book/db.h"
-#include "card/form_ids.h"
+#include "card/control_ids.h"
 #include "ui/cp437.h"
 
 namespace {

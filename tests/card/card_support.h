@@ -30,7 +30,7 @@
 #include "book/db.h"
 #include "book/settings.h"
 #include "calendar/calendar.h"
-#include "card/card_ids.h"
+#include "card/control_ids.h"
 #include "card/mainform.h"
 #include "store/bt.h"
 #include "tests/support/address_store.h"
