@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "tests/card/pcx_writer.h"
+#include "tests/support/program_pane.h"
 #include "tests/support/test_support.h"
-#include "tests/support/tmux_session.h"
 
 #ifndef VELMOR_BINARY
 #error "VELMOR_BINARY names the built program"
@@ -26,27 +26,16 @@ namespace fs = std::filesystem;
 using namespace testing_support;
 using velmor::testing::TmuxSession;
 
-class FirstUse : public ProgramCopyTest {
+class FirstUse : public ProgramInPaneTest {
 protected:
     void SetUp() override {
         copyProgram(VELMOR_BINARY);
         dropSettingsBlock();
     }
 
-    void start() {
-        TmuxSession::Options options;
-        options.directory = work_.string();
-        ASSERT_TRUE(tmux.start({program_}, options)) << tmux.error();
-        ASSERT_TRUE(tmux.waitForText("Version 2.0")) << tmux.screen();
-    }
-
     // The row that holds `label` (the field's label on the card) and the
     // text after it.
-    std::string rowOf(const std::string& label) {
-        for (const std::string& line : linesOf(tmux.screen()))
-            if (line.find(label) != std::string::npos) return line;
-        return "";
-    }
+    std::string rowOf(const std::string& label) { return velmor::testing::rowOf(tmux.screen(), label); }
 
     bool waitForEmptyCard() {
         return tmux.waitUntil([this](const std::string&) { return rowOf("Vorname").find("Hans") == std::string::npos &&
@@ -61,16 +50,13 @@ protected:
             if (!fields[i].empty()) tmux.sendText(fields[i]);
         }
     }
-
-    TmuxSession tmux;
 };
 
 TEST_F(FirstUse, KeepsAnAddressBookFromAnEmptyDirectory) {
     pcx_testing::writeRedBluePcx((work_ / "anna.pcx").string(), 60, 40);
-    start();
+    ASSERT_TRUE(startCard());
     EXPECT_TRUE(tmux.waitForText("Velmor A.I.S für DOS")) << tmux.screen();
-    tmux.sendKeys({"Enter"});   // "OK"
-    ASSERT_TRUE(tmux.waitForTextGone("Version 2.0")) << tmux.screen();
+    ASSERT_TRUE(closeInfo());
     EXPECT_TRUE(fs::exists(work_ / "adrdat.dt"));
 
     // The first address; leaving the birthday shows the age.
@@ -144,9 +130,8 @@ TEST_F(FirstUse, KeepsAnAddressBookFromAnEmptyDirectory) {
     EXPECT_EQ(runProgram(program_, {"Abel"}, work_.string()).out, "");
 
     // A restart: the sort order chosen before carries the check mark.
-    start();
-    tmux.sendKeys({"Enter"});
-    ASSERT_TRUE(tmux.waitForTextGone("Version 2.0")) << tmux.screen();
+    ASSERT_TRUE(startCard());
+    ASSERT_TRUE(closeInfo());
     tmux.sendKeys({"M-i"});
     ASSERT_TRUE(tmux.waitForText("Postleitzahl")) << tmux.screen();
     EXPECT_NE(rowOf("Postleitzahl").find("√"), std::string::npos) << tmux.screen();
@@ -159,9 +144,8 @@ TEST_F(FirstUse, KeepsAnAddressBookFromAnEmptyDirectory) {
 // a note kept across a restart, a renamed label, the copy selection with
 // "kopie.txt" and the console lookup printing the chosen fields.
 TEST_F(FirstUse, ListNoteLabelAndCopyFromTheCard) {
-    start();
-    tmux.sendKeys({"Enter"});   // "OK" of INFO
-    ASSERT_TRUE(tmux.waitForTextGone("Version 2.0")) << tmux.screen();
+    ASSERT_TRUE(startCard());
+    ASSERT_TRUE(closeInfo());
     const std::vector<std::vector<std::string>> people = {
         {"MAHLER", "Herrn", "Mahler", "Gustav", "", "Ring 3", "10115", "Berlin"},
         {"MEIER", "Herrn", "Meier", "Otto", "", "Elbchaussee 9", "20095", "Hamburg", "040 998877"},
@@ -202,9 +186,8 @@ TEST_F(FirstUse, ListNoteLabelAndCopyFromTheCard) {
     ASSERT_EQ(tmux.waitForExit(), std::optional<int>(0)) << tmux.screen();
 
     // A restart: Meier shows the note mark, and the note its two lines.
-    start();
-    tmux.sendKeys({"Enter"});
-    ASSERT_TRUE(tmux.waitForTextGone("Version 2.0")) << tmux.screen();
+    ASSERT_TRUE(startCard());
+    ASSERT_TRUE(closeInfo());
     clickText(tmux, "|<");
     ASSERT_TRUE(tmux.waitUntil([this](const std::string&) { return rowOf("Vorname").find("Gustav") != std::string::npos; }))
         << tmux.screen();
@@ -258,9 +241,8 @@ TEST_F(FirstUse, ListNoteLabelAndCopyFromTheCard) {
     EXPECT_EQ(lookup.out, "Meier\nOtto\n20095 Hamburg\n040 998877\n\n");
 
     // The renamed label after another restart.
-    start();
-    tmux.sendKeys({"Enter"});
-    ASSERT_TRUE(tmux.waitForTextGone("Version 2.0")) << tmux.screen();
+    ASSERT_TRUE(startCard());
+    ASSERT_TRUE(closeInfo());
     EXPECT_TRUE(tmux.waitForText("Handy")) << tmux.screen();
     EXPECT_EQ(tmux.screen().find("BTX"), std::string::npos) << tmux.screen();
     tmux.sendKeys({"M-F4"});
@@ -271,9 +253,8 @@ TEST_F(FirstUse, ListNoteLabelAndCopyFromTheCard) {
 // typed, "Nein" adds Maier beside Meier, "Ja" on Maier renames it to Mayer
 // in place, so Maier is gone.
 TEST_F(FirstUse, ARenamedSurnameAsksWhetherToRename) {
-    start();
-    tmux.sendKeys({"Enter"});
-    ASSERT_TRUE(tmux.waitForTextGone("Version 2.0")) << tmux.screen();
+    ASSERT_TRUE(startCard());
+    ASSERT_TRUE(closeInfo());
     typeAddress({"MEIER", "", "Meier", "Hans"});
     clickText(tmux, "Sichern");
     ASSERT_TRUE(waitForEmptyCard()) << tmux.screen();
@@ -333,7 +314,7 @@ TEST_F(FirstUse, TheKeysAndQuestionsOfTheCard) {
     EXPECT_NE(help.out.find("Aufruf: velmor"), std::string::npos) << help.out;
     EXPECT_TRUE(fs::is_empty(work_)) << "--help creates no file";
 
-    start();
+    ASSERT_TRUE(startCard());
     tmux.tmux({"set-option", "-g", "monitor-bell", "on"});
     tmux.sendKeys({"Escape"});   // closes INFO
     ASSERT_TRUE(tmux.waitForTextGone("Version 2.0")) << tmux.screen();
@@ -400,17 +381,14 @@ TEST_F(FirstUse, TheKeysAndQuestionsOfTheCard) {
 // notice instead of ending; once the terminal is large enough it is there.
 TEST_F(FirstUse, StartedInASmallTerminalItWaitsUntilTheTerminalGrows) {
     TmuxSession::Options options;
-    options.directory = work_.string();
     options.width = 60;
     options.height = 20;
-    ASSERT_TRUE(tmux.start({program_}, options)) << tmux.error();
-    ASSERT_TRUE(tmux.waitForText("Terminal zu klein: 60 x 20")) << tmux.screen();
+    ASSERT_TRUE(startProgram("Terminal zu klein: 60 x 20", options));
     tmux.sendKeys({"Enter"});   // dropped: INFO is not seen yet
     ASSERT_TRUE(tmux.resize(80, 25));
     ASSERT_TRUE(tmux.waitForText("Version 2.0")) << tmux.screen();
     EXPECT_EQ(tmux.screen().find("zu klein"), std::string::npos) << tmux.screen();
-    tmux.sendKeys({"Enter"});   // "OK" of INFO
-    ASSERT_TRUE(tmux.waitForTextGone("Version 2.0")) << tmux.screen();
+    ASSERT_TRUE(closeInfo());
     ASSERT_TRUE(tmux.waitForText("Adressen-Informations-System")) << tmux.screen();
     tmux.sendKeys({"M-F4"});
     EXPECT_EQ(tmux.waitForExit(), std::optional<int>(0)) << tmux.screen();

@@ -12,8 +12,8 @@
 #include "book/address.h"
 #include "store/bt.h"
 #include "tests/book/exchange_support.h"
+#include "tests/support/program_pane.h"
 #include "tests/support/test_support.h"
-#include "tests/support/tmux_session.h"
 #include "ui/cp437.h"
 
 #ifndef VELMOR_BINARY
@@ -23,9 +23,8 @@
 namespace {
 
 using namespace testing_support;
-using velmor::testing::TmuxSession;
 
-class ExchangeFirstUse : public ProgramCopyTest {
+class ExchangeFirstUse : public ProgramInPaneTest {
 protected:
     void SetUp() override {
         copyProgram(VELMOR_BINARY);
@@ -50,11 +49,7 @@ protected:
         return false;
     }
 
-    std::string rowOf(const std::string& label) {
-        for (const std::string& line : linesOf(tmux.screen()))
-            if (line.find(label) != std::string::npos) return line;
-        return "";
-    }
+    std::string rowOf(const std::string& label) { return velmor::testing::rowOf(tmux.screen(), label); }
 
     // The radio button beside the label of a data field, then the field name
     // in the list on the right, then "<< zufügen".
@@ -86,15 +81,6 @@ protected:
             }
             return false;
         });
-    }
-
-    void startCard() {
-        TmuxSession::Options options;
-        options.directory = work_.string();
-        ASSERT_TRUE(tmux.start({program_}, options)) << tmux.error();
-        ASSERT_TRUE(tmux.waitForText("Version 2.0")) << tmux.screen();
-        tmux.sendKeys({"Enter"});
-        ASSERT_TRUE(tmux.waitForTextGone("Version 2.0")) << tmux.screen();
     }
 
     // "~Datei", fifth item "Import".
@@ -129,8 +115,6 @@ protected:
         clickAt("Zurück");
         ASSERT_TRUE(tmux.waitForTextGone("Adressensteuerdatei")) << tmux.screen();
     }
-
-    TmuxSession tmux;
 };
 
 // One stored address, read from the store files after the program ended.
@@ -165,7 +149,8 @@ void PrintTo(const Stored& s, std::ostream* os) {
 
 TEST_F(ExchangeFirstUse, ImportsASemicolonFileAndExportsItForWord) {
     writeText(work_ / "kunden.txt", "Name;Vorname;Plz;Ort\nMeier;Hans;89073;Ulm\nAbel;Anna;53111;Bonn\n");
-    startCard();
+    ASSERT_TRUE(startCard());
+    ASSERT_TRUE(closeInfo());
     openImportDialog();
     chooseImportFile("kunden.txt");
     ASSERT_TRUE(tmux.waitForText("Vorname")) << tmux.screen();
@@ -224,7 +209,8 @@ TEST_F(ExchangeFirstUse, ImportsCommaAndTabFilesAndExportsQuotedFields) {
               "Meier,Hans,\"Hinterhaus\r\nHof 3\",Bonn,\r\n"
               "Abel,Anna,Ring 1,\"Berlin, Mitte\",030 2");
     writeText(work_ / "liste.txt", "Name\tVorname\tOrt\nZander\tUwe\tDresden\n");
-    startCard();
+    ASSERT_TRUE(startCard());
+    ASSERT_TRUE(closeInfo());
 
     openImportDialog();
     clickAt("Nach OEM");
@@ -282,7 +268,8 @@ TEST_F(ExchangeFirstUse, ImportsCommaAndTabFilesAndExportsQuotedFields) {
 // there, and the store holds it.
 TEST_F(ExchangeFirstUse, AShownNoteSurvivesAnImport) {
     writeText(work_ / "neu.txt", "Name;Vorname\nZander;Uwe\n");
-    startCard();
+    ASSERT_TRUE(startCard());
+    ASSERT_TRUE(closeInfo());
     tmux.sendText("MEIER");
     tmux.sendKeys({"Tab", "Tab"});
     tmux.sendText("Meier");

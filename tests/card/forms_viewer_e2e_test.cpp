@@ -2,33 +2,28 @@
 // 80 x 25; keys go in with send-keys, the screen is read with capture-pane.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "card/forms.h"
+#include "tests/support/program_pane.h"
+#include "tests/support/screen.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/tmux_session.h"
 #include "ui/cp437.h"
 #include "ui/resource.h"
 
 namespace {
 
+using velmor::testing::linesOf;
+using velmor::testing::startShowing;
 using velmor::testing::TmuxSession;
 
 const std::string kViewer = VELMOR_FORMS;
 const std::string kCaption = "Adressen-Informations-System";
 
-std::vector<std::string> lines(const std::string& screen) {
-    std::vector<std::string> out;
-    std::istringstream in(screen);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
-
 // The first screen line that holds all words in this order, or -1.
 int lineWithInOrder(const std::string& screen, const std::vector<std::string>& words) {
-    const std::vector<std::string> rows = lines(screen);
+    const std::vector<std::string> rows = linesOf(screen);
     for (std::size_t row = 0; row < rows.size(); ++row) {
         std::size_t at = 0;
         bool all = true;
@@ -47,13 +42,11 @@ int lineWithInOrder(const std::string& screen, const std::vector<std::string>& w
 
 // Column (in cells) of `word` on screen row `row`, or -1.
 int columnOf(const std::string& screen, int row, const std::string& word) {
-    const std::vector<std::string> rows = lines(screen);
+    const std::vector<std::string> rows = linesOf(screen);
     if (row < 0 || std::size_t(row) >= rows.size()) return -1;
     const std::size_t at = rows[std::size_t(row)].find(word);
     if (at == std::string::npos) return -1;
-    int cells = 0;
-    for (std::size_t i = 0; i < at; ++i) cells += (static_cast<unsigned char>(rows[std::size_t(row)][i]) & 0xC0) != 0x80;
-    return cells;
+    return velmor::testing::cellsBefore(rows[std::size_t(row)], at);
 }
 
 const std::vector<std::string> kMenuBar = {"Datei", "Bearbeiten", "Index", "Einstellungen", "Grafik einladen"};
@@ -61,8 +54,7 @@ const std::vector<std::string> kMenuBar = {"Datei", "Bearbeiten", "Index", "Eins
 class AddressCard : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(tmux.start({kViewer, "ADRESSENDB"})) << tmux.error();
-        ASSERT_TRUE(tmux.waitForText(kCaption)) << tmux.screen();
+        ASSERT_TRUE(startShowing(tmux, {kViewer, "ADRESSENDB"}, kCaption));
         ASSERT_TRUE(tmux.waitUntil([](const std::string& s) { return lineWithInOrder(s, kMenuBar) >= 0; }))
             << tmux.screen();
     }
@@ -185,9 +177,8 @@ TEST(ViewerEnd, ATerminalSmallerThan80x25GetsANoticeUntilItGrows) {
         TmuxSession::Options options;
         options.width = size[0];
         options.height = size[1];
-        ASSERT_TRUE(tmux.start({kViewer, "ADRESSENDB"}, options)) << tmux.error();
         const std::string expected = "zu klein: " + std::to_string(size[0]) + " x " + std::to_string(size[1]);
-        ASSERT_TRUE(tmux.waitForText(expected)) << tmux.screen();
+        ASSERT_TRUE(startShowing(tmux, {kViewer, "ADRESSENDB"}, expected, options));
         EXPECT_NE(tmux.screen().find("80 x 25"), std::string::npos) << tmux.screen();
         EXPECT_EQ(tmux.screen().find(kCaption), std::string::npos) << tmux.screen();
         ASSERT_TRUE(tmux.resize(80, 25));
@@ -216,8 +207,7 @@ TEST(EveryTemplate, OpensIn80x25AndEscEndsIt) {
         const std::string text = visibleText(t);
         ASSERT_FALSE(text.empty()) << t.name;
         TmuxSession tmux;
-        ASSERT_TRUE(tmux.start({kViewer, t.name})) << tmux.error();
-        ASSERT_TRUE(tmux.waitForText(text)) << t.name << " shows \"" << text << "\"\n" << tmux.screen();
+        ASSERT_TRUE(startShowing(tmux, {kViewer, t.name}, text)) << t.name;
         if (lineWithInOrder(cp437::toUtf8(t.name), {"ADRESSENDB"}) == 0 || lineWithInOrder(t.name, {"adressendb"}) == 0)
             continue;   // the modeless address card ends with "~Beenden", tested above
         tmux.sendKeys({"Escape"});

@@ -19,8 +19,8 @@
 #include "book/settings.h"
 #include "store/bt.h"
 #include "tests/support/address_store.h"
+#include "tests/support/program_pane.h"
 #include "tests/support/test_support.h"
-#include "tests/support/tmux_session.h"
 
 #ifndef VELMOR_BINARY
 #error "VELMOR_BINARY names the built program"
@@ -33,12 +33,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace testing_support;
-using velmor::testing::TmuxSession;
 
 constexpr auto person = &velmor::testing::addressRecord;
 constexpr const char* kRepairHint = "velmor-check --repair";
 
-class DirtyStore : public ProgramCopyTest {
+class DirtyStore : public ProgramInPaneTest {
 protected:
     void SetUp() override {
         copyProgram(VELMOR_BINARY);
@@ -95,12 +94,9 @@ protected:
         EXPECT_NE(lookup.err.find(kRepairHint), std::string::npos) << lookup.err;
     }
 
-    void startCard() {
-        TmuxSession::Options options;
-        options.directory = work_.string();
-        ASSERT_TRUE(tmux.start({program_}, options)) << tmux.error();
+    void startWithTheQuestion() {
         // The box wraps the question after "Jetzt".
-        ASSERT_TRUE(tmux.waitForText("(?) Die Adressendatei wurde nicht ordentlich geschlossen. Jetzt")) << tmux.screen();
+        ASSERT_TRUE(startProgram("(?) Die Adressendatei wurde nicht ordentlich geschlossen. Jetzt"));
         const std::string asked = tmux.screen();
         EXPECT_NE(asked.find("reparieren?"), std::string::npos) << asked;
         EXPECT_NE(asked.find("Velmor"), std::string::npos) << "the box names the program\n" << asked;
@@ -109,13 +105,12 @@ protected:
     }
 
     std::string base_;
-    TmuxSession tmux;
 };
 
 TEST_F(DirtyStore, NeinEndsWithTheRepairHintAndChangesNothing) {
     expectTheLookupRefuses();
     const auto before = files();
-    startCard();
+    startWithTheQuestion();
     tmux.sendKeys({"n"});
     EXPECT_EQ(tmux.waitForExit(), std::optional<int>(1)) << tmux.screen();
     const std::string last = tmux.screenShowing(kRepairHint);
@@ -132,7 +127,7 @@ TEST_F(DirtyStore, ARepairThatFailsIsToldAndEndsWithTheRepairHint) {
     writeText(work_ / "adrdat.dt.bak", "");
     for (int i = 1; i <= 99; ++i) writeText(work_ / ("adrdat.dt.bak" + std::to_string(i)), "");
     const auto before = files();
-    startCard();
+    startWithTheQuestion();
     tmux.sendKeys({"j"});
     ASSERT_TRUE(tmux.waitForText("Die Adressendatei konnte nicht repariert werden (adrdat.dt).")) << tmux.screen();
     tmux.sendKeys({"Enter"});
@@ -146,7 +141,7 @@ TEST_F(DirtyStore, ARepairThatFailsIsToldAndEndsWithTheRepairHint) {
 // other program that holds the store.
 TEST_F(DirtyStore, AStoreTakenWhileTheQuestionWaitsIsLeftToItsHolder) {
     const auto before = files();
-    startCard();
+    startWithTheQuestion();
     const int held = btLockStore(base_.c_str(), true);
     ASSERT_GE(held, 0);
     tmux.sendKeys({"j"});
@@ -160,7 +155,7 @@ TEST_F(DirtyStore, AStoreTakenWhileTheQuestionWaitsIsLeftToItsHolder) {
 TEST_F(DirtyStore, JaRepairsItWithBackupsAndOpensTheCardOverEveryFlushedAddress) {
     expectTheLookupRefuses();
     const std::string dataBefore = readText(work_ / "adrdat.dt");
-    startCard();
+    startWithTheQuestion();
     tmux.sendKeys({"j"});
     ASSERT_TRUE(tmux.waitForText("Die Adressendatei ist repariert")) << tmux.screen();
     const std::string told = tmux.screen();
@@ -170,9 +165,8 @@ TEST_F(DirtyStore, JaRepairsItWithBackupsAndOpensTheCardOverEveryFlushedAddress)
         EXPECT_TRUE(fs::exists(work_ / backup)) << backup;
     }
     tmux.sendKeys({"Enter"});
-    ASSERT_TRUE(tmux.waitForText("Version 2.0")) << tmux.screen();
-    tmux.sendKeys({"Enter"});   // "OK" of INFO
-    ASSERT_TRUE(tmux.waitForTextGone("Version 2.0")) << tmux.screen();
+    ASSERT_TRUE(tmux.waitForText(kInfoText)) << tmux.screen();
+    ASSERT_TRUE(closeInfo());
 
     // The first address in name order is the writer's flushed one, then the
     // three that were there before.

@@ -18,8 +18,8 @@
 #include "book/settings.h"
 #include "store/bt.h"
 #include "tests/support/address_store.h"
+#include "tests/support/program_pane.h"
 #include "tests/support/test_support.h"
-#include "tests/support/tmux_session.h"
 
 #ifndef VELMOR_BINARY
 #error "VELMOR_BINARY names the built program"
@@ -29,13 +29,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace testing_support;
-using velmor::testing::TmuxSession;
 
 const std::vector<std::string> kStoreFiles = {"adrdat.dt", "adrdat.nx0", "adrdat.nx1", "adrdat.nx2"};
 
 constexpr auto person = &velmor::testing::addressRecord;
 
-class TwoPrograms : public ProgramCopyTest {
+class TwoPrograms : public ProgramInPaneTest {
 protected:
     void SetUp() override {
         copyProgram(VELMOR_BINARY);
@@ -59,11 +58,7 @@ protected:
 };
 
 TEST_F(TwoPrograms, ASecondCardIsRefusedTheLookupWorksAndAKilledCardLeavesNoLock) {
-    TmuxSession tmux;
-    TmuxSession::Options options;
-    options.directory = work_.string();
-    ASSERT_TRUE(tmux.start({program_}, options)) << tmux.error();
-    ASSERT_TRUE(tmux.waitForText("Version 2.0")) << tmux.screen();
+    ASSERT_TRUE(startCard());
     const std::vector<std::string> before = storeFiles();
 
     const RunResult second = runProgram(program_, {}, work_.string());
@@ -134,13 +129,8 @@ TEST_F(TwoPrograms, LookupsBesideAWriterPrintWholeChanges) {
 // disk (the data file's dirty flag is 0) and the lookup beside it finds the
 // new address at once instead of waiting for the card.
 TEST_F(TwoPrograms, TheCardWaitingAfterASaveLeavesTheStoreClosedForTheLookup) {
-    TmuxSession tmux;
-    TmuxSession::Options options;
-    options.directory = work_.string();
-    ASSERT_TRUE(tmux.start({program_}, options)) << tmux.error();
-    ASSERT_TRUE(tmux.waitForText("Version 2.0")) << tmux.screen();
-    tmux.sendKeys({"Enter"});   // "OK" of INFO
-    ASSERT_TRUE(tmux.waitForTextGone("Version 2.0")) << tmux.screen();
+    ASSERT_TRUE(startCard());
+    ASSERT_TRUE(closeInfo());
     tmux.sendText("NEU");
     tmux.sendKeys({"Tab", "Tab"});
     tmux.sendText("Neumann");
