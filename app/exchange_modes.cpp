@@ -26,123 +26,9 @@
 
 namespace {
 
-constexpr int kDone = 0, kFailed = 1, kWrongUse = 2;
-
-bool isOption(std::string_view word) { return word.size() > 1 && word[0] == '-'; }
-
-bool readDays(std::string_view word, int& days) {
-    if (word.empty() || word.size() > 3) return false;
-    int value = 0;
-    for (char c : word) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + (c - '0');
-    }
-    if (value > exchange::kMaxBirthdayDays) return false;
-    days = value;
-    return true;
-}
-
-bool readSeparator(std::string_view word, char& separator) {
-    if (word == "\\t" || word == "tab" || word == "Tab") word = "\t";
-    if (word.size() != 1 || std::string_view(",;\t|").find(word[0]) == std::string_view::npos) return false;
-    separator = word[0];
-    return true;
-}
-
-// The mode word and its own words: argv[i] is the option.
-int readMode(int argc, const char* const* argv, int i, ExchangeCommand& c) {
-    const std::string_view option = argv[i];
-    const auto has = [&](int k) { return k < argc && !isOption(argv[k]); };
-    if (option == "--export") {
-        if (!has(i + 1)) {
-            c.wrongUse = "--export braucht vcard oder csv";
-            return argc;
-        }
-        const std::string_view format = argv[i + 1];
-        if (format != "vcard" && format != "csv") {
-            c.wrongUse = "--export kennt nur vcard und csv";
-            return argc;
-        }
-        c.mode = format == "vcard" ? ExchangeMode::ExportVcard : ExchangeMode::ExportCsv;
-        if (has(i + 2) || (i + 2 < argc && std::string_view(argv[i + 2]) == "-")) {
-            c.file = std::string_view(argv[i + 2]) == "-" ? "" : argv[i + 2];
-            return i + 3;
-        }
-        return i + 2;
-    }
-    if (option == "--import") {
-        if (!has(i + 1)) {
-            c.wrongUse = "--import braucht eine Datei";
-            return argc;
-        }
-        c.mode = ExchangeMode::Import;
-        c.file = argv[i + 1];
-        return i + 2;
-    }
-    if (option == "--search") {
-        c.mode = ExchangeMode::Search;
-        int k = i + 1;
-        if (k < argc && std::string_view(argv[k]) == "--") ++k;
-        for (; k < argc; ++k) {
-            if (!c.words.empty()) c.words += ' ';
-            c.words += argv[k];
-        }
-        if (c.words.empty()) c.wrongUse = "--search braucht einen Suchtext";
-        return argc;
-    }
-    // --birthdays
-    c.mode = ExchangeMode::Birthdays;
-    if (has(i + 1)) {
-        if (!readDays(argv[i + 1], c.days)) c.wrongUse = "--birthdays nimmt eine Zahl der Tage von 0 bis 365"_cp;
-        return i + 2;
-    }
-    return i + 1;
-}
+constexpr int kDone = 0, kFailed = 1;
 
 }  // namespace
-
-namespace {
-
-bool isOurs(std::string_view word) {
-    return word == "--export" || word == "--import" || word == "--search" || word == "--birthdays" ||
-           word == "--separator" || word.rfind("--separator=", 0) == 0;
-}
-
-}  // namespace
-
-ExchangeCommand readExchangeCommand(int argc, const char* const* argv) {
-    bool ours = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view word = argv[i];
-        if (word == "--") break;
-        if (word == "--help" || word == "-h" || word == "--version") return {};
-        ours = ours || isOurs(word);
-    }
-    ExchangeCommand c;
-    if (!ours) return c;
-    bool separatorGiven = false;
-    for (int i = 1; i < argc && c.wrongUse.empty();) {
-        const std::string_view word = argv[i];
-        if (word == "--separator" || word.rfind("--separator=", 0) == 0) {
-            const bool joined = word.size() > 11;
-            const std::string_view value = joined ? word.substr(12) : i + 1 < argc ? std::string_view(argv[i + 1]) : "";
-            if (!readSeparator(value, c.separator)) c.wrongUse = "--separator nimmt , ; | oder tab";
-            separatorGiven = true;
-            i += joined ? 1 : 2;
-        } else if (isOurs(word)) {
-            if (c.mode != ExchangeMode::None) {
-                c.wrongUse = "nur eine von --export, --import, --search, --birthdays auf einmal";
-                break;
-            }
-            i = readMode(argc, argv, i, c);
-        } else {
-            c.wrongUse = "unerwartetes Wort: " + std::string(word);
-        }
-    }
-    if (c.wrongUse.empty() && separatorGiven && c.mode != ExchangeMode::ExportCsv)
-        c.wrongUse = "--separator gilt nur mit --export csv";
-    return c;
-}
 
 // ---- output ----------------------------------------------------------------
 
@@ -212,7 +98,7 @@ std::string nameOf(const std::string& path, const ui::LocaleText& locale) {
     return path.empty() ? "die Standardausgabe" : fileNameForMessage(path, locale);
 }
 
-int exportAll(int store, const ExchangeCommand& c, const ui::LocaleText& locale) {
+int exportAll(int store, const CommandLine& c, const ui::LocaleText& locale) {
     Output out(c.file);
     if (!out.opened()) {
         printError(locale, "velmor: " + nameOf(c.file, locale) + " kann nicht geschrieben werden: " +
@@ -220,7 +106,7 @@ int exportAll(int store, const ExchangeCommand& c, const ui::LocaleText& locale)
         dbClose(store);
         return kFailed;
     }
-    const bool vcard = c.mode == ExchangeMode::ExportVcard;
+    const bool vcard = c.mode == ProgramMode::ExportVcard;
     const exchange::VcardContext context(settings(), workingDirectory());
     if (!vcard) out.buffer() = exchange::csvHeader(settings(), c.separator);
     StoreWalk walk(store);
@@ -250,26 +136,10 @@ int exportAll(int store, const ExchangeCommand& c, const ui::LocaleText& locale)
 
 // ---- search and birthdays ------------------------------------------------------
 
-int search(int store, const ExchangeCommand& c, const ui::LocaleText& locale) {
-    std::string cp437;
-    exchange::SearchPattern pattern;
-    // The text comes in the locale's set: UTF-8 reads as Unicode, so a
-    // letter CP437 lacks still finds its letter without the accent.
-    const std::u32string text = locale.isUtf8() ? exchange::decodeBytes(c.words, exchange::Charset::Utf8)
-                                : locale.toCp437(c.words, cp437) ? exchange::toExchangeText(cp437, false)
-                                                                 : std::u32string();
-    const exchange::SearchPattern::Setup setup = pattern.set(text);
-    if (setup != exchange::SearchPattern::Setup::Ready) {
-        dbClose(store);
-        printError(locale, setup == exchange::SearchPattern::Setup::TooLong
-                               ? "velmor: Der Suchtext ist zu lang (höchstens "_cp +
-                                     std::to_string(exchange::kMaxSearchTokens) + " Buchstaben).\n"
-                               : "velmor: Der Suchtext enthält nichts zu suchen.\n"_cp);
-        return kWrongUse;
-    }
+int search(int store, const CommandLine& c, const ui::LocaleText& locale) {
     loadSettingsOf(programFile(), settings());
     TerminalConsole console(locale);
-    const int printed = consoleSearch(store, pattern, settings().copyFieldMask, console);
+    const int printed = consoleSearch(store, c.pattern, settings().copyFieldMask, console);
     dbClose(store);
     console.flush();
     if (printed == 0) printError(locale, "Keine Adresse gefunden.\n");
@@ -278,7 +148,7 @@ int search(int store, const ExchangeCommand& c, const ui::LocaleText& locale) {
 
 constexpr const char* kWeekdays[7] = {"Mo", "Di", "Mi", "Do", "Fr", "Sa", "So"};
 
-int birthdays(int store, const ExchangeCommand& c, const ui::LocaleText& locale) {
+int birthdays(int store, const CommandLine& c, const ui::LocaleText& locale) {
     char todayBuffer[kDateTextSize];
     CalendarDate today{};
     todayText(todayBuffer);
@@ -360,7 +230,7 @@ int importFile(int store, const std::string& bytes, const ui::LocaleText& locale
 
 }  // namespace
 
-bool loadImportFile(const ExchangeCommand& c, std::string& bytes, const ui::LocaleText& locale) {
+bool loadImportFile(const CommandLine& c, std::string& bytes, const ui::LocaleText& locale) {
     std::FILE* file = ui::openUserFileStream(c.file.c_str());
     if (file == nullptr) {
         printError(locale, "velmor: " + fileNameForMessage(c.file, locale) + " kann nicht gelesen werden: " +
@@ -383,15 +253,19 @@ bool loadImportFile(const ExchangeCommand& c, std::string& bytes, const ui::Loca
     return true;
 }
 
-int runExchange(int store, const ExchangeCommand& c, const std::string& importBytes, const ui::LocaleText& locale) {
+int runExchange(int store, const CommandLine& c, const std::string& importBytes, const ui::LocaleText& locale) {
     switch (c.mode) {
-    case ExchangeMode::ExportVcard:
-    case ExchangeMode::ExportCsv: loadSettingsOf(programFile(), settings()); return exportAll(store, c, locale);
-    case ExchangeMode::Search: return search(store, c, locale);
-    case ExchangeMode::Birthdays: return birthdays(store, c, locale);
-    case ExchangeMode::Import: return importFile(store, importBytes, locale);
-    case ExchangeMode::None: break;
+    case ProgramMode::ExportVcard:
+    case ProgramMode::ExportCsv: loadSettingsOf(programFile(), settings()); return exportAll(store, c, locale);
+    case ProgramMode::Search: return search(store, c, locale);
+    case ProgramMode::Birthdays: return birthdays(store, c, locale);
+    case ProgramMode::Import: return importFile(store, importBytes, locale);
+    case ProgramMode::Card:
+    case ProgramMode::Lookup:
+    case ProgramMode::Help:
+    case ProgramMode::Version:
+    case ProgramMode::WrongUse: break;
     }
     dbClose(store);
-    return kWrongUse;
+    return kFailed;   // not an exchange mode: never called so
 }

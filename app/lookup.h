@@ -32,11 +32,6 @@
 //   read only the addresses whose name key can match (they skip through the
 //   index from one possible key to the next), so a text that finds little
 //   costs about what an exact hit costs.
-// - readCommandLine: the first option before "--" decides: "--help" or
-//   "-h" and "--version" ask for the usage text or the version; any other
-//   word beginning with '-' ("-" alone is a word) is refused (BadOption).
-//   "--" ends the options: the words before and after it, without it, form
-//   the search text.
 #pragma once
 
 #include <cstdint>
@@ -100,21 +95,3 @@ private:
 // Every address that holds the pattern in a field or its note, in the name
 // index's order, printed as the lookup prints; the number printed.
 int consoleSearch(int store, const exchange::SearchPattern& pattern, std::uint32_t copyFieldMask, Console& console);
-
-// The command-line words after the program name, joined with one blank.
-std::string joinWords(int argc, const char* const* argv);
-
-enum class ProgramMode {
-    Card,     // no words: the windowed address card
-    Lookup,   // words: the console lookup
-    Help,     // "--help", "-h": the usage text
-    Version,  // "--version"
-    BadOption,  // a word that looks like an option and is none
-};
-
-struct CommandLine {
-    ProgramMode mode = ProgramMode::Card;
-    std::string words;   // the search text for Lookup; the refused word for BadOption
-};
-
-CommandLine readCommandLine(int argc, const char* const* argv);

@@ -1,5 +1,6 @@
-// The program entry: prepares the address store, then runs the console
-// lookup (words on the command line) or the windowed start (no words).
+// The program entry: reads the command line (app/command_line.h), prepares
+// the address store, then runs the console lookup (words), an exchange mode
+// or the windowed start (no words).
 #include <clocale>
 #include <cstdio>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/command_line.h"
 #include "app/console.h"
 #include "app/exchange_modes.h"
 #include "app/lookup.h"
@@ -159,8 +161,6 @@ const char* const kUsage =
     "vollständig geschrieben werden kann; 2 bei falschem Aufruf, etwa einer\n"
     "unbekannten Option (ein Name, der mit \"-\" beginnt, steht hinter --).\n"_cp;
 
-constexpr int kBadCommandLine = 2;
-
 bool flushed() { return std::fflush(stdout) == 0 && !std::ferror(stdout); }
 
 // Both answers touch no file: they come before the store is created and
@@ -174,15 +174,6 @@ int printUsage(const ui::LocaleText& locale) {
     std::fputs(settingsFileOf(programFile()).c_str(), stdout);   // a file name, as the file system has it
     std::fputs(tail.c_str(), stdout);
     return flushed() ? 0 : 1;
-}
-
-// A word that looks like an option and is none: told, before any file is
-// touched, and nothing is looked up.
-int refuseOption(const ui::LocaleText& locale, const std::string& word) {
-    printError(locale, "velmor: unbekannte Option ");
-    std::fputs(word.c_str(), stderr);   // as typed, in the locale's character set
-    printError(locale, " (Hilfe: velmor --help)\n");
-    return kBadCommandLine;
 }
 
 int printVersion() {
@@ -208,42 +199,23 @@ bool tellLockFault(const ui::LocaleText& locale) {
 
 // The store for an exchange mode: held like the card's for the import,
 // else opened to read beside a card. 0 with the reason told.
-int openForExchange(const ExchangeCommand& command, const ui::LocaleText& locale) {
+int openForExchange(const CommandLine& command, const ui::LocaleText& locale) {
     if (!createAddressStore(locale)) return 0;
-    const int store = command.mode == ExchangeMode::Import ? dbOpen(kAddressStore) : dbOpenToRead(kAddressStore);
+    const int store = command.mode == ProgramMode::Import ? dbOpen(kAddressStore) : dbOpenToRead(kAddressStore);
     if (store == 0 && !tellLockFault(locale)) tellMissingStore(locale);
     return store;
 }
 
-int runExchangeMode(const ExchangeCommand& command, const ui::LocaleText& locale) {
-    if (!command.wrongUse.empty()) {
-        printError(locale, "velmor: " + command.wrongUse + " (Hilfe: velmor --help)\n");
-        return kBadCommandLine;
-    }
+int runExchangeMode(const CommandLine& command, const ui::LocaleText& locale) {
     std::string importBytes;
-    if (command.mode == ExchangeMode::Import && !loadImportFile(command, importBytes, locale)) return 1;
+    if (command.mode == ProgramMode::Import && !loadImportFile(command, importBytes, locale)) return 1;
     const int store = openForExchange(command, locale);
     if (store == 0) return 1;
     return runExchange(store, command, importBytes, locale);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (!prepareProcessForFiles()) return 1;
-    // Only the character set: loading the locale's other categories would
-    // cost a lookup more file opens than the lookup itself makes.
-    std::setlocale(LC_CTYPE, "");
-    resolveProgramFile();
-    const ui::LocaleText locale;
-
-    const ExchangeCommand exchange = readExchangeCommand(argc, argv);
-    if (!exchange.wrongUse.empty() || exchange.mode != ExchangeMode::None) return runExchangeMode(exchange, locale);
-    const CommandLine line = readCommandLine(argc, argv);
-    if (line.mode == ProgramMode::Help) return printUsage(locale);
-    if (line.mode == ProgramMode::Version) return printVersion();
-    if (line.mode == ProgramMode::BadOption) return refuseOption(locale, line.words);
-    const std::string& words = line.words;
+// Words: the console lookup; none: the windowed address card.
+int runLookupOrCard(const std::string& words, const ui::LocaleText& locale) {
     const bool created = createAddressStore(locale);
     const int store = !created ? 0 : words.empty() ? dbOpen(kAddressStore) : dbOpenToRead(kAddressStore);
     if (store == 0 && tellLockFault(locale)) return 1;
@@ -264,4 +236,30 @@ int main(int argc, char** argv) {
         return runConsoleLookup(store, words, locale);
     }
     return windowedStart(store, words.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!prepareProcessForFiles()) return 1;
+    // Only the character set: loading the locale's other categories would
+    // cost a lookup more file opens than the lookup itself makes.
+    std::setlocale(LC_CTYPE, "");
+    resolveProgramFile();
+    const ui::LocaleText locale;
+
+    const CommandLine line = readCommandLine(argc, argv, locale);
+    switch (line.mode) {
+    case ProgramMode::Help: return printUsage(locale);
+    case ProgramMode::Version: return printVersion();
+    case ProgramMode::WrongUse: return tellWrongUse(line.wrongUse, locale);
+    case ProgramMode::Card:
+    case ProgramMode::Lookup: return runLookupOrCard(line.words, locale);
+    case ProgramMode::ExportVcard:
+    case ProgramMode::ExportCsv:
+    case ProgramMode::Import:
+    case ProgramMode::Search:
+    case ProgramMode::Birthdays: break;
+    }
+    return runExchangeMode(line, locale);
 }
