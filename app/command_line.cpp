@@ -6,7 +6,7 @@
 
 #include "app/console.h"
 #include "exchange/exchange_text.h"
-#include "ui/cp437.h"
+#include "text/cp437.h"
 
 namespace {
 
@@ -90,7 +90,7 @@ bool readModeOption(int argc, const char* const* argv, int& i, CommandLine& line
 
 // Search's words, read in the locale's set: UTF-8 reads as Unicode, so a
 // letter CP437 lacks still finds its letter without the accent.
-CommandLine readSearch(CommandLine line, const ui::LocaleText& locale) {
+CommandLine readSearch(CommandLine line, const text::LocaleText& locale) {
     std::string cp437;
     const std::u32string text = locale.isUtf8() ? exchange::decodeBytes(line.words, exchange::Charset::Utf8)
                                 : locale.toCp437(line.words, cp437) ? exchange::toExchangeText(cp437, false)
@@ -107,7 +107,7 @@ CommandLine readSearch(CommandLine line, const ui::LocaleText& locale) {
 }
 
 // What the mode does with the words, once every option is read.
-CommandLine readWords(CommandLine line, const Words& words, const ui::LocaleText& locale) {
+CommandLine readWords(CommandLine line, const Words& words, const text::LocaleText& locale) {
     switch (line.mode) {
     case ProgramMode::Card:
         line.words = joined(words);
@@ -142,7 +142,7 @@ CommandLine readWords(CommandLine line, const Words& words, const ui::LocaleText
 
 }  // namespace
 
-CommandLine readCommandLine(int argc, const char* const* argv, const ui::LocaleText& locale) {
+CommandLine readCommandLine(int argc, const char* const* argv, const text::LocaleText& locale) {
     CommandLine line;
     Words words;
     bool separatorGiven = false;
@@ -174,7 +174,7 @@ CommandLine readCommandLine(int argc, const char* const* argv, const ui::LocaleT
     return line;
 }
 
-int tellWrongUse(const WrongUse& wrongUse, const ui::LocaleText& locale) {
+int tellWrongUse(const WrongUse& wrongUse, const text::LocaleText& locale) {
     printError(locale, "velmor: " + wrongUse.text);
     std::fputs(wrongUse.word.c_str(), stderr);   // as typed, in the locale's character set
     printError(locale, wrongUse.pointsToHelp ? " (Hilfe: velmor --help)\n" : "\n");

@@ -38,7 +38,7 @@
 
 #include "exchange/birthdays.h"
 #include "exchange/search_match.h"
-#include "ui/locale_text.h"
+#include "text/locale_text.h"
 
 enum class ProgramMode {
     Card,         // no words: the windowed address card
@@ -73,7 +73,7 @@ struct CommandLine {
     WrongUse wrongUse;          // WrongUse
 };
 
-CommandLine readCommandLine(int argc, const char* const* argv, const ui::LocaleText& locale);
+CommandLine readCommandLine(int argc, const char* const* argv, const text::LocaleText& locale);
 
 // The message on standard error; kWrongUse.
-int tellWrongUse(const WrongUse& wrongUse, const ui::LocaleText& locale);
+int tellWrongUse(const WrongUse& wrongUse, const text::LocaleText& locale);

@@ -81,7 +81,7 @@ void TerminalConsole::waitForKey() {
     }
 }
 
-void printError(const ui::LocaleText& locale, std::string_view cp437Text) {
+void printError(const text::LocaleText& locale, std::string_view cp437Text) {
     std::fflush(stdout);
     const std::string text = locale.fromCp437(cp437Text);
     std::fwrite(text.data(), 1, text.size(), stderr);

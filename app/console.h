@@ -3,7 +3,7 @@
 //
 // Contract
 // - Text goes out in the character set of the current locale through
-//   ui::LocaleText (ui/locale_text.h; the program calls
+//   text::LocaleText (text/locale_text.h; the program calls
 //   setlocale(LC_CTYPE, "") first): a character that set lacks is written as
 //   "?".
 // - TerminalConsole gathers converted text in memory and writes it to
@@ -19,11 +19,11 @@
 #include <string_view>
 
 #include "app/lookup.h"
-#include "ui/locale_text.h"
+#include "text/locale_text.h"
 
 class TerminalConsole final : public Console {
 public:
-    explicit TerminalConsole(const ui::LocaleText& locale) : locale_(locale) {}
+    explicit TerminalConsole(const text::LocaleText& locale) : locale_(locale) {}
     void write(std::string_view cp437Text) override;
     // Once the output failed, a pause waits for no key: its prompt was not
     // seen.
@@ -35,10 +35,10 @@ public:
     bool whole() const { return !failed_; }
 
 private:
-    const ui::LocaleText& locale_;
+    const text::LocaleText& locale_;
     std::string pending_;
     bool failed_ = false;
 };
 
 // One CP437 text, converted, on standard error.
-void printError(const ui::LocaleText& locale, std::string_view cp437Text);
+void printError(const text::LocaleText& locale, std::string_view cp437Text);

@@ -19,7 +19,7 @@
 #include "exchange/import_run.h"
 #include "exchange/vcard.h"
 #include "store/output_file.h"
-#include "ui/cp437.h"
+#include "text/cp437.h"
 #include "ui/user_file.h"
 
 namespace {
@@ -85,18 +85,18 @@ std::string workingDirectory() {
 
 }  // namespace
 
-std::string fileNameForMessage(const std::string& path, const ui::LocaleText& locale) {
+std::string fileNameForMessage(const std::string& path, const text::LocaleText& locale) {
     std::string cp437;
     return locale.toCp437(path, cp437) ? cp437 : path;
 }
 
 namespace {
 
-std::string nameOf(const std::string& path, const ui::LocaleText& locale) {
+std::string nameOf(const std::string& path, const text::LocaleText& locale) {
     return path.empty() ? "die Standardausgabe" : fileNameForMessage(path, locale);
 }
 
-int exportAll(int store, const CommandLine& c, const ui::LocaleText& locale) {
+int exportAll(int store, const CommandLine& c, const text::LocaleText& locale) {
     Output out(c.file);
     if (!out.opened()) {
         printError(locale, "velmor: " + nameOf(c.file, locale) + " kann nicht geschrieben werden: " +
@@ -134,7 +134,7 @@ int exportAll(int store, const CommandLine& c, const ui::LocaleText& locale) {
 
 // ---- search and birthdays ------------------------------------------------------
 
-int search(int store, const CommandLine& c, const ui::LocaleText& locale) {
+int search(int store, const CommandLine& c, const text::LocaleText& locale) {
     loadSettingsOf(programFile(), settings());
     TerminalConsole console(locale);
     const int printed = consoleSearch(store, c.pattern, settings().copyFieldMask, console);
@@ -146,7 +146,7 @@ int search(int store, const CommandLine& c, const ui::LocaleText& locale) {
 
 constexpr const char* kWeekdays[7] = {"Mo", "Di", "Mi", "Do", "Fr", "Sa", "So"};
 
-int birthdays(int store, const CommandLine& c, const ui::LocaleText& locale) {
+int birthdays(int store, const CommandLine& c, const text::LocaleText& locale) {
     char todayBuffer[kDateTextSize];
     CalendarDate today{};
     todayText(todayBuffer);
@@ -176,7 +176,7 @@ int birthdays(int store, const CommandLine& c, const ui::LocaleText& locale) {
 // summary's line takes its place.
 class ImportProgressLine {
 public:
-    explicit ImportProgressLine(const ui::LocaleText& locale) : locale_(locale), terminal_(isatty(STDERR_FILENO)) {}
+    explicit ImportProgressLine(const text::LocaleText& locale) : locale_(locale), terminal_(isatty(STDERR_FILENO)) {}
     exchange::ImportProgress callback() {
         if (!terminal_) return {};
         return [this](std::int64_t read) {
@@ -191,7 +191,7 @@ public:
     }
 
 private:
-    const ui::LocaleText& locale_;
+    const text::LocaleText& locale_;
     bool terminal_;   // standard error is a terminal
     bool written_ = false;
 };
@@ -216,7 +216,7 @@ std::string summaryText(const exchange::ImportSummary& s) {
     return text + ".\n";
 }
 
-int importFile(int store, const std::string& bytes, const ui::LocaleText& locale) {
+int importFile(int store, const std::string& bytes, const text::LocaleText& locale) {
     loadSettingsOf(programFile(), settings());
     ImportProgressLine progress(locale);
     const exchange::ImportSummary summary = exchange::importEntries(store, bytes, settings(), progress.callback());
@@ -228,7 +228,7 @@ int importFile(int store, const std::string& bytes, const ui::LocaleText& locale
 
 }  // namespace
 
-bool loadImportFile(const CommandLine& c, std::string& bytes, const ui::LocaleText& locale) {
+bool loadImportFile(const CommandLine& c, std::string& bytes, const text::LocaleText& locale) {
     std::FILE* file = ui::openUserFileStream(c.file.c_str());
     if (file == nullptr) {
         printError(locale, "velmor: " + fileNameForMessage(c.file, locale) + " kann nicht gelesen werden: " +
@@ -251,7 +251,7 @@ bool loadImportFile(const CommandLine& c, std::string& bytes, const ui::LocaleTe
     return true;
 }
 
-int runExchange(int store, const CommandLine& c, const std::string& importBytes, const ui::LocaleText& locale) {
+int runExchange(int store, const CommandLine& c, const std::string& importBytes, const text::LocaleText& locale) {
     switch (c.mode) {
     case ProgramMode::ExportVcard:
     case ProgramMode::ExportCsv: loadSettingsOf(programFile(), settings()); return exportAll(store, c, locale);

@@ -29,17 +29,17 @@
 #include <string>
 
 #include "app/command_line.h"
-#include "ui/locale_text.h"
+#include "text/locale_text.h"
 
 // Before the store is opened: reads the import's file whole. false (with
 // the message told) when it cannot be read.
-bool loadImportFile(const CommandLine& command, std::string& bytes, const ui::LocaleText& locale);
+bool loadImportFile(const CommandLine& command, std::string& bytes, const text::LocaleText& locale);
 
 // A file name of the command line for a message (CP437).
-std::string fileNameForMessage(const std::string& path, const ui::LocaleText& locale);
+std::string fileNameForMessage(const std::string& path, const text::LocaleText& locale);
 
 // Runs the command (ExportVcard, ExportCsv, Import, Search or Birthdays) on
 // the open store (dbOpen for --import, else dbOpenToRead) and closes the
 // store; the exit code.
 int runExchange(int store, const CommandLine& command, const std::string& importBytes,
-                const ui::LocaleText& locale);
+                const text::LocaleText& locale);

@@ -10,7 +10,7 @@
 #include "book/copy_fields.h"
 #include "book/db.h"
 #include "exchange/search_match.h"
-#include "ui/cp437.h"
+#include "text/cp437.h"
 
 namespace {
 

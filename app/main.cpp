@@ -21,14 +21,14 @@
 #include "card/info.h"
 #include "card/winmain.h"
 #include "store/fileops.h"
-#include "ui/cp437.h"
+#include "text/cp437.h"
 
 namespace {
 
 // Creates the store files unless they exist. The store gives 0 both for an
 // existing store and for a data file that cannot be created; only the
 // second is a failure worth telling. Returns false when it failed.
-bool createAddressStore(const ui::LocaleText& locale) {
+bool createAddressStore(const text::LocaleText& locale) {
     const int created = dbCreateAddressStore();
     if (created == -1 || (created == 0 && ::access(addressDataFile().c_str(), F_OK) != 0)) {
         printError(locale, "Adressendatei konnte nicht erstellt werden !\n");
@@ -39,7 +39,7 @@ bool createAddressStore(const ui::LocaleText& locale) {
 
 // A store file that exists but is no regular file (a directory, a FIFO, a
 // device) can neither be created nor opened: it is named as such.
-bool tellNonFiles(const ui::LocaleText& locale) {
+bool tellNonFiles(const text::LocaleText& locale) {
     bool found = false;
     for (const std::string& file : addressStoreFiles()) {
         struct stat info {};
@@ -62,7 +62,7 @@ bool storeFilesWritable() {
 
 // Why there is no store to work on, told before any screen is set up: the
 // card would fail every command, the lookup would find nothing.
-void tellMissingStore(const ui::LocaleText& locale) {
+void tellMissingStore(const text::LocaleText& locale) {
     if (tellNonFiles(locale)) return;
     if (::access(addressDataFile().c_str(), F_OK) != 0) {
         if (::access(".", W_OK | X_OK) != 0)
@@ -86,7 +86,7 @@ void tellMissingStore(const ui::LocaleText& locale) {
 // 0, or 1 when the output could not be written whole (a full disk, a closed
 // pipe, standard output closed): a script must not take a lost list for
 // the addresses.
-int runConsoleLookup(int store, const std::string& words, const ui::LocaleText& locale) {
+int runConsoleLookup(int store, const std::string& words, const text::LocaleText& locale) {
     loadSettingsOf(programFile(), settings());
     std::string searchText;
     int printed = 0;
@@ -165,7 +165,7 @@ bool flushed() { return std::fflush(stdout) == 0 && !std::ferror(stdout); }
 
 // Both answers touch no file: they come before the store is created and
 // the settings are loaded.
-int printUsage(const ui::LocaleText& locale) {
+int printUsage(const text::LocaleText& locale) {
     const std::string_view usage = kUsage;
     const std::size_t at = usage.find("%s");
     const std::string head = locale.fromCp437(usage.substr(0, at));
@@ -183,7 +183,7 @@ int printVersion() {
 
 // The windowed program holds the store for its whole run; the lookup only
 // reads it, beside a card in another terminal.
-bool tellLockFault(const ui::LocaleText& locale) {
+bool tellLockFault(const text::LocaleText& locale) {
     switch (dbLockFault()) {
     case BtLockFault::None: return false;
     case BtLockFault::HeldElsewhere:
@@ -199,14 +199,14 @@ bool tellLockFault(const ui::LocaleText& locale) {
 
 // The store for an exchange mode: held like the card's for the import,
 // else opened to read beside a card. 0 with the reason told.
-int openForExchange(const CommandLine& command, const ui::LocaleText& locale) {
+int openForExchange(const CommandLine& command, const text::LocaleText& locale) {
     if (!createAddressStore(locale)) return 0;
     const int store = command.mode == ProgramMode::Import ? dbOpen(kAddressStore) : dbOpenToRead(kAddressStore);
     if (store == 0 && !tellLockFault(locale)) tellMissingStore(locale);
     return store;
 }
 
-int runExchangeMode(const CommandLine& command, const ui::LocaleText& locale) {
+int runExchangeMode(const CommandLine& command, const text::LocaleText& locale) {
     std::string importBytes;
     if (command.mode == ProgramMode::Import && !loadImportFile(command, importBytes, locale)) return 1;
     const int store = openForExchange(command, locale);
@@ -215,7 +215,7 @@ int runExchangeMode(const CommandLine& command, const ui::LocaleText& locale) {
 }
 
 // Words: the console lookup; none: the windowed address card.
-int runLookupOrCard(const std::string& words, const ui::LocaleText& locale) {
+int runLookupOrCard(const std::string& words, const text::LocaleText& locale) {
     const bool created = createAddressStore(locale);
     const int store = !created ? 0 : words.empty() ? dbOpen(kAddressStore) : dbOpenToRead(kAddressStore);
     if (store == 0 && tellLockFault(locale)) return 1;
@@ -246,7 +246,7 @@ int main(int argc, char** argv) {
     // cost a lookup more file opens than the lookup itself makes.
     std::setlocale(LC_CTYPE, "");
     resolveProgramFile();
-    const ui::LocaleText locale;
+    const text::LocaleText locale;
 
     const CommandLine line = readCommandLine(argc, argv, locale);
     switch (line.mode) {

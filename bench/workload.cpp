@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "ui/cp437.h"
+#include "text/cp437.h"
 
 namespace bench {
 namespace {

@@ -4,12 +4,12 @@
 
 #include "store/bt.h"
 #include "store/repair.h"
-#include "ui/cp437.h"
-#include "ui/locale_text.h"
+#include "text/cp437.h"
+#include "text/locale_text.h"
 
 namespace {
 
-void tellOnStandardError(const char* text) { ui::printMessageLine(nullptr, text); }
+void tellOnStandardError(const char* text) { text::printMessageLine(nullptr, text); }
 
 DbTeller gTeller = tellOnStandardError;
 

@@ -6,7 +6,7 @@
 
 #include "book/db.h"
 #include "book/settings.h"
-#include "ui/windows.h"
+#include "text/windows1252.h"
 
 namespace {
 
@@ -97,7 +97,7 @@ void appendExportLine(const ExportChoice& choice, const AddressRecord& record, s
         char scratch[41];
         std::memcpy(scratch, text.data(), text.size());
         scratch[text.size()] = '\0';
-        OemToAnsi(scratch, scratch);
+        windows1252::fromCp437(scratch, scratch);
         appendExportField(scratch, choice.separator, out);
     }
     out += "\r\n";

@@ -24,8 +24,8 @@
 //    first); the rows Matchcode and Name fold a-z to A-Z on both sides.
 //    "gleich" wants the two equal, "kleiner" the field before the text,
 //    "größer" after it. A record must pass every taking-part row.
-// 3. With toAnsi every field is converted by OemToAnsi (CP437 ->
-//    Windows-1252, '?' for what that set lacks).
+// 3. With toAnsi every field is converted as OemToAnsi does (CP437 ->
+//    Windows-1252, '?' for what that set lacks; text/windows1252.h).
 // 4. The file is written through OutputFile (store/output_file.h): beside
 //    its name, then renamed over it, so a link, a FIFO or a device under the
 //    name never receives a byte and is left alone (ExportResult::Refused);

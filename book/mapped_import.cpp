@@ -5,8 +5,10 @@
 #include <cstring>
 
 #include "book/db.h"
-#include "ui/cp437.h"
-#include "ui/windows.h"
+#include "text/cp437.h"
+#include "text/csv_separator.h"
+#include "text/utf8.h"
+#include "text/windows1252.h"
 
 void setImportTarget(AddressRecord& record, int t, std::string_view text) {
     if (t < 0 || t >= kImportTargetCount) return;
@@ -43,50 +45,9 @@ bool ImportFieldMap::anyAssigned() const {
 
 // ---- encoding and conversion ------------------------------------------------------
 
-void Utf8Validator::feed(unsigned char b) {
-    if (!ok_) return;
-    if (pending_ > 0) {
-        if (b < low_ || b > high_) {
-            ok_ = false;
-            return;
-        }
-        --pending_;
-        low_ = 0x80;
-        high_ = 0xBF;
-        return;
-    }
-    if (b < 0x80) return;
-    // The lead byte fixes the length and the range of the first
-    // continuation byte, which excludes overlong forms, surrogates and
-    // code points above U+10FFFF.
-    if (b >= 0xC2 && b <= 0xDF) {
-        pending_ = 1;
-    } else if (b == 0xE0) {
-        pending_ = 2, low_ = 0xA0;
-    } else if (b == 0xED) {
-        pending_ = 2, high_ = 0x9F;
-    } else if (b >= 0xE1 && b <= 0xEF) {
-        pending_ = 2;
-    } else if (b == 0xF0) {
-        pending_ = 3, low_ = 0x90;
-    } else if (b == 0xF4) {
-        pending_ = 3, high_ = 0x8F;
-    } else if (b >= 0xF1 && b <= 0xF3) {
-        pending_ = 3;
-    } else {
-        ok_ = false;
-    }
-}
-
-bool isValidUtf8(std::string_view bytes) {
-    Utf8Validator v;
-    for (char c : bytes) v.feed(static_cast<unsigned char>(c));
-    return v.valid();
-}
-
 ImportEncoding chooseEncoding(std::FILE* file, bool toOem) {
     if (!toOem) return ImportEncoding::Cp437;
-    Utf8Validator v;
+    unicode::Utf8Validator v;
     unsigned char buffer[8192];
     std::size_t n;
     while (v.valid() && (n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
@@ -105,14 +66,14 @@ std::string toImportText(std::string_view raw, ImportEncoding encoding) {
         break;
     case ImportEncoding::Windows1252: {
         out.assign(raw);
-        // AnsiToOem works on NUL-terminated texts; a NUL ends the value.
+        // The conversion works on NUL-terminated texts; a NUL ends the value.
         out.assign(out.c_str());
-        AnsiToOem(out.c_str(), out.data());
+        windows1252::toCp437(out.c_str(), out.data());
         break;
     }
     case ImportEncoding::Utf8:
         for (std::size_t i = 0; i < raw.size();) {
-            const int c = cp437::fromUnicode(cp437::decodeUtf8(raw, i));
+            const int c = cp437::fromUnicode(unicode::nextUtf8(raw, i));
             out += c < 0 ? '?' : char(c);
         }
         break;
@@ -136,8 +97,6 @@ namespace {
 constexpr int kQuote = '"';
 constexpr int kCtrlZ = 0x1A;
 
-bool isContinuation(int c) { return (c & 0xC0) == 0x80; }
-
 // At the file's start: steps over a UTF-8 byte order mark, if one is there.
 void skipByteOrderMark(std::FILE* file) {
     if (std::ftell(file) != 0) return;
@@ -147,70 +106,17 @@ void skipByteOrderMark(std::FILE* file) {
     std::rewind(file);
 }
 
-// One candidate separator's view of the first line: its quotes open only
-// at the start of a field, so each candidate reads the line its own way.
-struct SeparatorCount {
-    enum State { FieldStart, Unquoted, Quoted, QuoteInQuoted, Done };
-    char separator;
-    State state = FieldStart;
-    long count = 0;
-
-    void feed(int c) {
-        switch (state) {
-        case Done: return;
-        case FieldStart:
-            if (c == kQuote) {
-                state = Quoted;
-                return;
-            }
-            state = Unquoted;
-            [[fallthrough]];
-        case Unquoted: unquoted(c); return;
-        case Quoted:
-            if (c == kQuote) state = QuoteInQuoted;
-            return;
-        case QuoteInQuoted:
-            // "" is a quote inside the value; anything else closed it.
-            if (c == kQuote) {
-                state = Quoted;
-                return;
-            }
-            state = Unquoted;
-            unquoted(c);
-            return;
-        }
-    }
-    void unquoted(int c) {
-        if (c == '\n') {
-            state = Done;
-        } else if (c == separator) {
-            ++count;
-            state = FieldStart;
-        }
-    }
-};
-
 }  // namespace
 
 char detectSeparator(std::FILE* file) {
+    static_assert(kDefaultImportSeparator == kImportSeparators[0], "the vote falls back to the first candidate");
     std::rewind(file);
     skipByteOrderMark(file);
-    SeparatorCount counts[std::size(kImportSeparators)] = {{kImportSeparators[0]}, {kImportSeparators[1]},
-                                                             {kImportSeparators[2]}};
-    auto done = [&] {
-        for (const SeparatorCount& s : counts)
-            if (s.state != SeparatorCount::Done) return false;
-        return true;
-    };
-    for (int c; !done() && (c = getc_unlocked(file)) != EOF;) {
-        if (c == '\r') continue;
-        for (SeparatorCount& s : counts) s.feed(c);
-    }
+    text::SeparatorVote vote(std::string_view(kImportSeparators, std::size(kImportSeparators)),
+                             text::CsvQuotes::AtFieldStart);
+    for (int c; !vote.done() && (c = getc_unlocked(file)) != EOF;) vote.feed(char(c));
     std::rewind(file);
-    const SeparatorCount* best = &counts[0];
-    for (const SeparatorCount& s : counts)
-        if (s.count > best->count) best = &s;
-    return best->count > 0 ? best->separator : kDefaultImportSeparator;
+    return vote.winner();
 }
 
 const char* separatorName(char separator) {
@@ -262,17 +168,17 @@ FieldEnd ImportReader::readField() {
 }
 
 FieldEnd ImportReader::readUnquoted(int c) {
-    const bool utf8 = encoding_ == ImportEncoding::Utf8;
+    const bool isUtf8 = encoding_ == ImportEncoding::Utf8;
     for (;; c = next()) {
         if (c == EOF) return FieldEnd::EndOfFile;
         if (c == separator_) return FieldEnd::Separator;
         if (c == '\n') return FieldEnd::LineEnd;
-        const bool startsCharacter = !utf8 || !isContinuation(c);
+        const bool startsCharacter = !isUtf8 || !unicode::isUtf8Continuation(static_cast<unsigned char>(c));
         if ((startsCharacter && chars_ == kImportFieldChars) || length_ == sizeof raw_) {
             // The character that ends a full field is lost, with the rest
             // of its UTF-8 sequence.
-            if (utf8) {
-                while ((c = next()) != EOF && isContinuation(c)) {
+            if (isUtf8) {
+                while ((c = next()) != EOF && unicode::isUtf8Continuation(static_cast<unsigned char>(c))) {
                 }
                 if (c != EOF) ungetc(c, file_);
             }
@@ -284,7 +190,7 @@ FieldEnd ImportReader::readUnquoted(int c) {
 }
 
 void ImportReader::keep(int c) {
-    const bool startsCharacter = encoding_ != ImportEncoding::Utf8 || !isContinuation(c);
+    const bool startsCharacter = encoding_ != ImportEncoding::Utf8 || !unicode::isUtf8Continuation(static_cast<unsigned char>(c));
     if (startsCharacter && chars_ == kImportFieldChars) overflow_ = true;
     if (overflow_ || length_ == sizeof raw_) return;
     if (startsCharacter) ++chars_;

@@ -91,25 +91,7 @@ enum class ImportEncoding { Cp437, Windows1252, Utf8 };
 // The encoding of the file's text (contract 1); reads the file to its end
 // when toOem, then puts it back at its start.
 ImportEncoding chooseEncoding(std::FILE* file, bool toOem);
-// True when the bytes are well-formed UTF-8 (no overlong forms, no
-// surrogates, nothing above U+10FFFF). A sequence cut by the end of the
-// bytes is malformed.
-bool isValidUtf8(std::string_view bytes);
-// Incremental form for a file read in pieces: feed every byte, then ask
-// valid() once the end has come.
-class Utf8Validator {
-public:
-    void feed(unsigned char byte);
-    bool valid() const { return ok_ && pending_ == 0; }
-
-private:
-    bool ok_ = true;
-    int pending_ = 0;            // continuation bytes still expected
-    unsigned char low_ = 0x80;   // allowed range of the next continuation byte
-    unsigned char high_ = 0xBF;
-};
-
-// The value as CP437: unchanged for Cp437, through AnsiToOem for
+// The value as CP437: unchanged for Cp437, through windows1252::toCp437 for
 // Windows1252, decoded for Utf8 ('?' for what CP437 lacks and for malformed
 // bytes). At most kImportFieldChars characters come out of a field.
 std::string toImportText(std::string_view raw, ImportEncoding encoding);

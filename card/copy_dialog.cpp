@@ -16,7 +16,7 @@
 #include "card/dialog_state.h"
 #include "card/control_ids.h"
 #include "card/tool_dialogs.h"
-#include "ui/cp437.h"
+#include "text/cp437.h"
 #include "ui/windows.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // told, since the user would otherwise lose a choice at the next start.
 #include "book/settings.h"
 #include "card/tool_dialogs.h"
-#include "ui/cp437.h"
+#include "text/cp437.h"
 #include "ui/windows.h"
 
 void tellSettingsNotKeptOnce() {

@@ -10,7 +10,7 @@
 #include "card/exchange_dialogs.h"
 #include "card/control_ids.h"
 #include "card/tool_dialogs.h"
-#include "ui/cp437.h"
+#include "text/cp437.h"
 
 namespace {
 

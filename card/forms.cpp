@@ -14,7 +14,7 @@
 #include "book/fields.h"
 #include "book/settings.h"
 #include "card/control_ids.h"
-#include "ui/cp437.h"
+#include "text/cp437.h"
 
 namespace card {
 namespace {

@@ -19,7 +19,7 @@
 #include "book/settings.h"
 #include "card/control_ids.h"
 #include "card/forms.h"
-#include "ui/cp437.h"
+#include "text/cp437.h"
 #include "ui/resource.h"
 #include "ui/windows.h"
 

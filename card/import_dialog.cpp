@@ -15,7 +15,7 @@
 #include "card/control_ids.h"
 #include "card/exchange_dialogs.h"
 #include "card/picture.h"
-#include "ui/cp437.h"
+#include "text/cp437.h"
 #include "ui/user_file.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include "card/card.h"
 #include "card/control_ids.h"
 
-#include "ui/cp437.h"
+#include "text/cp437.h"
 
 BOOL infoDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     switch (message) {

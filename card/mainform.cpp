@@ -13,7 +13,7 @@
 #include "card/info.h"
 #include "card/mainform_internal.h"
 #include "card/tool_dialogs.h"
-#include "ui/cp437.h"
+#include "text/cp437.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "book/settings.h"
 #include "card/control_ids.h"
 #include "card/mainform_internal.h"
-#include "ui/cp437.h"
+#include "text/cp437.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <sys/stat.h>
 
-#include "ui/cp437.h"
+#include "text/cp437.h"
 #include "ui/user_file.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "book/address.h"
 #include "book/db.h"
 #include "card/control_ids.h"
-#include "ui/cp437.h"
+#include "text/cp437.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "book/db.h"
 #include "card/info.h"
 #include "card/mainform.h"
-#include "ui/cp437.h"
+#include "text/cp437.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "card/info.h"
 #include "card/store_repair.h"
 #include "card/windowed.h"
-#include "ui/cp437.h"
+#include "text/cp437.h"
 #include "ui/windows.h"
 
 namespace {

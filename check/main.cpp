@@ -19,8 +19,8 @@
 #include "store/check.h"
 #include "store/fileops.h"
 #include "store/repair.h"
-#include "ui/cp437.h"
-#include "ui/locale_text.h"
+#include "text/cp437.h"
+#include "text/locale_text.h"
 
 namespace {
 
@@ -101,7 +101,7 @@ public:
     }
 
 private:
-    ui::LocaleText locale_{ui::currentCodeset(), spelt};
+    text::LocaleText locale_{text::currentCodeset(), spelt};
     std::string line_;
 };
 
@@ -348,7 +348,7 @@ int main(int argc, char** argv) {
     Options options;
     if (!parse(argc, argv, options)) return kUnreadable;
     if (options.help) {
-        const std::string help = ui::LocaleText(ui::currentCodeset(), spelt).fromCp437(kHelp);
+        const std::string help = text::LocaleText(text::currentCodeset(), spelt).fromCp437(kHelp);
         std::fwrite(help.data(), 1, help.size(), stdout);
         return kSound;
     }

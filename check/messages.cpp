@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "store/bt.h"
-#include "ui/cp437.h"
+#include "text/cp437.h"
 
 const char* faultSentence(CheckFaultKind kind) {
     switch (kind) {

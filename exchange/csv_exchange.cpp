@@ -10,6 +10,8 @@
 #include "exchange/exchange_text.h"
 #include "exchange/field_roles.h"
 #include "exchange/search_match.h"
+#include "text/csv_separator.h"
+#include "text/utf8.h"
 
 namespace exchange {
 
@@ -419,18 +421,7 @@ void readEntry(const CsvRecord& record, const std::vector<Column>& columns, bool
 }  // namespace
 
 char detectCsvSeparator(std::string_view line) {
-    const char candidates[] = {',', ';', '\t', '|'};
-    int counts[4] = {};
-    bool quoted = false;
-    for (char c : line) {
-        if (c == '"') quoted = !quoted;
-        if (quoted) continue;
-        for (int i = 0; i < 4; ++i) counts[i] += c == candidates[i];
-    }
-    int best = 0;
-    for (int i = 1; i < 4; ++i)
-        if (counts[i] > counts[best]) best = i;
-    return candidates[best];
+    return text::voteSeparator(line, ",;\t|", text::CsvQuotes::Anywhere);
 }
 
 std::int64_t CsvReader::read(std::string_view file, EntrySink& sink) {
@@ -439,7 +430,7 @@ std::int64_t CsvReader::read(std::string_view file, EntrySink& sink) {
         file.remove_prefix(3);
         bom = true;
     }
-    const Charset charset = bom || isValidUtf8(file) ? Charset::Utf8 : Charset::Windows1252;
+    const Charset charset = bom || unicode::isValidUtf8(file) ? Charset::Utf8 : Charset::Windows1252;
     const std::size_t firstEnd = file.find_first_of("\r\n");
     const char separator = detectCsvSeparator(file.substr(0, firstEnd));
     RecordSplitter splitter(file, separator);

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <iterator>
 
-#include "ui/cp437.h"
+#include "text/cp437.h"
+#include "text/utf8.h"
+#include "text/windows1252.h"
 
 namespace exchange {
 
@@ -135,25 +137,17 @@ std::u32string decodeBytes(std::string_view bytes, Charset charset) {
             continue;
         }
         if (charset == Charset::Windows1252 || b < 0x80) {
-            out += b < 0x80 ? char32_t(b) : cp437::ansiToUnicode(b);
+            out += windows1252::toUnicode(b);
             ++i;
             continue;
         }
-        std::size_t next = i;
-        const char32_t u = cp437::decodeUtf8(bytes, next);
-        // decodeUtf8 lets overlong forms and surrogates through; they are
-        // no UTF-8 and read as Windows-1252 like any other malformed byte.
-        const std::size_t length = next - i;
-        const bool overlong = (length == 2 && u < 0x80) || (length == 3 && u < 0x800) || (length == 4 && u < 0x10000);
-        if (u == U'\uFFFD' && !(length == 3 && bytes.substr(i, 3) == "\xEF\xBF\xBD")) {
-            out += cp437::ansiToUnicode(b);
-            ++i;
-        } else if (overlong || (u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF) {
-            out += cp437::ansiToUnicode(b);
-            ++i;
+        const unicode::DecodedUtf8 d = unicode::decodeUtf8(bytes, i);
+        if (d.status == unicode::Utf8Status::Character) {
+            out += d.codePoint;
+            i += d.length;
         } else {
-            out += u;
-            i = next;
+            out += windows1252::toUnicode(b);
+            ++i;
         }
     }
     return out;
@@ -162,7 +156,7 @@ std::u32string decodeBytes(std::string_view bytes, Charset charset) {
 std::string encodeUtf8(std::u32string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (char32_t u : text) cp437::appendUtf8(out, u);
+    for (char32_t u : text) unicode::appendUtf8(out, u);
     return out;
 }
 

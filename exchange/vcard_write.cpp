@@ -5,19 +5,11 @@
 #include "exchange/exchange_text.h"
 #include "exchange/field_roles.h"
 #include "exchange/vcard.h"
+#include "text/utf8.h"
 
 namespace exchange {
 
 namespace {
-
-// UTF-8 sequence length from its lead byte (a continuation byte counts 1,
-// though the writer never meets one alone).
-std::size_t sequenceLength(unsigned char lead) {
-    if (lead < 0xC0) return 1;
-    if (lead < 0xE0) return 2;
-    if (lead < 0xF0) return 3;
-    return 4;
-}
 
 std::u32string textOf(const AddressRecord& r, int field) {
     return toExchangeText(fieldText(r, field), true);
@@ -158,7 +150,7 @@ std::string escapeText(std::u32string_view text) {
 void appendFolded(std::string_view text, std::string& out) {
     std::size_t used = 0;   // octets on the current physical line
     for (std::size_t i = 0; i < text.size();) {
-        const std::size_t n = std::min(sequenceLength(static_cast<unsigned char>(text[i])), text.size() - i);
+        const std::size_t n = std::min(unicode::utf8SequenceLength(static_cast<unsigned char>(text[i])), text.size() - i);
         if (used + n > kVcardLineOctets) {
             out += "\r\n ";
             used = 1;

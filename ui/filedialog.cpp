@@ -19,7 +19,7 @@
 #include <memory>
 #include <string>
 
-#include "ui/cp437.h"
+#include "text/cp437.h"
 #include "ui/filedialog_model.h"
 #include "ui/window_system.h"
 

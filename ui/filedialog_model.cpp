@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "ui/cp437.h"
+#include "text/cp437.h"
 
 namespace ui {
 
@@ -115,7 +115,7 @@ bool hasWildcard(std::string_view text) { return text.find_first_of("*?") != std
 bool nativeNameToCp437(std::string_view native, std::string& out) {
     out.clear();
     for (std::size_t i = 0; i < native.size();) {
-        const int c = cp437::fromUnicode(cp437::decodeUtf8(native, i));
+        const int c = cp437::fromUnicode(unicode::nextUtf8(native, i));
         out += c < 0 ? '?' : char(c);
     }
     // Representable only when the CP437 form names the same bytes again

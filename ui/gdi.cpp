@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "ui/cp437.h"
+#include "text/cp437.h"
 #include "ui/pcx.h"
 #include "ui/picture_cells.h"
 #include "ui/window_system.h"

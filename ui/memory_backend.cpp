@@ -1,7 +1,7 @@
 // The memory backend: scripted input in, the presented screen out.
 #include "ui/memory_backend.h"
 
-#include "ui/cp437.h"
+#include "text/cp437.h"
 
 namespace ui {
 namespace {
@@ -99,9 +99,9 @@ MemoryBackend& MemoryBackend::keys(std::initializer_list<Key> list) {
     return *this;
 }
 
-MemoryBackend& MemoryBackend::type(std::string_view utf8) {
-    for (std::size_t i = 0; i < utf8.size();) {
-        const char32_t u = cp437::decodeUtf8(utf8, i);
+MemoryBackend& MemoryBackend::type(std::string_view typed) {
+    for (std::size_t i = 0; i < typed.size();) {
+        const char32_t u = unicode::nextUtf8(typed, i);
         if (u == U'\n') {
             key(Key::Enter);
             continue;
@@ -187,7 +187,7 @@ std::string MemoryBackend::line(int y) const {
     int last = grid_.width() - 1;
     while (last >= 0 && grid_.at(last, y).ch == ' ') --last;
     std::string out;
-    for (int x = 0; x <= last; ++x) cp437::appendUtf8(out, cp437::glyph(grid_.at(x, y).ch));
+    for (int x = 0; x <= last; ++x) unicode::appendUtf8(out, cp437::glyph(grid_.at(x, y).ch));
     return out;
 }
 
@@ -217,7 +217,7 @@ bool MemoryBackend::find(std::string_view utf8, int& x, int& y) const {
         const std::size_t at = l.find(utf8);
         if (at == std::string::npos) continue;
         int cells = 0;
-        for (std::size_t i = 0; i < at; ++i) cells += (static_cast<unsigned char>(l[i]) & 0xC0) != 0x80;
+        for (std::size_t i = 0; i < at; ++i) cells += !unicode::isUtf8Continuation(static_cast<unsigned char>(l[i]));
         x = cells;
         y = row;
         return true;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/cp437.h"
+#include "text/cp437.h"
 #include "ui/window_system.h"
 
 namespace ui {

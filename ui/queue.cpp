@@ -25,7 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "ui/cp437.h"
+#include "text/cp437.h"
 #include "ui/memory_backend.h"
 #include "ui/window_system.h"
 

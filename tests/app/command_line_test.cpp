@@ -18,7 +18,7 @@ std::vector<const char*> argvOf(const std::vector<std::string>& words) {
     return argv;
 }
 
-CommandLine read(const std::vector<std::string>& words, const ui::LocaleText& locale) {
+CommandLine read(const std::vector<std::string>& words, const text::LocaleText& locale) {
     const std::vector<const char*> argv = argvOf(words);
     return readCommandLine(int(argv.size()), argv.data(), locale);
 }
@@ -39,7 +39,7 @@ struct Read {
 };
 
 TEST(CommandLine, ReadsEveryModeWithOptionsAndWordsInAnyOrder) {
-    const ui::LocaleText utf8("UTF-8");
+    const text::LocaleText utf8("UTF-8");
     const std::vector<Read> table = {
         {{}, ProgramMode::Card},
         {{""}, ProgramMode::Card},
@@ -100,7 +100,7 @@ TEST(CommandLine, ReadsEveryModeWithOptionsAndWordsInAnyOrder) {
 // The search text is read in the locale's set and set into the pattern:
 // a letter CP437 lacks finds its letter without the accent.
 TEST(CommandLine, TheSearchComesWithItsPatternSet) {
-    const ui::LocaleText utf8("UTF-8");
+    const text::LocaleText utf8("UTF-8");
     const CommandLine line = read({"--search", "Straße", "5"}, utf8);
     ASSERT_EQ(int(line.mode), int(ProgramMode::Search));
     EXPECT_TRUE(line.pattern.matches(std::string_view("Gro\xE1" "e STRASSE 5")));
@@ -116,7 +116,7 @@ struct Refused {
 };
 
 TEST(CommandLine, EveryWrongUseEndsWithTwoAndItsMessage) {
-    const ui::LocaleText utf8("UTF-8");
+    const text::LocaleText utf8("UTF-8");
     const std::string help = " (Hilfe: velmor --help)\n";
     const std::string one = "velmor: nur eine von --export, --import, --search, --birthdays auf einmal" + help;
     const std::string onlyCsv = "velmor: --separator gilt nur mit --export csv" + help;
@@ -177,7 +177,7 @@ TEST(CommandLine, EveryWrongUseEndsWithTwoAndItsMessage) {
     }
     // A text with a character neither CP437 nor a stand-in has leaves
     // nothing to search: the euro sign of ISO-8859-15.
-    const ui::LocaleText latin9("ISO-8859-15");
+    const text::LocaleText latin9("ISO-8859-15");
     const CommandLine nothing = read({"--search", "\xA4"}, latin9);
     ASSERT_EQ(int(nothing.mode), int(ProgramMode::WrongUse));
     StderrCapture err;

@@ -23,7 +23,7 @@
 #include "store/bt.h"
 #include "tests/support/address_store.h"
 #include "tests/support/test_support.h"
-#include "ui/cp437.h"
+#include "text/cp437.h"
 
 #ifndef VELMOR_BINARY
 #error "VELMOR_BINARY names the built program"

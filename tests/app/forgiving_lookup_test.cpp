@@ -16,7 +16,7 @@
 #include "book/settings.h"
 #include "store/bt.h"
 #include "tests/support/temp_dir.h"
-#include "ui/cp437.h"
+#include "text/cp437.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "tests/support/address_store.h"
 #include "tests/support/every_field.h"
 #include "tests/support/test_support.h"
-#include "ui/cp437.h"
+#include "text/cp437.h"
 
 namespace exchange_testing {
 

@@ -511,18 +511,4 @@ TEST(ImportMap, LoescheFreesOnlyTheFirstAssignmentOfTheTarget) {
     EXPECT_EQ(map.at(5), kName);
 }
 
-TEST(ImportUtf8, ValidityTable) {
-    struct Case {
-        const char* bytes;
-        bool valid;
-    };
-    const Case cases[] = {
-        {"", true},           {"abc", true},          {"M\xC3\xBCller", true},   {"\xE2\x82\xAC", true},
-        {"\xF0\x9F\x98\x80", true}, {"M\xFCller", false}, {"\xC3", false},          {"\xC0\xAF", false},
-        {"\xE0\x80\xAF", false},    {"\xED\xA0\x80", false}, {"\xF4\x90\x80\x80", false}, {"\x80", false},
-        {"\xEF\xBB\xBF", true},
-    };
-    for (const Case& c : cases) EXPECT_EQ(isValidUtf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
-}
-
 }  // namespace

@@ -35,7 +35,7 @@
 #include "store/bt.h"
 #include "tests/support/address_store.h"
 #include "tests/support/test_support.h"
-#include "ui/cp437.h"
+#include "text/cp437.h"
 #include "ui/memory_backend.h"
 #include "ui/windows.h"
 

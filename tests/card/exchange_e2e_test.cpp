@@ -14,7 +14,7 @@
 #include "tests/book/exchange_support.h"
 #include "tests/support/program_pane.h"
 #include "tests/support/test_support.h"
-#include "ui/cp437.h"
+#include "text/cp437.h"
 
 #ifndef VELMOR_BINARY
 #error "VELMOR_BINARY names the built program"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "card/forms.h"
-#include "ui/cp437.h"
+#include "text/cp437.h"
 #include "ui/resource.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "tests/support/program_pane.h"
 #include "tests/support/screen.h"
 #include "tests/support/temp_dir.h"
-#include "ui/cp437.h"
+#include "text/cp437.h"
 #include "ui/resource.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "card/picture.h"
 #include "tests/card/pcx_writer.h"
 #include "tests/support/temp_dir.h"
-#include "ui/cp437.h"
+#include "text/cp437.h"
 #include "ui/memory_backend.h"
 #include "ui/windows.h"
 

@@ -18,7 +18,7 @@
 #include "exchange/vcard.h"
 #include "tests/support/random_address.h"
 #include "book/settings.h"
-#include "ui/cp437.h"
+#include "text/cp437.h"
 
 using namespace exchange;
 

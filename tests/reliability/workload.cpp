@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "store/bt.h"
-#include "ui/cp437.h"
+#include "text/cp437.h"
 
 namespace reliability {
 

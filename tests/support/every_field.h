@@ -11,7 +11,7 @@
 #include <string>
 
 #include "book/address.h"
-#include "ui/cp437.h"
+#include "text/cp437.h"
 
 namespace testing_support {
 

@@ -6,7 +6,7 @@
 
 #include "card/forms.h"
 #include "tests/ui/core_fixture.h"
-#include "ui/cp437.h"
+#include "text/cp437.h"
 #include "ui/window_system.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/core_fixture.h"
-#include "ui/cp437.h"
+#include "text/cp437.h"
 
 namespace {
 

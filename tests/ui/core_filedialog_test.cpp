@@ -13,7 +13,7 @@
 
 #include "tests/support/temp_dir.h"
 #include "tests/ui/core_fixture.h"
-#include "ui/cp437.h"
+#include "text/cp437.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "card/forms.h"
-#include "ui/cp437.h"
+#include "text/cp437.h"
 #include "ui/layout.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "tests/ui/core_fixture.h"
-#include "ui/cp437.h"
+#include "text/cp437.h"
 
 namespace {
 

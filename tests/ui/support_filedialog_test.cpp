@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "tests/support/temp_dir.h"
-#include "ui/cp437.h"
+#include "text/cp437.h"
 #include "ui/filedialog_model.h"
 
 namespace {

@@ -24,7 +24,7 @@
 #include <string>
 
 #include "tests/ui/terminal_events.h"
-#include "ui/cp437.h"
+#include "text/cp437.h"
 #include "ui/terminal/terminal_backend.h"
 
 namespace {
@@ -38,9 +38,9 @@ void clearRow(ui::CellGrid& grid, int y) {
 }
 
 // UTF-8 (the event tokens) into CP437 cells; what CP437 lacks shows as '?'.
-void utf8Text(ui::CellGrid& grid, int x, int y, const std::string& utf8) {
-    for (std::size_t i = 0; i < utf8.size(); ++x) {
-        const int c = cp437::fromUnicode(cp437::decodeUtf8(utf8, i));
+void utf8Text(ui::CellGrid& grid, int x, int y, const std::string& text) {
+    for (std::size_t i = 0; i < text.size(); ++x) {
+        const int c = cp437::fromUnicode(unicode::nextUtf8(text, i));
         grid.put(x, y, {static_cast<unsigned char>(c < 0 ? '?' : c), 0, 7});
     }
 }

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "ui/backend.h"
-#include "ui/cp437.h"
+#include "text/cp437.h"
 
 namespace velmor::testing {
 
@@ -28,7 +28,7 @@ inline std::string describe(const ui::InputEvent& e) {
     case ui::EventType::Key:
         if (e.key == ui::Key::Char) {
             s += '\'';
-            cp437::appendUtf8(s, cp437::toUnicode(e.ch));
+            unicode::appendUtf8(s, cp437::toUnicode(e.ch));
             s += '\'';
         } else {
             s += keyName(e.key);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/ui/terminal_events.h"
-#include "ui/cp437.h"
+#include "text/cp437.h"
 #include "ui/terminal/keys.h"
 
 namespace {

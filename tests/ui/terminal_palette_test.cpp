@@ -4,7 +4,7 @@
 #include <clocale>
 #include <cwchar>
 
-#include "ui/cp437.h"
+#include "text/cp437.h"
 #include "ui/terminal/palette.h"
 
 namespace {

@@ -14,7 +14,8 @@
 //   mouse       SGR CSI < b;x;y M/m, X10 CSI M b x y
 #include "ui/terminal/keys.h"
 
-#include "ui/cp437.h"
+#include "text/cp437.h"
+#include "text/utf8.h"
 
 namespace ui {
 namespace {
@@ -72,40 +73,17 @@ void applyModifier(InputEvent& e, int param) {
 
 // ---- plain bytes: controls, ASCII, UTF-8 -----------------------------------
 
-// Length of the UTF-8 sequence a lead byte starts, 0 for a byte that cannot
-// lead one (continuation bytes, C0/C1 overlong leads, F5..FF).
-std::size_t utf8Length(unsigned char lead) {
-    if (lead >= 0xC2 && lead <= 0xDF) return 2;
-    if (lead >= 0xE0 && lead <= 0xEF) return 3;
-    if (lead >= 0xF0 && lead <= 0xF4) return 4;
-    return 0;
-}
-
-// Range of the second byte; narrower after E0, ED, F0 and F4 so that
-// overlong forms, surrogates and code points past U+10FFFF are rejected.
-bool validSecond(unsigned char lead, unsigned char b) {
-    if (lead == 0xE0) return b >= 0xA0 && b <= 0xBF;
-    if (lead == 0xED) return b >= 0x80 && b <= 0x9F;
-    if (lead == 0xF0) return b >= 0x90 && b <= 0xBF;
-    if (lead == 0xF4) return b >= 0x80 && b <= 0x8F;
-    return b >= 0x80 && b <= 0xBF;
-}
-
+// A character typed as UTF-8 (text/utf8.h decides what is well-formed).
 Decoded decodeUtf8Character(std::string_view in, bool idle) {
-    const auto lead = static_cast<unsigned char>(in[0]);
-    const std::size_t n = utf8Length(lead);
-    if (n == 0) return ignored(1);
-    char32_t u = lead & (0xFF >> (n + 1));
-    for (std::size_t i = 1; i < n; ++i) {
-        if (i >= in.size()) return idle ? ignored(in.size()) : needMore();
-        const auto b = static_cast<unsigned char>(in[i]);
-        const bool ok = i == 1 ? validSecond(lead, b) : (b & 0xC0) == 0x80;
-        if (!ok) return ignored(i);
-        u = (u << 6) | (b & 0x3F);
+    const unicode::DecodedUtf8 d = unicode::decodeUtf8(in, 0);
+    switch (d.status) {
+    case unicode::Utf8Status::Malformed: return ignored(d.length);
+    case unicode::Utf8Status::Cut: return idle ? ignored(d.length) : needMore();
+    case unicode::Utf8Status::Character: break;
     }
-    const int c = cp437::fromUnicode(u);
-    if (c < 0x20 || c == 0x7F) return refused(n);   // C1 controls, no CP437 form
-    return character(static_cast<unsigned char>(c), n);
+    const int c = cp437::fromUnicode(d.codePoint);
+    if (c < 0x20 || c == 0x7F) return refused(d.length);   // C1 controls, no CP437 form
+    return character(static_cast<unsigned char>(c), d.length);
 }
 
 Decoded decodePlain(std::string_view in, bool idle) {

@@ -34,7 +34,7 @@
 #include <curses.h>
 #include <term.h>
 
-#include "ui/cp437.h"
+#include "text/cp437.h"
 #include "ui/terminal/keys.h"
 #include "ui/terminal/palette.h"
 

@@ -3,10 +3,11 @@
 // - "Löschen"_cp is a NUL-terminated CP437 string with static storage,
 //   converted from the UTF-8 source at compile time; a character that CP437
 //   lacks is a compile error.
-// - cp437ToUnicode / unicodeToCp437 convert single characters at the edges of
-//   the program (terminal, command line, console output). Bytes 0x01..0x1F
-//   and 0x7F have two readings: as text they are ASCII control characters, as
-//   screen cells they are the DOS glyphs (cp437Glyph).
+// - toUnicode / fromUnicode convert single characters at the edges of the
+//   program (terminal, command line, console output), toUtf8 / fromUtf8
+//   whole texts through the one UTF-8 decoder (text/utf8.h). Bytes
+//   0x01..0x1F and 0x7F have two readings: as text they are ASCII control
+//   characters, as screen cells they are the DOS glyphs (glyph).
 // - foldCase is the one case folding of CP437 text (file names, the
 //   forgiving console lookup).
 #pragma once
@@ -15,6 +16,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "text/utf8.h"
 
 namespace cp437 {
 
@@ -35,19 +38,6 @@ inline constexpr char32_t kLowGlyph[32] = {
     U' ', U'☺', U'☻', U'♥', U'♦', U'♣', U'♠', U'•', U'◘', U'○', U'◙', U'♂', U'♀', U'♪', U'♫', U'☼',
     U'►', U'◄', U'↕', U'‼', U'¶', U'§', U'▬', U'↨', U'↑', U'↓', U'→', U'←', U'∟', U'↔', U'▲', U'▼',
 };
-
-// Windows-1252 (the "ANSI" set) bytes 0x80..0x9F; 0 marks the five
-// unassigned bytes. 0xA0..0xFF are Latin-1: the code point is the byte.
-inline constexpr char32_t kAnsiC1[32] = {
-    U'€', 0,     U'‚', U'ƒ', U'„', U'…', U'†', U'‡', U'ˆ', U'‰', U'Š', U'‹', U'Œ', 0,     U'Ž', 0,
-    0,     U'‘', U'’', U'“', U'”', U'•', U'–', U'—', U'˜', U'™', U'š', U'›', U'œ', 0,     U'ž', U'Ÿ',
-};
-
-// The code point of a Windows-1252 byte (0 for an unassigned one).
-constexpr char32_t ansiToUnicode(unsigned char c) {
-    if (c < 0x80 || c >= 0xA0) return c;
-    return kAnsiC1[c - 0x80];
-}
 
 // Text reading: 0x00..0x7F are ASCII.
 constexpr char32_t toUnicode(unsigned char c) {
@@ -107,55 +97,20 @@ constexpr bool sameLetters(std::string_view a, std::string_view b) {
     return true;
 }
 
-// Decodes one UTF-8 sequence at s[i]; advances i. Returns U+FFFD for a
-// malformed sequence (one byte consumed).
-constexpr char32_t decodeUtf8(std::string_view s, std::size_t& i) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    int extra = b0 < 0x80 ? 0 : (b0 >> 5) == 0x6 ? 1 : (b0 >> 4) == 0xE ? 2 : (b0 >> 3) == 0x1E ? 3 : -1;
-    if (extra == 0) { ++i; return b0; }
-    if (extra < 0 || i + std::size_t(extra) >= s.size()) { ++i; return U'\uFFFD'; }
-    char32_t u = b0 & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + std::size_t(k)]);
-        if ((b & 0xC0) != 0x80) { ++i; return U'\uFFFD'; }
-        u = (u << 6) | (b & 0x3F);
-    }
-    i += std::size_t(extra) + 1;
-    return u;
-}
-
-inline void appendUtf8(std::string& out, char32_t u) {
-    if (u < 0x80) {
-        out += char(u);
-    } else if (u < 0x800) {
-        out += char(0xC0 | (u >> 6));
-        out += char(0x80 | (u & 0x3F));
-    } else if (u < 0x10000) {
-        out += char(0xE0 | (u >> 12));
-        out += char(0x80 | ((u >> 6) & 0x3F));
-        out += char(0x80 | (u & 0x3F));
-    } else {
-        out += char(0xF0 | (u >> 18));
-        out += char(0x80 | ((u >> 12) & 0x3F));
-        out += char(0x80 | ((u >> 6) & 0x3F));
-        out += char(0x80 | (u & 0x3F));
-    }
-}
-
 // CP437 text to UTF-8 (text reading).
 inline std::string toUtf8(std::string_view cp) {
     std::string out;
     out.reserve(cp.size());
-    for (char c : cp) appendUtf8(out, toUnicode(static_cast<unsigned char>(c)));
+    for (char c : cp) unicode::appendUtf8(out, toUnicode(static_cast<unsigned char>(c)));
     return out;
 }
 
 // UTF-8 to CP437. Returns false (and leaves out partly filled) when a
 // character has no CP437 form or the input is malformed.
-inline bool fromUtf8(std::string_view utf8, std::string& out) {
+inline bool fromUtf8(std::string_view utf8Text, std::string& out) {
     out.clear();
-    for (std::size_t i = 0; i < utf8.size();) {
-        const int c = fromUnicode(decodeUtf8(utf8, i));
+    for (std::size_t i = 0; i < utf8Text.size();) {
+        const int c = fromUnicode(unicode::nextUtf8(utf8Text, i));
         if (c < 0) return false;
         out += char(c);
     }
@@ -184,7 +139,7 @@ constexpr Cp437Text<N> convertLiteral(const char (&s)[N]) {
     Cp437Text<N> r;
     std::string_view v(s, N - 1);
     for (std::size_t i = 0; i < v.size();) {
-        const int c = fromUnicode(decodeUtf8(v, i));
+        const int c = fromUnicode(unicode::nextUtf8(v, i));
         if (c < 0) characterMissingFromCp437();
         r.text[r.length++] = char(c);
     }

@@ -2,7 +2,7 @@
 // program writes to a terminal or reads from its command line.
 //
 // Contract
-// - A UTF-8 set converts through ui/cp437.h, any other set through iconv.
+// - A UTF-8 set converts through text/cp437.h, any other set through iconv.
 // - fromCp437 writes a character from 0x80 that the set lacks as its
 //   stand-in, "?" unless the caller gives its own; a byte below 0x80 that
 //   iconv cannot convert stays as it is.
@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-namespace ui {
+namespace text {
 
 std::string currentCodeset();
 std::string environmentCodeset();
@@ -54,4 +54,4 @@ private:
 // caption is given; line breaks become blanks ("\r\n" one blank).
 void printMessageLine(const char* cp437Caption, const char* cp437Text);
 
-}  // namespace ui
+}  // namespace text
