@@ -130,6 +130,10 @@ std::string Url::origin() const {
 UrlCheck parseCollectionUrl(std::string_view text) {
     UrlCheck check;
     const UrlParts parts = splitUrl(text);
+    if (!parts.scheme.empty() && parts.scheme != "http" && parts.scheme != "https") {
+        check.fault = UrlFault::Scheme;
+        return check;
+    }
     if (parts.fault != UrlFault::None) {
         check.fault = parts.fault;
         return check;
