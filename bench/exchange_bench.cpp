@@ -20,6 +20,8 @@
 // - vCard and CSV export and the search in every field: the walk over M
 //   addresses with appendVcard, appendCsvLine (written out in 1 MiB pieces)
 //   or SearchPattern::matches, beside the walk alone. Best of three.
+// - Hostile vCards (benchHostileVcards): the reader alone on inputs that
+//   once took minutes, beside ordinary cards of the same size.
 //
 // Files live in a fresh temporary directory, removed at the end. The result
 // is a Markdown table on standard output; nothing judges the figures.
@@ -340,6 +342,49 @@ bool benchVcardExportAndSearch(const std::string& dir, std::int64_t m) {
     return true;
 }
 
+// Hostile vCards that once took minutes: one property with 200,000
+// parameters, and an embedded BEGIN: with a 1 MiB value and 100,000 lines
+// behind it; beside each, ordinary cards of the same size. The reader alone
+// (no store), best of three.
+struct CountingSink final : exchange::EntrySink {
+    std::int64_t entries = 0;
+    void entry(exchange::EntryBuilder&) override { ++entries; }
+};
+
+double bestRead(const std::string& file) {
+    double best = 1e9;
+    for (int pass = 0; pass < 3; ++pass) {
+        CountingSink sink;
+        const auto start = Clock::now();
+        exchange::VcardReader(settings()).read(file, sink);
+        best = std::min(best, seconds(start));
+    }
+    return best;
+}
+
+std::string ordinaryCards(std::size_t bytes) {
+    const exchange::VcardContext context(settings(), "");
+    std::string file;
+    for (std::int64_t i = 0; file.size() < bytes; ++i) exchange::appendVcard(benchAddress(i), context, file);
+    return file;
+}
+
+bool benchHostileVcards() {
+    std::string params = "BEGIN:VCARD\r\nN:Viele;Parameter\r\nTEL";
+    for (int i = 0; i < 200000; ++i) params += ";X-P" + std::to_string(i) + "=v";
+    params += ":040 1\r\nEND:VCARD\r\n";
+    std::string nested = "BEGIN:VCARD\r\nN:Eingebettet;Eva\r\nBEGIN:" + std::string(1 << 20, 'x') + "\r\n";
+    for (int i = 0; i < 100000; ++i) nested += "NOTE:x\r\n";
+    nested += "END:VCARD\r\n";
+    for (const auto& [what, file] : {std::pair<const char*, const std::string*>{"one TEL with 200,000 parameters", &params},
+                                     {"BEGIN:<1 MiB> and 100,000 lines after it", &nested}}) {
+        const double hostile = bestRead(*file), ordinary = bestRead(ordinaryCards(file->size()));
+        std::printf("| %.1f MiB | vCard read (VcardReader): %s / ordinary cards of the same size | ms | %.1f | %.1f | %.2f |\n",
+                    double(file->size()) / (1024.0 * 1024.0), what, hostile * 1e3, ordinary * 1e3, hostile / ordinary);
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -356,7 +401,8 @@ int main(int argc, char** argv) {
     std::printf("| N | work | unit | import or export | store alone | ratio |\n|---:|---|---|---:|---:|---:|\n");
     std::fflush(stdout);
     const bool ok = benchImport(pattern, lines) && benchExport(pattern, addresses) &&
-                    benchVcardImport(pattern, lines) && benchVcardExportAndSearch(pattern, addresses);
+                    benchVcardImport(pattern, lines) && benchVcardExportAndSearch(pattern, addresses) &&
+                    benchHostileVcards();
     std::error_code ignored;
     std::filesystem::remove_all(pattern, ignored);
     if (!ok) std::fprintf(stderr, "exchange bench: a run failed: %s\n", btErrorText());

@@ -2,6 +2,7 @@
 #include <array>
 #include <cstring>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include "calendar/calendar.h"
@@ -20,7 +21,15 @@ std::string upper(std::string_view s) {
     return out;
 }
 
-bool equalsNoCase(std::string_view a, std::string_view b) { return upper(a) == upper(b); }
+char upperOf(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
+// Without a copy: a line is compared with a marker for every line read.
+bool equalsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (upperOf(a[i]) != upperOf(b[i])) return false;
+    return true;
+}
 
 struct Param {
     std::string name;                  // upper case
@@ -108,7 +117,11 @@ std::string caretDecoded(std::string_view v) {
     return out;
 }
 
-void addParam(std::vector<Param>& params, std::string_view text) {
+// Where each parameter name stands in a line's list: a second TYPE joins
+// the first in one look, however many parameters the line has.
+using ParamIndex = std::unordered_map<std::string, std::size_t>;
+
+void addParam(std::vector<Param>& params, ParamIndex& index, std::string_view text) {
     const std::size_t eq = text.find('=');
     Param p;
     if (eq == std::string_view::npos) {
@@ -128,11 +141,11 @@ void addParam(std::vector<Param>& params, std::string_view text) {
         }
         p.values.push_back(caretDecoded(value));
     }
-    for (Param& existing : params) {
-        if (existing.name == p.name) {
-            existing.values.insert(existing.values.end(), p.values.begin(), p.values.end());
-            return;
-        }
+    const auto [at, added] = index.emplace(p.name, params.size());
+    if (!added) {
+        Param& existing = params[at->second];
+        existing.values.insert(existing.values.end(), p.values.begin(), p.values.end());
+        return;
     }
     params.push_back(std::move(p));
 }
@@ -165,8 +178,9 @@ bool parseContentLine(const LogicalLine& logical, ContentLine& out) {
     for (char c : name)
         if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
     out.name = upper(name);
+    ParamIndex index;
     for (std::size_t i = 1; i < parts.size(); ++i)
-        if (!parts[i].empty()) addParam(out.params, parts[i]);
+        if (!parts[i].empty()) addParam(out.params, index, parts[i]);
     return true;
 }
 
@@ -536,8 +550,15 @@ std::int64_t VcardReader::read(std::string_view file, EntrySink& sink) {
             }
             if (content.name == "BEGIN") {
                 builder.refuse("Zeile " + std::to_string(l.number) + ": eingebettete vCard");
-                // Skip the embedded card whole.
-                for (++j; j < lines.size() && !isLine(lines[j].text, "END:" + upper(content.value)); ++j) {}
+                // Skip the embedded object to its END, but never past the
+                // end of this card or the start of the next one.
+                const std::string end = "END:" + upper(content.value);
+                for (++j; j < lines.size() && !isLine(lines[j].text, end); ++j) {
+                    if (isLine(lines[j].text, "END:VCARD") || isLine(lines[j].text, "BEGIN:VCARD")) {
+                        --j;
+                        break;
+                    }
+                }
                 continue;
             }
             card.property(content);
