@@ -120,3 +120,11 @@ bool nameLooksLikeListRecord(const char* surname);
 // Makes record the list record of matchcode (cut to 39 characters): every
 // byte zero except the name key "?" + matchcode.
 void makeMatchcodeListRecord(AddressRecord& record, const char* matchcode);
+
+// ---- matchcode of an imported address ------------------------------------------
+// An address without a matchcode gets the one the card's users type: its
+// surname (else its first name) in capitals without accents, the umlauts
+// and ß written out as in German (Müller: MUELLER, Straße: STRASSE, Çelik:
+// CELIK), other characters as they are, cut to the field. An address with
+// a matchcode, or with neither name, is left as it is.
+void fillMissingMatchcode(AddressRecord& record);

@@ -179,6 +179,15 @@ bool dbNameKeyTaken(int store, const char* nameKey) {
     return btHasKey(store, kNameIndex, &probe) != 0;
 }
 
+int dbListMatchcode(int store, const char* matchcode, DbFlush flush) {
+    if (matchcode[0] == '\0') return 0;
+    AddressRecord list{};
+    makeMatchcodeListRecord(list, matchcode);
+    if (dbNameKeyTaken(store, list.nameKey)) return 0;
+    const int added = flush == DbFlush::Now ? dbAdd(store, list) : dbAddUnsynced(store, list);
+    return added == 1 ? 1 : added == 0 ? -1 : added;
+}
+
 bool dbNameKeyStored(int store, const char* nameKey, AddressRecord& found) {
     char key[sizeof found.nameKey];
     std::memcpy(key, nameKey, sizeof key);

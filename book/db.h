@@ -143,6 +143,15 @@ bool dbNameKeyStored(int store, const char* nameKey, AddressRecord& found);
 // index. A damaged index answers "stored", so that nothing is added twice.
 bool dbNameKeyTaken(int store, const char* nameKey);
 
+// The matchcode list record of `matchcode` (makeMatchcodeListRecord),
+// added unless one is stored (asked of the name index alone, as
+// dbNameKeyTaken): every saved or imported matchcode has one. The card adds
+// it with dbAdd (DbFlush::Now), an import within its run of changes
+// (DbFlush::WithRun, dbAddUnsynced). 1 added; 0 listed already or no
+// matchcode; else the add's failure (-1, or kDbNoRoom). No message.
+enum class DbFlush { Now, WithRun };
+int dbListMatchcode(int store, const char* matchcode, DbFlush flush);
+
 // ---- walks -------------------------------------------------------------------
 // Each is bounded by the store's size, so a damaged index never loops.
 

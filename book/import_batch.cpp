@@ -19,6 +19,13 @@ TakeOver ImportBatch::offer(const AddressRecord& record) {
         endBatch();
         return added == kDbNoRoom ? TakeOver::NoRoom : TakeOver::Failed;
     }
+    // The address is what counts: a list record that finds no room ends the
+    // batch, and the next add finds the disk full.
+    if (dbListMatchcode(store_, record.matchcode, DbFlush::WithRun) < 0) {
+        ++inFlight_;
+        endBatch();
+        return TakeOver::Added;
+    }
     if (inFlight_++ == 0) started_ = std::chrono::steady_clock::now();
     if (inFlight_ >= kImportBatchLines || std::chrono::steady_clock::now() - started_ >= kImportBatchTime) endBatch();
     return TakeOver::Added;

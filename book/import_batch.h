@@ -37,6 +37,10 @@ inline constexpr std::chrono::milliseconds kImportBatchTime{500};
 //   committed line).
 // - The duplicate test sees the batch in flight: a name key twice in one
 //   file is Stored the second time.
+// - An address added with a matchcode brings its matchcode list record
+//   (dbListMatchcode) unless one is stored: the card's Matchcode list shows
+//   it and the card saves it again as it does an address it made. The
+//   list records are no lines: the counts leave them out.
 class ImportBatch {
 public:
     // Makes sortIndex current; the duplicate test asks the name index

@@ -287,6 +287,7 @@ ImportCounts runMappedImport(std::FILE* file, ImportEncoding encoding, const Imp
         // The working record holds the last line read.
         const int fields = readImportLine(reader, setup, line);
         if (fields < 0) break;
+        fillMissingMatchcode(line);
         *destination.working = line;
         if (fields != setup.fieldCount) {
             // The counters are honest while the question waits, and a

@@ -213,6 +213,8 @@ struct ImportDestination {
 };
 
 // Skips the field-name line, then reads every line with setup.separator.
+// A line without a matchcode gets one (fillMissingMatchcode), and the
+// batch adds its matchcode list record.
 // A name key the store holds already, or one that would read as a
 // matchcode list record, is not taken over; every other record is added
 // through an ImportBatch and counts as taken over once its batch is

@@ -51,7 +51,6 @@ struct AddressCard {
     HMENU menu = nullptr;           // admenue: sort order and picture mode check marks
     AddressRecord working{};        // the record shown or last read from the card
     AddressRecord probe{};          // "Sichern": is this name key stored?
-    AddressRecord listRecord{};     // "Sichern": the matchcode list record
     char keyText[128] = {};         // letter texts for the key preparation
     int currentLetter = 827;        // id of the letter pressed last; 827 is "*"
     std::uint32_t displayFlags = 0; // working copy, rebuilt from the menu at the end

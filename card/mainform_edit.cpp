@@ -34,12 +34,8 @@ void takePicture(AddressRecord& r, const char* keptPath) {
 // the address itself is what matters.
 void keepMatchcodeListed(HWND form) {
     AddressCard& c = addressCard();
-    makeMatchcodeListRecord(c.listRecord, c.working.matchcode);
-    if (!dbNameKeyStored(c.store, c.listRecord.nameKey, c.listRecord)) {
-        makeMatchcodeListRecord(c.listRecord, c.working.matchcode);
-        dbAdd(c.store, c.listRecord);
+    if (dbListMatchcode(c.store, c.working.matchcode, DbFlush::Now) == 1)
         SendDlgItemMessage(form, card::kMatchcode, CB_ADDSTRING, 0, LPARAM(c.working.matchcode));
-    }
 }
 
 // The address is stored as record `found`: overwrite it after the question.

@@ -19,7 +19,10 @@ void ImportRun::entry(EntryBuilder& b) {
     summary_.tally.replaced += t.replaced;
     if (!built) refuse(b.line(), std::move(reason));
     else if (summary_.diskFull || batch_.commitFailed()) ++failed_;   // nothing more is stored
-    else offer(b.line(), record);
+    else {
+        fillMissingMatchcode(record);
+        offer(b.line(), record);
+    }
     if (progress_ && ++seen_ % kProgressEntries == 0) progress_(seen_);
 }
 

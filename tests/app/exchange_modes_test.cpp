@@ -73,14 +73,22 @@ protected:
         ASSERT_TRUE(velmor::testing::createAddressStore(base(dir), records));
     }
 
-    // The addresses of a store in name-key order.
-    std::vector<AddressRecord> stored(const fs::path& dir) {
+    // The addresses of a store in name-key order, or the matchcodes of its
+    // list records.
+    std::vector<AddressRecord> stored(const fs::path& dir) { return records(dir, false); }
+    std::vector<std::string> listed(const fs::path& dir) {
+        std::vector<std::string> out;
+        for (const AddressRecord& r : records(dir, true)) out.push_back(r.nameKey + 1);
+        return out;
+    }
+    std::vector<AddressRecord> records(const fs::path& dir, bool listRecords) {
         std::vector<AddressRecord> out;
         const int fd = btOpen(base(dir).c_str());
         EXPECT_GT(fd, 0);
         AddressRecord r{};
         if (btCount(fd) > 0 && btStart(fd, &r) == 1) {
-            do out.push_back(r);
+            do
+                if (isMatchcodeListRecord(r) == listRecords) out.push_back(r);
             while (btNext(fd, &r) == 1 && btStatus() != kBtEndReached);
         }
         btClose(fd);
@@ -165,7 +173,11 @@ TEST_F(ExchangeModes, VcardAndCsvRoundTripIntoAnEmptyStore) {
         EXPECT_EQ(in.err, "Import: 3 übernommen, 0 schon vorhanden, 0 Werte in die Notiz, 0 gekürzt oder "
                           "ausgelassen, 0 Zeichen ersetzt, 0 abgelehnt.\n")
             << out[2];
-        expectSameAddresses(stored(empty), sortedByKey(fixture()));
+        // de Vries had no matchcode: the import made one.
+        std::vector<AddressRecord> want = fixture();
+        std::strcpy(want[1].matchcode, "DE VRIES");
+        expectSameAddresses(stored(empty), sortedByKey(want));
+        EXPECT_EQ(listed(empty), (std::vector<std::string>{"DE VRIES", "KUNDE-7", "NUR-MATCHCODE"}));
         const RunResult again = run({"--import", (work_ / out[2]).string()}, empty);
         EXPECT_NE(again.err.find("0 übernommen, 3 schon vorhanden"), std::string::npos) << again.err;
     }
@@ -203,6 +215,8 @@ TEST_F(ExchangeModes, ImportTellsWhatBecameOfEachEntryAndAnUnreadableFileChanges
     const std::vector<AddressRecord> now = stored(work_);
     ASSERT_EQ(now.size(), 2u);
     EXPECT_STREQ(now[0].name, "Lukasz");
+    EXPECT_STREQ(now[0].matchcode, "LUKASZ");   // made as a user types it, with its list record
+    EXPECT_EQ(listed(work_), (std::vector<std::string>{"LUKASZ"}));
     EXPECT_STREQ(now[0].telefon1, "0171 1");
     EXPECT_STREQ(now[0].telefon2, "040 2");
     EXPECT_STREQ(now[0].notiz, "Telefon dienstlich: 040 3\r\nE-Mail: ewa@example.org");
@@ -224,11 +238,12 @@ TEST_F(ExchangeModes, ImportTellsWhatBecameOfEachEntryAndAnUnreadableFileChanges
 // counted as not stored, and the store checks sound.
 TEST_F(ExchangeModes, AFullDiskEndsTheImportAndTheSummaryCountsWhatIsStored) {
     store(work_, {});
-    std::string csv = "Name;Vorname\n";
-    for (int n = 1; n <= 2500; ++n) csv += "N" + std::to_string(10000 + n) + ";V\n";
+    // One matchcode: one list record beside the addresses.
+    std::string csv = "Matchcode;Name;Vorname\n";
+    for (int n = 1; n <= 2500; ++n) csv += "VIELE;N" + std::to_string(10000 + n) + ";V\n";
     writeText(work_ / "viele.csv", csv);
     // The data file grows first: a record takes 1191 bytes there, less in an index.
-    const auto limit = fs::file_size(work_ / "adrdat.dt") + 1500 * std::uintmax_t(kAddressRecordSize);
+    const auto limit = fs::file_size(work_ / "adrdat.dt") + 1501 * std::uintmax_t(kAddressRecordSize);
     const RunResult r = runProgram("/usr/bin/prlimit", {"--fsize=" + std::to_string(limit), program_, "--import",
                                                         "viele.csv"},
                                    work_.string());

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,9 @@ protected:
     }
 };
 
-std::vector<AddressRecord> walk(const std::string& base) {
+// The addresses in name-key order; `listed` counts the matchcode list
+// records beside them.
+std::vector<AddressRecord> walk(const std::string& base, std::size_t* listed = nullptr) {
     std::vector<AddressRecord> out;
     const int fd = btOpen(base.c_str());
     EXPECT_GT(fd, 0) << base;
@@ -44,7 +47,8 @@ std::vector<AddressRecord> walk(const std::string& base) {
     if (fd > 0 && btCount(fd) > 0 && btStart(fd, &r) == 1) {
         do {
             std::memset(r.nameKey + 41, 0, 2);   // bytes without a meaning
-            out.push_back(r);
+            if (!isMatchcodeListRecord(r)) out.push_back(r);
+            else if (listed != nullptr) ++*listed;
         } while (btNext(fd, &r) == 1 && btStatus() != kBtEndReached);
     }
     btClose(fd);
@@ -57,8 +61,11 @@ TEST_F(ExchangeRoundTrip, RandomAddressesComeBackByteForByte) {
     std::vector<AddressRecord> records;
     for (int i = 0; i < kAddresses; ++i) records.push_back(randomAddress(rng, i));
     ASSERT_TRUE(velmor::testing::createAddressStore(base, records));
-    const std::vector<AddressRecord> before = walk(base);
+    std::vector<AddressRecord> before = walk(base);
     ASSERT_EQ(before.size(), std::size_t(kAddresses));
+    // An address without a matchcode comes back with the one the import
+    // makes (its rule has a table of its own).
+    for (AddressRecord& r : before) fillMissingMatchcode(r);
 
     for (const char* format : {"vcard", "csv"}) {
         const std::string file = (work_ / (std::string("alle.") + format)).string();
@@ -73,8 +80,14 @@ TEST_F(ExchangeRoundTrip, RandomAddressesComeBackByteForByte) {
                                0),
                   0u)
             << in.err;
-        const std::vector<AddressRecord> after = walk((empty / "adrdat").string());
+        std::size_t listed = 0;
+        const std::vector<AddressRecord> after = walk((empty / "adrdat").string(), &listed);
         ASSERT_EQ(after.size(), before.size()) << format;
+        // Each matchcode imported has its list record.
+        std::set<std::string> matchcodes;
+        for (const AddressRecord& r : before)
+            if (r.matchcode[0] != '\0') matchcodes.insert(r.matchcode);
+        EXPECT_EQ(listed, matchcodes.size()) << format;
         for (std::size_t i = 0; i < before.size(); ++i)
             ASSERT_EQ(std::memcmp(&after[i], &before[i], sizeof before[i]), 0) << format << " address " << i;
     }

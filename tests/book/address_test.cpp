@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "text/cp437.h"
+
 namespace {
 
 TEST(PadRight, FillsToExactlyNCharacters) {
@@ -111,6 +113,37 @@ TEST(MatchcodeListRecord, ANameLooksLikeOneOnlyWithALeadingQuestionMark) {
     EXPECT_FALSE(nameLooksLikeListRecord(" ?Abel"));
     EXPECT_FALSE(nameLooksLikeListRecord("Abel?"));
     EXPECT_FALSE(nameLooksLikeListRecord(nullptr));
+}
+
+// Written by hand as a German user types a matchcode: capitals, umlauts
+// and ß written out, other accents dropped, the rest kept, 39 characters.
+TEST(Matchcode, AnAddressWithoutOneGetsItsSurnameInCapitalsWithoutAccents) {
+    struct Case {
+        const char* name;
+        const char* vorname;
+        const char* matchcode;   // before
+        const char* made;
+    };
+    const std::string longName = "Ölmüller-Weißenbach-Übersee-Ärmelkanal"_cp;   // 38 characters
+    const Case cases[] = {
+        {"Müller"_cp, "Thomas", "", "MUELLER"},
+        {"Straße"_cp, "", "", "STRASSE"},
+        {"Çelik"_cp, "Ayse", "", "CELIK"},
+        {"de Vries", "Anna", "", "DE VRIES"},
+        {"Nguyen 2.", "", "", "NGUYEN 2."},
+        {"éàîòùñÿåæ"_cp, "", "", "EAIOUNYAAE"},
+        {"", "Jürgen"_cp, "", "JUERGEN"},
+        {"Meier", "Hans", "KUNDE-7", "KUNDE-7"},
+        {"", "", "", ""},
+        {longName.c_str(), "", "", "OELMUELLER-WEISSENBACH-UEBERSEE-AERMELK"},
+    };
+    for (const Case& c : cases) {
+        AddressRecord r = withNames(c.name, c.vorname);
+        std::strcpy(r.matchcode, c.matchcode);
+        fillMissingMatchcode(r);
+        EXPECT_STREQ(r.matchcode, c.made) << c.name << " " << c.vorname;
+        EXPECT_STREQ(r.name, c.name);
+    }
 }
 
 }  // namespace

@@ -91,7 +91,24 @@ protected:
     }
 
     // Every stored record in name-key order (matchcode list records too).
+    // The addresses in name-key order; the matchcode list records are
+    // listed().
     std::vector<AddressRecord> stored() {
+        std::vector<AddressRecord> addresses;
+        for (const AddressRecord& r : everyRecord())
+            if (!isMatchcodeListRecord(r)) addresses.push_back(r);
+        return addresses;
+    }
+
+    // The matchcodes of the list records, in name-key order.
+    std::vector<std::string> listed() {
+        std::vector<std::string> matchcodes;
+        for (const AddressRecord& r : everyRecord())
+            if (isMatchcodeListRecord(r)) matchcodes.push_back(utf8(r.nameKey + 1));
+        return matchcodes;
+    }
+
+    std::vector<AddressRecord> everyRecord() {
         std::vector<AddressRecord> all;
         btSelect(store, kNameIndex);
         AddressRecord r{};

@@ -299,6 +299,28 @@ TEST_F(Import, FixedTextsFillEveryRecordUnlessAFieldIsAssigned) {
     }
 }
 
+// Without a Matchcode column a line gets the matchcode a user types, and
+// each matchcode its one list record: the card can save the address again
+// and lists the matchcode. A Matchcode column's value stays; where it is
+// empty the line gets one as well.
+TEST_F(Import, ALineWithoutAMatchcodeGetsOneWithItsListRecord) {
+    Answers answers;
+    run("Name;Vorname\nMüller;Thomas\nMüller;Eva\nÖzdemir;Ayla\n;Nurvorname\n", {{0, kName}, {1, kVorname}},
+        answers, true);
+    std::vector<std::string> matchcodes;
+    for (const AddressRecord& r : stored()) matchcodes.push_back(utf8(r.name) + "=" + r.matchcode);
+    EXPECT_EQ(matchcodes, (std::vector<std::string>{"=NURVORNAME", "Müller=MUELLER", "Müller=MUELLER",
+                                                    "Özdemir=OEZDEMIR"}));
+    EXPECT_EQ(listed(), (std::vector<std::string>{"MUELLER", "NURVORNAME", "OEZDEMIR"}));
+
+    Answers again;
+    run("Kurz;Name;Vorname\nKUNDE-7;Meier;Hans\n;Abel;Anna\nMUELLER;Mueller;Hans\n",
+        {{0, kMatchcode}, {1, kName}, {2, kVorname}}, again);
+    EXPECT_STREQ(storedNamed(stored(), "Meier").matchcode, "KUNDE-7");
+    EXPECT_STREQ(storedNamed(stored(), "Abel").matchcode, "ABEL");
+    EXPECT_EQ(listed(), (std::vector<std::string>{"ABEL", "KUNDE-7", "MUELLER", "NURVORNAME", "OEZDEMIR"}));
+}
+
 TEST_F(Import, TheRightmostOfSeveralFieldsForOneTargetWinsAndValuesAreCutToTheirField) {
     Answers answers;
     run("A;B;Plz;Tag\nerst;zweit;123456789;01.01.19999\n", {{0, kName}, {1, kName}, {2, kPlz}, {3, kGeburtstag}},

@@ -234,6 +234,21 @@ protected:
         GetDlgItemText(dialog, id, text, sizeof text);
         return utf8(text);
     }
+    // The addresses stored (matchcode list records left out), or the
+    // matchcodes of the list records; the card's sort index stays current.
+    std::vector<std::string> storedNames(bool listRecords = false) {
+        std::vector<std::string> out;
+        AddressRecord r{};
+        btSelect(store, kNameIndex);
+        if (btCount(store) > 0 && btStart(store, &r) == 1) {
+            do {
+                if (isMatchcodeListRecord(r) == listRecords) out.push_back(utf8(listRecords ? r.nameKey + 1 : r.name));
+            } while (btNext(store, &r) == 1 && btStatus() != kBtEndReached);
+        }
+        btSelect(store, cardSortIndex());
+        return out;
+    }
+    std::int32_t addresses() { return std::int32_t(storedNames().size()); }
     std::vector<std::string> listed(HWND dialog) {
         std::vector<std::string> out;
         const LRESULT n = SendDlgItemMessage(dialog, kList, LB_GETCOUNT, 0, 0);
@@ -275,9 +290,12 @@ TEST_F(CardImport, OpensAssignsAndImportsByThePathTheDialogReturned) {
     AddressRecord r{};
     ASSERT_TRUE(findStored("Meier", "Hans", r));
     EXPECT_STREQ(r.ort, "Ulm");
-    // The field-name line is no address; no matchcode list records.
+    // The field-name line is no address; the address got a matchcode and
+    // its list record.
+    EXPECT_STREQ(r.matchcode, "MEIER");
     EXPECT_FALSE(findStored("Name", "Vorname", r));
-    EXPECT_EQ(btCount(store), 1);
+    EXPECT_EQ(storedNames(), (std::vector<std::string>{"Meier"}));
+    EXPECT_EQ(storedNames(true), (std::vector<std::string>{"MEIER"}));
     // The card still shows nothing, and its working record is empty again.
     EXPECT_EQ(text(card::kName), "");
     EXPECT_STREQ(addressCard().working.name, "");
@@ -371,10 +389,10 @@ TEST_F(CardImport, EscStopsARunningImportBetweenTwoLines) {
         EXPECT_GE(taken, 1);
         EXPECT_LT(taken, 3001) << "the run went on to the end";
         EXPECT_EQ(item(d, 89), "0");
-        EXPECT_EQ(btCount(store), taken) << "the counter and the store disagree";
+        EXPECT_EQ(addresses(), taken) << "the counter and the store disagree";
     });
     runImport();
-    EXPECT_LT(btCount(store), 3001);
+    EXPECT_LT(addresses(), 3001);
 }
 
 // A full disk ends the run at the line that found no room: it is told, the
@@ -401,7 +419,7 @@ TEST_F(CardImport, AFullDiskEndsTheRunAndIsTold) {
         const long taken = std::stol(item(d, 91));
         EXPECT_GE(taken, 1);
         EXPECT_LT(taken, 41);
-        EXPECT_EQ(btCount(store), taken);
+        EXPECT_EQ(addresses(), taken);
     });
     runImport();
     EXPECT_TRUE(checkStore("adrdat").ok()) << describeReport(checkStore("adrdat"));
@@ -436,7 +454,7 @@ TEST_F(CardImport, TheCountersAreDrawnLineByLine) {
         EXPECT_GE(screen.presentCount() - presents, 60);
     });
     runImport();
-    EXPECT_EQ(btCount(store), 60);
+    EXPECT_EQ(addresses(), 60);
 }
 
 TEST_F(CardImport, DefiniereGivesAFixedTextAndLoescheTakesAnAssignmentAway) {
@@ -493,7 +511,7 @@ TEST_F(CardImport, AWrongNumberOfFieldsAsksAndYesEndsTheRun) {
         .type("j");
     onDialog([this](HWND d) { EXPECT_EQ(item(d, 91), "1"); });
     runImport();
-    EXPECT_EQ(btCount(store), 1);
+    EXPECT_EQ(addresses(), 1);
 }
 
 TEST_F(CardImport, NachOemReadsAUtf8FileWithItsByteOrderMark) {

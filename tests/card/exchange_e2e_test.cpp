@@ -188,13 +188,15 @@ TEST_F(ExchangeFirstUse, ImportsASemicolonFileAndExportsItForWord) {
     tmux.sendKeys({"b"});
     EXPECT_EQ(tmux.waitForExit(), std::optional<int>(0)) << tmux.screen();
 
-    auto line = [](const std::string& name, const std::string& vorname, const std::string& plz, const std::string& ort) {
-        return ";;" + name + ";" + vorname + ";;;" + plz + ";" + ort + ";;;;;;;;;\r\n";
+    // The import gave each address its matchcode.
+    auto line = [](const std::string& matchcode, const std::string& name, const std::string& vorname,
+                   const std::string& plz, const std::string& ort) {
+        return matchcode + ";;" + name + ";" + vorname + ";;;" + plz + ";" + ort + ";;;;;;;;;\r\n";
     };
     EXPECT_EQ(readText(work_ / "adressen.txt"),
               "Matchcode;Anrede;Name;Vorname;Geburtstag;Strasse;Plz;Ort;Telefon1;Telefon2;BTX;Telefax;Beruf;"
               "Abteilung;Bankname;Bankleitzahl;Kontonummer\r\n" +
-                  line("Abel", "Anna", "53111", "Bonn") + line("Meier", "Hans", "89073", "Ulm"));
+                  line("ABEL", "Abel", "Anna", "53111", "Bonn") + line("MEIER", "Meier", "Hans", "89073", "Ulm"));
 }
 
 // Files as mail programs and spreadsheets write them: a comma file in UTF-8
