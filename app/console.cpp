@@ -7,6 +7,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "book/db.h"
+#include "text/cp437.h"
+
 void TerminalConsole::write(std::string_view cp437Text) { pending_ += locale_.fromCp437(cp437Text); }
 
 void TerminalConsole::flush() {
@@ -79,6 +82,53 @@ void TerminalConsole::waitForKey() {
         char c;
         readRetrying(&c, 1);  // end of input goes on
     }
+}
+
+namespace {
+
+bool isControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+void appendCaret(std::string& out, unsigned char c) {
+    out += '^';
+    out += c == 0x7F ? '?' : char(c + 0x40);
+}
+
+}  // namespace
+
+std::string visibleText(std::string_view cp437Text) {
+    std::string out;
+    out.reserve(cp437Text.size());
+    for (char c : cp437Text) {
+        if (isControl(static_cast<unsigned char>(c))) appendCaret(out, static_cast<unsigned char>(c));
+        else out += c;
+    }
+    return out;
+}
+
+std::string visibleExport(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (isControl(b) && c != '\r' && c != '\n' && c != '\t') appendCaret(out, b);
+        else out += c;
+    }
+    return out;
+}
+
+void printLostOutput(const text::LocaleText& locale) {
+    printError(locale, "velmor: Die Ausgabe konnte nicht vollständig geschrieben werden.\n"_cp);
+}
+
+void printDamagedStore(const text::LocaleText& locale, std::string_view outcome) {
+    std::string text = "velmor: ";
+    text += kDbDamagedText;
+    text += " ";
+    text += outcome;
+    text += ".\n";
+    text += kDbCheckHint;
+    text += "\n";
+    printError(locale, text);
 }
 
 void printError(const text::LocaleText& locale, std::string_view cp437Text) {

@@ -40,5 +40,25 @@ private:
     bool failed_ = false;
 };
 
+// The text of a record for the screen: every control character (0x00 to
+// 0x1F, 0x7F) as caret notation, ESC as "^[", BEL as "^G", DEL as "^?", so
+// that what a store holds can never drive the terminal that shows it. Every
+// printing mode passes what it takes from the store through it.
+std::string visibleText(std::string_view cp437Text);
+// The same for bytes of an export on its way to a terminal (UTF-8 or
+// CP437): line ends and tabs are kept, they are the format's.
+std::string visibleExport(std::string_view bytes);
+
 // One CP437 text, converted, on standard error.
 void printError(const text::LocaleText& locale, std::string_view cp437Text);
+
+// Standard output could not take everything printed (a full disk, a closed
+// pipe): said on standard error, so that nobody takes a lost list for the
+// addresses.
+void printLostOutput(const text::LocaleText& locale);
+
+// A walk over the store stopped at damage (a read that failed): the damage,
+// what became of the output (CP437, "Die Ausgabe ist unvollständig"), and
+// the tool that checks and repairs the store (kDbDamagedText, kDbCheckHint),
+// on standard error.
+void printDamagedStore(const text::LocaleText& locale, std::string_view outcome);

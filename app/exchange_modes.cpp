@@ -49,6 +49,9 @@ public:
         if (file_) {
             file_->write(buffer_);
         } else {
+            // Bytes for another program stay as they are; on a terminal no
+            // control character of the store reaches it.
+            if (terminal_) buffer_ = visibleExport(buffer_);
             for (std::size_t done = 0; ok_ && done < buffer_.size();) {
                 const ssize_t n = ::write(STDOUT_FILENO, buffer_.data() + done, buffer_.size() - done);
                 if (n < 0 && errno == EINTR) continue;
@@ -65,6 +68,7 @@ private:
     std::unique_ptr<OutputFile> file_;
     std::string buffer_;
     bool ok_ = true;
+    bool terminal_ = isatty(STDOUT_FILENO) == 1;
 };
 
 std::string whyNotWritten(OutputFault fault) {
@@ -119,14 +123,16 @@ int exportAll(int store, const CommandLine& c, const text::LocaleText& locale) {
     });
     const bool damaged = walk.damaged();
     dbClose(store);
+    if (damaged) {
+        // The file keeps what it had: the new one is dropped unfinished.
+        printDamagedStore(locale, c.file.empty() ? "Die Ausgabe ist unvollständig"_cp
+                                                 : nameOf(c.file, locale) + " wurde nicht geschrieben");
+        return kFailed;
+    }
     written = out.finish() && written;
     if (!written) {
         printError(locale, "velmor: " + nameOf(c.file, locale) + " konnte nicht vollständig geschrieben werden: "_cp +
                                whyNotWritten(out.fault()) + ".\n");
-        return kFailed;
-    }
-    if (damaged) {
-        printError(locale, "velmor: Die Adressendatei wurde beim Lesen beschädigt vorgefunden.\n"_cp);
         return kFailed;
     }
     return kDone;
@@ -134,13 +140,23 @@ int exportAll(int store, const CommandLine& c, const text::LocaleText& locale) {
 
 // ---- search and birthdays ------------------------------------------------------
 
+int tellLostOutput(const text::LocaleText& locale) {
+    printLostOutput(locale);
+    return kFailed;
+}
+
 int search(int store, const CommandLine& c, const text::LocaleText& locale) {
     loadSettingsOf(programFile(), settings());
     TerminalConsole console(locale);
-    const int printed = consoleSearch(store, c.pattern, settings().copyFieldMask, console);
+    const WalkOutcome outcome = consoleSearch(store, c.pattern, settings().copyFieldMask, console);
     dbClose(store);
     console.flush();
-    if (printed == 0) printError(locale, "Keine Adresse gefunden.\n");
+    if (!console.whole()) return tellLostOutput(locale);
+    if (outcome.damaged) {
+        printDamagedStore(locale, "Die Ausgabe ist unvollständig"_cp);
+        return kFailed;
+    }
+    if (outcome.printed == 0) printError(locale, "Keine Adresse gefunden.\n");
     return kDone;
 }
 
@@ -154,16 +170,23 @@ int birthdays(int store, const CommandLine& c, const text::LocaleText& locale) {
     exchange::BirthdayList list(today, c.days);
     StoreWalk walk(store);
     walk.forEach([&](const AddressRecord& record) { list.add(record); });
+    const bool damaged = walk.damaged();
     dbClose(store);
+    if (damaged) {
+        // A list in date order that lacks some would mislead: none is printed.
+        printDamagedStore(locale, "Es wird keine Liste ausgegeben");
+        return kFailed;
+    }
     TerminalConsole console(locale);
     const std::vector<exchange::BirthdayEntry> found = list.sorted();
     for (const exchange::BirthdayEntry& e : found) {
         char head[40];
         std::snprintf(head, sizeof head, "%s %s  wird %d  ", kWeekdays[e.birthday.on.weekday % 7], e.birthday.on.text,
                       e.birthday.age);
-        console.write(std::string(head) + exchange::displayName(e.record) + "\n");
+        console.write(std::string(head) + visibleText(exchange::displayName(e.record)) + "\n");
     }
     console.flush();
+    if (!console.whole()) return tellLostOutput(locale);
     if (found.empty())
         printError(locale, c.days == 0 ? std::string("Heute hat niemand Geburtstag.\n")
                                        : "Keine Geburtstage in den nächsten "_cp + std::to_string(c.days) + " Tagen.\n");

@@ -1,5 +1,7 @@
 #include "app/lookup.h"
 
+#include "app/console.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -20,7 +22,7 @@ public:
 
     void print(const AddressRecord& r) {
         forEachCopyLine(r, mask_, [this](std::string_view text, CopyLineKind kind) {
-            std::string line(text);
+            std::string line = visibleText(text);
             line += '\n';
             console_.write(line);
             if (kind == CopyLineKind::PlzOrt) {
@@ -103,11 +105,11 @@ bool matchesFirstNameFirst(const AddressRecord& r, std::string_view search) {
 
 // The walk from the record dbFind delivered: prints every address whose
 // name key begins with the search text, byte for byte.
-int exactPass(int store, std::string_view searchText, RecordPrinter& printer, StoreWalk& walk) {
+int exactPass(std::string_view searchText, RecordPrinter& printer, StoreWalk& walk) {
     AddressRecord record{};
     const std::size_t keyed = std::min(searchText.size(), std::size_t(42));
     std::memcpy(record.nameKey, searchText.data(), keyed);
-    if (!dbFind(store, record)) return 0;
+    if (!walk.find(record)) return 0;
 
     int printed = 0;
     while (nameKeyBeginsWith(record, searchText)) {
@@ -234,19 +236,22 @@ int forgivingPass(int store, std::string_view searchText, const Reading& reading
                 printer.print(record);
                 ++printed;
             }
-            if (!walk.next(record)) break;
+            if (!walk.next(record)) return printed;
         } else {
             KeyBytes target{}, candidate;
             bool any = false;
             for (const KeyShape& s : shapes)
                 if (nextWithShape(at, s, candidate) && (!any || candidate < target)) target = candidate, any = true;
-            if (!any) break;
+            if (!any) return printed;
             record = AddressRecord{};
             std::memcpy(record.nameKey, target.data(), target.size());
-            if (!dbFind(store, record) || keyOf(record) < target) break;  // none at or above the target
+            if (!walk.find(record) || keyOf(record) < target) return printed;  // none at or above the target
         }
         const KeyBytes seen = keyOf(record);
-        if (onRecord && seen < at) break;  // keys out of order: a damaged index
+        if (onRecord && seen < at) {  // keys out of order: a damaged index
+            walk.foundDamage();
+            break;
+        }
         at = seen;
         onRecord = true;
     }
@@ -267,24 +272,26 @@ int walkPass(StoreWalk& walk, RecordPrinter& printer, Matches&& matches) {
 
 }  // namespace
 
-int consoleLookup(int store, std::string_view searchText, std::uint32_t copyFieldMask, Console& console) {
+WalkOutcome consoleLookup(int store, std::string_view searchText, std::uint32_t copyFieldMask, Console& console) {
     StoreWalk walk(store);
     PausingConsole pausing(walk, console);
     RecordPrinter printer(copyFieldMask, pausing);
-    int printed = exactPass(store, searchText, printer, walk);
+    int printed = exactPass(searchText, printer, walk);
     for (const Reading& reading : {Reading{forgivingShapes, matchesForgivingly},
                                    Reading{firstNameFirstShapes, matchesFirstNameFirst}}) {
         if (printed > 0 || walk.damaged()) break;
         printed = forgivingPass(store, searchText, reading, printer, walk);
     }
-    return printed;
+    return {printed, walk.damaged()};
 }
 
-int consoleSearch(int store, const exchange::SearchPattern& pattern, std::uint32_t copyFieldMask, Console& console) {
+WalkOutcome consoleSearch(int store, const exchange::SearchPattern& pattern, std::uint32_t copyFieldMask,
+                          Console& console) {
     StoreWalk walk(store);
     PausingConsole pausing(walk, console);
     RecordPrinter printer(copyFieldMask, pausing);
-    return walkPass(walk, printer, [&](const AddressRecord& r) { return pattern.matches(r); });
+    const int printed = walkPass(walk, printer, [&](const AddressRecord& r) { return pattern.matches(r); });
+    return {printed, walk.damaged()};
 }
 
 // ---- the walk ----------------------------------------------------------------
@@ -292,6 +299,7 @@ int consoleSearch(int store, const exchange::SearchPattern& pattern, std::uint32
 void StoreWalk::pause() { dbPause(store_); }
 
 void StoreWalk::resume() {
+    bound_ += std::max<std::int32_t>(dbCount(store_), 0);   // what was added meanwhile may follow
     const int resumed = dbResume(store_);
     if (resumed == 0) movedOn_ = true;
     if (resumed < 0) damaged_ = true;
@@ -299,18 +307,27 @@ void StoreWalk::resume() {
 
 bool StoreWalk::first(AddressRecord& record) {
     movedOn_ = false;
-    return !damaged_ && dbCount(store_) > 0 && dbFirst(store_, record) == 1;
+    bound_ = std::max<std::int32_t>(dbCount(store_), 0);
+    return !damaged_ && take(dbWalkFirst(store_, record));
 }
 
 // When the record just visited was deleted or changed during a pause, the
-// one after it is current and not yet visited; else dbNext steps on.
+// one after it is current and not yet visited; else the walk steps on.
 bool StoreWalk::next(AddressRecord& record) {
     if (damaged_) return false;
     if (movedOn_) {
         movedOn_ = false;
         return dbCurrent(store_, record) > 0;
     }
-    const std::int32_t before = dbCurrent(store_);
-    dbNext(store_, record);
-    return !dbAtLastRecord() && dbCurrent(store_) != before;
+    return take(dbWalkNext(store_, record));
+}
+
+bool StoreWalk::find(AddressRecord& record) {
+    movedOn_ = false;
+    return !damaged_ && take(dbWalkFind(store_, record));
+}
+
+bool StoreWalk::take(DbStep step) {
+    if (step == DbStep::Damaged) damaged_ = true;
+    return step == DbStep::Record;
 }

@@ -14,7 +14,8 @@
 //   The pause: when more than 20 lines are counted, the prompt, one key, and
 //   the count starts again from 0; only on a Console that pauses().
 // - Stops at the first record that does not match, at the end of the store,
-//   or when the store makes no progress (a damaged store never loops).
+//   or at a read that fails or makes no progress (a damaged store never
+//   loops), which the result tells as damage: never taken for the end.
 //   Never changes the store. Around each pause the store is let go (dbPause,
 //   dbResume), so that the card in another terminal can save meanwhile; when
 //   the record being printed was deleted or changed then, the lookup goes on
@@ -56,22 +57,34 @@ public:
 inline constexpr int kSearchTextSize = 128;  // the search text holds at most 127 characters
 inline constexpr int kPauseAfterLines = 20;
 
-// The lookup on the open store `store` with the given field selection; the
-// number of addresses printed.
-int consoleLookup(int store, std::string_view searchText, std::uint32_t copyFieldMask, Console& console);
+// What a walk over the store printed, and whether it stopped at damage (a
+// read that failed, no end in reach) instead of the end: the output is then
+// incomplete.
+struct WalkOutcome {
+    int printed = 0;
+    bool damaged = false;
+};
+
+// The lookup on the open store `store` with the given field selection.
+WalkOutcome consoleLookup(int store, std::string_view searchText, std::uint32_t copyFieldMask, Console& console);
 
 // A walk over every address of the store's current index, from the first
 // record, that lets a program changing the store go ahead while the walk
 // waits (pause, resume: dbPause, dbResume). When the record the walk stood
 // on was deleted or changed meanwhile, it goes on with the record that now
 // follows its old key. Bounded by the store's size, so a damaged store
-// never loops; stops for good when the store was left damaged. Matchcode
+// never loops; stops for good when the store was left damaged or a read
+// failed (damaged() then), which is never taken for the end. Matchcode
 // list records are stepped over.
 class StoreWalk {
 public:
     explicit StoreWalk(int store) : store_(store) {}
     bool first(AddressRecord& record);
     bool next(AddressRecord& record);
+    // dbFind as a step of the walk (dbWalkFind).
+    bool find(AddressRecord& record);
+    // The walk found the store out of order (keys that do not ascend).
+    void foundDamage() { damaged_ = true; }
     void pause();
     void resume();
     bool damaged() const { return damaged_; }
@@ -80,18 +93,25 @@ public:
     void forEach(Fn&& fn) {
         AddressRecord record{};
         if (!first(record)) return;
-        for (std::int32_t left = dbCount(store_); left > 0; --left) {
+        for (std::int64_t visited = 1;; ++visited) {
             if (!isMatchcodeListRecord(record)) fn(record);
-            if (!next(record)) break;
+            if (!next(record)) return;
+            if (visited >= bound_) {  // more records than the store holds
+                damaged_ = true;
+                return;
+            }
         }
     }
 
 private:
+    bool take(DbStep step);
+
     int store_;
+    std::int64_t bound_ = 0;   // records the walk may meet: the store's count, grown at each resume
     bool movedOn_ = false;
     bool damaged_ = false;
 };
 
 // Every address that holds the pattern in a field or its note, in the name
-// index's order, printed as the lookup prints; the number printed.
-int consoleSearch(int store, const exchange::SearchPattern& pattern, std::uint32_t copyFieldMask, Console& console);
+// index's order, printed as the lookup prints.
+WalkOutcome consoleSearch(int store, const exchange::SearchPattern& pattern, std::uint32_t copyFieldMask, Console& console);

@@ -89,21 +89,25 @@ void tellMissingStore(const text::LocaleText& locale) {
 int runConsoleLookup(int store, const std::string& words, const text::LocaleText& locale) {
     loadSettingsOf(programFile(), settings());
     std::string searchText;
-    int printed = 0;
+    WalkOutcome outcome;
     TerminalConsole console(locale);
     // A word with a character that CP437 lacks matches no address.
     if (locale.toCp437(words, searchText)) {
         if (searchText.size() >= std::size_t(kSearchTextSize)) searchText.resize(kSearchTextSize - 1);
-        printed = consoleLookup(store, searchText, settings().copyFieldMask, console);
+        outcome = consoleLookup(store, searchText, settings().copyFieldMask, console);
     }
     dbClose(store);  // lets the card go ahead before the output may block
     console.flush();
     if (!console.whole()) {
-        printError(locale, "velmor: Die Ausgabe konnte nicht vollständig geschrieben werden.\n"_cp);
+        printLostOutput(locale);
+        return 1;
+    }
+    if (outcome.damaged) {
+        printDamagedStore(locale, "Die Ausgabe ist unvollständig"_cp);
         return 1;
     }
     // Standard output stays empty, as scripts expect; the person is told.
-    if (printed == 0) printError(locale, "Keine Adresse gefunden.\n");
+    if (outcome.printed == 0) printError(locale, "Keine Adresse gefunden.\n");
     return 0;
 }
 

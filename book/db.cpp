@@ -24,6 +24,8 @@ int fail(const char* message) {
 
 }  // namespace
 
+const char* const kDbDamagedText = "Die Adressendatei ist beschädigt, sie kann nicht zu Ende gelesen werden."_cp;
+const char* const kDbCheckHint = "Prüfen Sie sie mit velmor-check, reparieren Sie sie mit velmor-check --repair."_cp;
 const char* const kDbNoRoomText = "Der Datenträger ist voll: Die Änderung wurde nicht gespeichert."_cp;
 
 void dbSetTeller(DbTeller teller) { gTeller = teller != nullptr ? teller : tellOnStandardError; }
@@ -165,12 +167,38 @@ bool dbStepOverListRecords(int store, AddressRecord& r, bool forward) {
     return !isMatchcodeListRecord(r);
 }
 
-void dbWalkOn(int store, AddressRecord& record, DbVisit visit, void* context) {
+DbStep dbWalkFirst(int store, AddressRecord& record) {
+    const std::int32_t count = btCount(store);
+    if (count == 0) return DbStep::End;
+    return count > 0 && btStart(store, &record) == kBtSuccess ? DbStep::Record : DbStep::Damaged;
+}
+
+// At the end btNext delivers the last record again with the status
+// kBtEndReached; a failed read gives another result than kBtSuccess.
+DbStep dbWalkNext(int store, AddressRecord& record) {
+    const std::int32_t before = btCurrent(store, nullptr);
+    if (before <= 0) return DbStep::Damaged;
+    if (btNext(store, &record) != kBtSuccess) return DbStep::Damaged;
+    if (btStatus() == kBtEndReached) return DbStep::End;
+    return btCurrent(store, nullptr) != before ? DbStep::Record : DbStep::Damaged;
+}
+
+DbStep dbWalkFind(int store, AddressRecord& record) {
+    const std::int32_t count = btCount(store);
+    if (count == 0) return DbStep::End;
+    return count > 0 && btFind(store, &record) == kBtSuccess ? DbStep::Record : DbStep::Damaged;
+}
+
+bool dbWalkOn(int store, AddressRecord& record, DbVisit visit, void* context) {
     for (std::int64_t left = std::int64_t(btCount(store)); left >= 0; --left) {
-        if (!visit(record, context)) return;
-        dbNext(store, record);
-        if (btStatus() == kBtEndReached) return;
+        if (!visit(record, context)) return true;
+        switch (dbWalkNext(store, record)) {
+        case DbStep::Record: break;
+        case DbStep::End: return true;
+        case DbStep::Damaged: return false;
+        }
     }
+    return false;   // more records than the store holds: a damaged index
 }
 
 bool dbNameKeyTaken(int store, const char* nameKey) {

@@ -155,6 +155,26 @@ int dbListMatchcode(int store, const char* matchcode, DbFlush flush);
 // ---- walks -------------------------------------------------------------------
 // Each is bounded by the store's size, so a damaged index never loops.
 
+// One step of a walk over the current index, telling the end of the store
+// from a read that failed (an index node or a data record that cannot be
+// read: a damaged store), which must never pass for the end.
+enum class DbStep {
+    Record,   // `record` holds the next record
+    End,      // there is none after the last one
+    Damaged,  // the store could not be read on
+};
+// What is told when a walk met DbStep::Damaged (CP437, two sentences): the
+// damage, then the tool that checks and repairs the store.
+extern const char* const kDbDamagedText;
+extern const char* const kDbCheckHint;
+// The first record (End for an empty store).
+DbStep dbWalkFirst(int store, AddressRecord& record);
+// The record after the current one.
+DbStep dbWalkNext(int store, AddressRecord& record);
+// dbFind as a step: the first record whose key is not below record's (the
+// last record when all are below), End for an empty store.
+DbStep dbWalkFind(int store, AddressRecord& record);
+
 // From a matchcode list record in `record` to the nearest address: forward
 // (or back) over list records; at that end of the store it turns round. True
 // when `record` is then an address; a store without one leaves a list record.
@@ -163,13 +183,15 @@ bool dbStepOverListRecords(int store, AddressRecord& record, bool forward);
 // The walk over the current index from `record` (read already) on: calls
 // visit(record, context) for it and each record after it until visit gives
 // false or the last record was visited. The walk reads into `record`.
+// False when it stopped at a read that failed (dbWalkNext's Damaged) or
+// ran past the store's size without reaching the end.
 using DbVisit = bool (*)(const AddressRecord& record, void* context);
-void dbWalkOn(int store, AddressRecord& record, DbVisit visit, void* context);
+bool dbWalkOn(int store, AddressRecord& record, DbVisit visit, void* context);
 
 // The same with visit(const AddressRecord&) a lambda or other callable.
 template <class Visit>
-void dbWalkOn(int store, AddressRecord& record, Visit&& visit) {
+bool dbWalkOn(int store, AddressRecord& record, Visit&& visit) {
     using Fn = std::remove_reference_t<Visit>;
-    dbWalkOn(store, record, [](const AddressRecord& r, void* fn) { return bool((*static_cast<Fn*>(fn))(r)); },
-             static_cast<void*>(&visit));
+    return dbWalkOn(store, record, [](const AddressRecord& r, void* fn) { return bool((*static_cast<Fn*>(fn))(r)); },
+                    static_cast<void*>(&visit));
 }

@@ -153,8 +153,11 @@ ExportResult ExportFile::write(int store, const ExportChoice& choice, std::int64
     const bool anyField = anyFieldChosen(choice);
     AddressRecord record{};
     std::int64_t lines = 0;
-    if (dbFirst(store, record) == 1) {
-        dbWalkOn(store, record, [&](const AddressRecord& r) {
+    // dbFirst tells "Dateianfang ?" on an empty store, as the card always did.
+    const bool first = dbFirst(store, record) == 1;
+    bool whole = first || dbCount(store) == 0;
+    if (first) {
+        whole = dbWalkOn(store, record, [&](const AddressRecord& r) {
             if (!isMatchcodeListRecord(r) && anyField && passesFilters(choice, r)) {
                 appendExportLine(choice, r, buffer_);
                 if (buffer_.size() >= kChunk) flush();
@@ -164,6 +167,7 @@ ExportResult ExportFile::write(int store, const ExportChoice& choice, std::int64
         });
     }
     if (written != nullptr) *written = lines;
+    if (!whole) return ExportResult::StoreDamaged;   // the new file is dropped, the old one stays
     flush();
     file_.commit();
     return failure();

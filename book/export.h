@@ -31,7 +31,8 @@
 //    name never receives a byte and is left alone (ExportResult::Refused);
 //    a file that cannot be created is ExportResult::NotOpened; a write that
 //    fails after that is ExportResult::WriteFailed (NoRoom on a full disk)
-//    and leaves the old file as it was, never a silent short file.
+//    and leaves the old file as it was, never a silent short file; so does
+//    a walk that meets a damaged store (ExportResult::StoreDamaged).
 #pragma once
 
 #include <array>
@@ -93,7 +94,9 @@ std::vector<std::string> exportColumnNames(const SettingsBlock& block);
 // joined with ';', a label holding ';' or a quote quoted as a field is.
 std::string standardControlRecord();
 
-enum class ExportResult { Written, NotOpened, WriteFailed, Refused, NoRoom };
+// StoreDamaged: the walk met a read that failed (DbStep::Damaged); nothing
+// was written.
+enum class ExportResult { Written, NotOpened, WriteFailed, Refused, NoRoom, StoreDamaged };
 
 // The output file, created beside its name when constructed; write puts it
 // in place, the destructor of one not written drops it.

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <string>
 
+#include "book/db.h"
 #include "book/export.h"
 #include "book/settings.h"
 #include "card/card.h"
@@ -100,6 +101,10 @@ void runExport(HWND dialog, int command) {
     const ExportResult result = file.write(cardStore(), choice);
     if (result == ExportResult::NoRoom) tellOutputFault(OutputFault::NoRoom, path);
     if (result == ExportResult::WriteFailed) tellOutputFault(OutputFault::WriteFailed, path);
+    if (result == ExportResult::StoreDamaged) {
+        const std::string text = std::string(kDbDamagedText) + " " + path + " wurde nicht geschrieben. " + kDbCheckHint;
+        MessageBox(GetFocus(), text.c_str(), nullptr, MB_OK | MB_ICONEXCLAMATION);
+    }
 }
 
 BOOL exportDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {

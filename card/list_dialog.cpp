@@ -70,15 +70,23 @@ bool inGroup(const AddressRecord& r, int index, const char (&key)[128]) {
     return r.nameKey[0] == key[0];
 }
 
-// The next address of the walk; false at the end of the store.
-bool nextAddress(int store, AddressRecord& r) {
+// The next address of the walk: Record, End, or Damaged when a read
+// failed (or the walk ran past the store's size).
+DbStep nextAddress(int store, AddressRecord& r) {
     const std::int32_t bound = dbCount(store) + 1;
     for (std::int32_t step = 0; step < bound; ++step) {
-        dbNext(store, r);
-        if (dbAtLastRecord()) return false;
-        if (!isMatchcodeListRecord(r)) return true;
+        const DbStep next = dbWalkNext(store, r);
+        if (next != DbStep::Record || !isMatchcodeListRecord(r)) return next;
     }
-    return false;
+    return DbStep::Damaged;
+}
+
+// The lines read before the damage stay listed; the box says they are not all.
+void tellDamage() {
+    std::string text = kDbDamagedText;
+    text += " ";
+    text += kDbCheckHint;
+    MessageBox(GetFocus(), text.c_str(), nullptr, MB_OK | MB_ICONEXCLAMATION);
 }
 
 template <std::size_t N>
@@ -154,11 +162,14 @@ void fillList(HWND dialog, ListState& st) {
 
     if (!dbStepOverListRecords(st.store, r, true)) return;
     takeGroupKey(r, st.sortIndex, st.groupKey);
+    DbStep next = DbStep::Record;
     while (st.lines < kListLines && inGroup(r, st.sortIndex, st.groupKey)) {
         takeLine(st, r);
-        if (!nextAddress(st.store, r)) break;
+        next = nextAddress(st.store, r);
+        if (next != DbStep::Record) break;
     }
     showLines(dialog, st);
+    if (next == DbStep::Damaged) tellDamage();
 }
 
 // The record of the selected line onto the card; the list closes. A read

@@ -124,10 +124,11 @@ TEST(ForgivingLookup, PrintsWhatAWalkOverTheWholeIndexWouldChoose) {
         for (const char* text : kTexts) {
             SCOPED_TRACE(std::string("text \"") + text + "\"");
             Collect console;
-            const int printed = consoleLookup(fd, text, kCopyMatchcode, console);
+            const WalkOutcome outcome = consoleLookup(fd, text, kCopyMatchcode, console);
             const std::vector<std::string> expected = expectedIds(fd, text);
             EXPECT_EQ(printedIds(console.out), expected);
-            EXPECT_EQ(printed, int(expected.size()));
+            EXPECT_EQ(outcome.printed, int(expected.size()));
+            EXPECT_FALSE(outcome.damaged);
             btSelect(fd, kNameIndex);
         }
         ASSERT_EQ(btClose(fd), 1);

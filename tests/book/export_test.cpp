@@ -280,6 +280,25 @@ TEST_F(Export, AFileThatCannotBeCreatedOrWrittenIsToldAndTheOldOneStays) {
         << "a new file was left beside the export";
 }
 
+// A data file cut short: the walk's failed read is no end of the store, and
+// no half file replaces the old one.
+TEST_F(Export, ADamagedStoreWritesNothingAndTheOldFileStays) {
+    for (int i = 0; i < 40; ++i) add(address("MC", "Name" + std::to_string(100 + i), "Eva", "12345", "Ort"));
+    ASSERT_EQ(dbClose(store), 1);
+    std::filesystem::resize_file(path("adrdat.dt"), std::filesystem::file_size(path("adrdat.dt")) / 2);
+    store = dbOpen(kAddressStore);
+    ASSERT_GT(store, 0);
+    testing_support::writeText(path("adressen.txt"), "the old export");
+    btSelect(store, kNameIndex);
+    std::int64_t lines = -1;
+    EXPECT_EQ(exportAddresses(store, choose({kOutName}), "adressen.txt", &lines), ExportResult::StoreDamaged);
+    EXPECT_GT(lines, 0);
+    EXPECT_LT(lines, 40);
+    EXPECT_EQ(file("adressen.txt"), "the old export");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path(".")), std::filesystem::directory_iterator()), 5)
+        << "a new file was left beside the export";
+}
+
 TEST_F(Export, AnEmptyStoreWritesOnlyTheControlRecord) {
     ExportChoice choice = choose({kOutName});
     choice.controlRecord = "Name";

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -314,6 +315,27 @@ TEST_F(CardTools, TheListHoldsAtMostTwentyOneLinesFromTheStartRecord) {
     ASSERT_EQ(lines.size(), 21u);
     EXPECT_EQ(lines.front(), "B03\t\t\t10115");
     EXPECT_EQ(lines.back(), "B23\t\t\t10115");
+}
+
+// A record that cannot be read ends the list with a box that names the
+// damage and velmor-check; the lines read before it stay.
+TEST_F(CardTools, AReadThatFailsIsToldAndNeverTakenForTheEnd) {
+    openCard();
+    saveAll(surnamesFromB(25));
+    DestroyWindow(form);
+    ASSERT_EQ(dbClose(store), 1);
+    // The data file cut in its 11th record: each save stored an address and
+    // its matchcode list record, so B06 is the first that cannot be read.
+    std::filesystem::resize_file(addressDataFile(), 157 + 11 * std::uintmax_t(kAddressRecordSize) + 10);
+    openStore();
+    openCard();
+    fill({"", "B"});
+    std::vector<std::string> lines;
+    expectBox("beschädigt", "\n");
+    screen.then([&] { lines = listLines(); }).key(ui::Key::Enter);
+    command(card::kList);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "B05\t\t\t10115");
 }
 
 TEST_F(CardTools, ADoubleClickOnTheThirdLineShowsThatAddressAndClosesTheList) {
