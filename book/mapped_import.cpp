@@ -162,33 +162,23 @@ FieldEnd ImportReader::readField() {
     if (!openQuote_ || afterQuote < 0 || std::fseek(file_, afterQuote, SEEK_SET) != 0) return end;
     openQuote_ = false;
     quoted_ = false;
+    overflow_ = false;
     length_ = 0;
     chars_ = 0;
     return readUnquoted(c);
 }
 
 FieldEnd ImportReader::readUnquoted(int c) {
-    const bool isUtf8 = encoding_ == ImportEncoding::Utf8;
     for (;; c = next()) {
         if (c == EOF) return FieldEnd::EndOfFile;
         if (c == separator_) return FieldEnd::Separator;
         if (c == '\n') return FieldEnd::LineEnd;
-        const bool startsCharacter = !isUtf8 || !unicode::isUtf8Continuation(static_cast<unsigned char>(c));
-        if ((startsCharacter && chars_ == kImportFieldChars) || length_ == sizeof raw_) {
-            // The character that ends a full field is lost, with the rest
-            // of its UTF-8 sequence.
-            if (isUtf8) {
-                while ((c = next()) != EOF && unicode::isUtf8Continuation(static_cast<unsigned char>(c))) {
-                }
-                if (c != EOF) ungetc(c, file_);
-            }
-            return FieldEnd::Full;
-        }
-        if (startsCharacter) ++chars_;
-        raw_[length_++] = char(c);
+        keep(c);
     }
 }
 
+// A value keeps its first 40 characters; the rest up to the field's end
+// is dropped.
 void ImportReader::keep(int c) {
     const bool startsCharacter = encoding_ != ImportEncoding::Utf8 || !unicode::isUtf8Continuation(static_cast<unsigned char>(c));
     if (startsCharacter && chars_ == kImportFieldChars) overflow_ = true;
@@ -241,22 +231,39 @@ void skipFieldNames(ImportReader& reader) {
         end = reader.readField();
 }
 
+namespace {
+
+// Whether an import field is assigned to target t: such a target starts
+// empty, whatever its radio button shows.
+bool isAssigned(const ImportSetup& setup, int t) {
+    const int end = std::min(setup.fieldCount, kImportMapSize);
+    for (int position = 0; position < end; ++position)
+        if (setup.map.at(position) == t) return true;
+    return false;
+}
+
+}  // namespace
+
 int readImportLine(ImportReader& reader, const ImportSetup& setup, AddressRecord& record) {
     record = AddressRecord{};
-    for (int t = 0; t < kImportTargetCount; ++t)
-        if (!setup.targetTexts[std::size_t(t)].empty()) setImportTarget(record, t, setup.targetTexts[std::size_t(t)]);
+    for (int t = 0; t < kImportTargetCount; ++t) {
+        const std::string& fixed = setup.targetTexts[std::size_t(t)];
+        if (!fixed.empty() && !isAssigned(setup, t)) setImportTarget(record, t, fixed);
+    }
     int fields = 0;
     for (;;) {
         const FieldEnd end = reader.readField();
         if (end == FieldEnd::EndOfFile && fields == 0 && !reader.consumed()) return -1;
-        const int t = setup.map.at(fields);
+        const int t = fields < setup.fieldCount ? setup.map.at(fields) : kNotAssigned;
         if (t != kNotAssigned) {
             std::string value = toImportText(reader.raw(), reader.encoding());
             if (!reader.quoted()) trimImportValue(value);
             setImportTarget(record, t, value);
         }
-        ++fields;
-        if (end == FieldEnd::LineEnd || end == FieldEnd::EndOfFile || fields > setup.fieldCount) break;
+        // Beyond the field count only the count matters, and it stops at
+        // one more.
+        if (fields <= setup.fieldCount) ++fields;
+        if (end == FieldEnd::LineEnd || end == FieldEnd::EndOfFile) break;
     }
     buildNameKey(record);
     return fields;

@@ -18,11 +18,10 @@
 //   up to the separator or LF, are appended. An unquoted field is the bytes
 //   up to the separator or LF; a quote inside it is an ordinary byte, and so
 //   is an opening quote that nothing up to the end of the file closes.
-// - A value holds at most 40 characters. Unquoted: when 40 are collected,
-//   the next character (other than the separator and LF) ends the field and
-//   is lost, and the rest of the value becomes the next field. Quoted: the
-//   characters after the 40th are dropped up to the field's end. In a file
-//   read as UTF-8 a character is one UTF-8 sequence, otherwise one byte.
+// - A value holds at most 40 characters, quoted or not: the characters
+//   after the 40th are dropped up to the field's end, so no field shifts.
+//   In a file read as UTF-8 a character is one UTF-8 sequence, otherwise
+//   one byte.
 // - The end of the file ends a line as LF does: a last line without its LF
 //   is imported like any other.
 //
@@ -36,9 +35,10 @@
 //    a CP437 letter (enclosing quotes, one of two leading blanks; umlauts, ß
 //    and accented letters stay). A quoted value is converted, not trimmed.
 //    Then the value is cut to its target field's width less one.
-// 3. A line ends after its LF (outside quotes), at the end of the file, or
-//    as soon as one field more than the field count has been read; the rest
-//    of the physical line is the next line.
+// 3. A line ends after its LF (outside quotes) or at the end of the file.
+//    Its fields beyond the field count are dropped; a field the line lacks
+//    leaves its target empty (a fixed text fills only targets that no
+//    import field is assigned to).
 // 4. ImportFieldMap: position 0..255 of a field in the line -> target
 //    0..16 or -1. Fields at 256 and beyond are never assigned. Of several
 //    fields mapped to one target the rightmost wins.
@@ -116,7 +116,6 @@ const char* separatorName(char separator);
 enum class FieldEnd {
     Separator,   // the separator, outside quotes
     LineEnd,     // LF, outside quotes
-    Full,        // unquoted: 40 characters and one more, which was consumed
     EndOfFile,   // the file ended; see ImportReader::consumed()
 };
 
@@ -141,14 +140,14 @@ private:
     int next();
     FieldEnd readUnquoted(int c);
     FieldEnd readQuoted();
-    void keep(int c);   // a byte of a quoted value, dropped after 40 characters
+    void keep(int c);   // a byte of the value, dropped after 40 characters
     std::FILE* file_;
     ImportEncoding encoding_;
     char separator_;
     char raw_[kImportFieldChars * 4];   // 40 UTF-8 sequences of up to 4 bytes
     std::size_t length_ = 0;
     int chars_ = 0;                     // characters in raw_
-    bool overflow_ = false;             // a quoted value passed 40 characters
+    bool overflow_ = false;             // the value passed 40 characters
     bool quoted_ = false;
     bool consumed_ = false;
     bool openQuote_ = false;            // the file ended inside the quotes
@@ -168,13 +167,15 @@ struct ImportSetup {
     int fieldCount = 0;
     char separator = kDefaultImportSeparator;   // detectSeparator's
     // The text of each target's radio button: "" for none, else the import
-    // field's name or a fixed text. Every record starts with these.
+    // field's name or a fixed text. Every record starts with the texts of
+    // the targets that no import field is assigned to.
     std::array<std::string, kImportTargetCount> targetTexts;
 };
 
-// Reads one line into record (cleared first, then the target texts, then
-// the mapped values). Returns the number of fields read, or -1 when the
-// file holds no further line. The name key is built.
+// Reads one line into record (cleared first, then the fixed texts, then
+// the mapped values). Returns the number of fields read, counted up to the
+// field count + 1, or -1 when the file holds no further line. The name key
+// is built.
 int readImportLine(ImportReader& reader, const ImportSetup& setup, AddressRecord& record);
 
 // The counters say what is safely stored: a line added counts as taken

@@ -414,7 +414,8 @@ constexpr ControlTemplate kImportControls[] = {
     pushButton(form::importFile::kAssign, "<< zufügen"_cp, 150, 88, 53, 14, WS_GROUP),
     label(form::importFile::kFileName, "", 7, 10, 76, 8, kFramedText),
     label(kNoId, "Importdatei:"_cp, 7, 1, 39, 8, SS_LEFT),
-    label(form::importFile::kTakenCount, "", 95, 10, 20, 8, kFramedText),
+    // The counters show ten digits.
+    label(form::importFile::kTakenCount, "", 95, 10, 44, 8, kFramedText),
     label(kNoId, "übernommen"_cp, 95, 1, 45, 8, SS_LEFT),
     label(kNoId, "Felder"_cp, 235, 1, 31, 8, SS_LEFT),
     label(form::importFile::kFieldCount, "", 237, 11, 16, 8, kFramedText),
@@ -422,7 +423,7 @@ constexpr ControlTemplate kImportControls[] = {
     label(kNoId, "Velmor Datenfelder ="_cp, 3, 19, 72, 8, SS_LEFT),
     label(kNoId, "Auswahlliste"_cp, 209, 21, 83, 8, SS_LEFT),
     label(kNoId, "Nicht übernommen"_cp, 144, 1, 74, 8, SS_LEFT),
-    label(form::importFile::kNotTakenCount, "", 145, 10, 20, 8, kFramedText),
+    label(form::importFile::kNotTakenCount, "", 145, 10, 44, 8, kFramedText),
     targetRadio(0, 29),
     importButton(form::importFile::kOpen, "Öffne"_cp, 8),
     targetRadio(16, 40),

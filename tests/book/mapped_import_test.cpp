@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <map>
@@ -46,7 +47,7 @@ struct Mapping {
     int target;
 };
 
-constexpr int kMatchcode = 0, kName = 1, kVorname = 2, kGeburtstag = 3, kPlz = 5, kOrt = 6, kTelefon1 = 7,
+constexpr int kMatchcode = 0, kName = 1, kVorname = 2, kGeburtstag = 3, kStrasse = 4, kPlz = 5, kOrt = 6, kTelefon1 = 7,
               kAnrede = 16;
 
 class Import : public StoreTest {
@@ -204,35 +205,47 @@ TEST_F(Import, TrimmingTakesEnclosingCharactersAndKeepsLetters) {
         EXPECT_EQ(byNumber[std::to_string(i)], cases[i].stored) << cases[i].value;
 }
 
-TEST_F(Import, FieldBufferHoldsFortyCharactersAndLosesTheFortyFirst) {
-    const std::string forty(40, 'a');
-    // Line 1 names two fields; line 2's first value is 40 a, then "XYZ": X is
-    // lost and "YZ" is the second field, so with "Ulm" the line has three.
+// Every value stays at its field: an over-long one is cut there, quoted or
+// not, and the line goes on at the next separator; a short line leaves the
+// missing fields empty (not the header's names); a long line drops its
+// extra values (no address is made of its tail). The last two ask.
+TEST_F(Import, OverLongShortAndLongLinesKeepEveryValueAtItsField) {
+    struct Case {
+        std::string line;
+        std::string stored;   // Name|Vorname|Ort|Strasse|Telefon1
+        bool asks;
+    };
+    const std::string l45(45, 'L'), l39(39, 'L');
+    const Case cases[] = {
+        {l45 + "ABCDEFG;Fritz;Graz;Gasse", l39 + "|Fritz|Graz|Gasse|fest", false},
+        {"\"" + l45 + "\";Gert;Graz;Gasse", l39 + "|Gert|Graz|Gasse|fest", false},
+        {"Ende;Eva;Wien;" + std::string(50, 'S'), "Ende|Eva|Wien|" + std::string(39, 'S') + "|fest", false},
+        {"Exakt;" + std::string(40, 'V') + ";Ulm;Weg", "Exakt|" + std::string(39, 'V') + "|Ulm|Weg|fest", false},
+        {"Kurz;Carl;Bonn", "Kurz|Carl|Bonn||fest", true},
+        {"Lang;Dora;Linz;Gasse;Extra;More", "Lang|Dora|Linz|Gasse|fest", true},
+        {"Mehr;Max;Rom;Platz;" + l45 + ";" + l45 + ";More", "Mehr|Max|Rom|Platz|fest", true},
+    };
+    std::string file = "Name;Vorname;Ort;Strasse\n";
+    int asking = 0;
+    for (const Case& c : cases) {
+        file += c.line + "\n";
+        asking += c.asks ? 1 : 0;
+    }
     Answers answers;
-    run("Name;Vorname\n" + forty + "XYZ;Ulm\n", {{0, kName}, {1, kVorname}}, answers);
-    EXPECT_EQ(answers.asked, 1);
-    const std::vector<AddressRecord> all = stored();
-    ASSERT_EQ(all.size(), 1u);
-    // The Name field holds 39 of the 40 characters; "YZ" went to Vorname.
-    bool found = false;
-    for (const AddressRecord& r : all)
-        if (std::string(r.vorname) == "YZ") {
-            EXPECT_EQ(std::string(r.name), std::string(39, 'a'));
-            found = true;
-        }
-    EXPECT_TRUE(found);
-}
-
-TEST_F(Import, TooFewAndTooManyFieldsAskAndNoGoesOn) {
-    // One field too few: after No the missing target keeps the field's name.
-    // One too many: the first field count + 1 fields are this record, the
-    // rest of the line the next one; the question comes for both.
-    Answers answers({false, false, false});
-    const std::string file = "Name;Vorname;Ort\nMeier;Hans\nKurz;Eva;Bonn;Extra;Rest\n";
-    const ImportCounts counts = run(file, kNameVornameOrt, answers);
-    EXPECT_EQ(answers.asked, 3);
-    EXPECT_EQ(counts.taken, 3);
-    EXPECT_EQ(rows(), (std::vector<std::string>{"Kurz|Eva|Bonn", "Meier|Hans|Ort", "Rest|Vorname|Ort"}));
+    // A fixed text for an assigned target is overridden by the field, even
+    // when the line lacks it; one for a target without a field stays.
+    const ImportCounts counts = run(file, {{0, kName}, {1, kVorname}, {2, kOrt}, {3, kStrasse}}, answers, false,
+                                    {{kStrasse, "Definiert"}, {kTelefon1, "fest"}});
+    EXPECT_EQ(answers.asked, asking);
+    EXPECT_EQ(counts.taken, std::int64_t(std::size(cases)));
+    std::vector<std::string> expected, stored;
+    for (const Case& c : cases) expected.push_back(c.stored);
+    for (const AddressRecord& r : this->stored())
+        stored.push_back(utf8(r.name) + "|" + utf8(r.vorname) + "|" + utf8(r.ort) + "|" + utf8(r.strasse) + "|" +
+                         utf8(r.telefon1));
+    std::sort(expected.begin(), expected.end());
+    std::sort(stored.begin(), stored.end());
+    EXPECT_EQ(stored, expected);
 }
 
 TEST_F(Import, YesEndsTheRunKeepingWhatWasAdded) {

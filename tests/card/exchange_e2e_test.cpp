@@ -67,7 +67,7 @@ protected:
     }
 
     // The counter "übernommen" shows `count`.
-    bool waitForTakenOver(const std::string& count) {
+    bool waitForTakenOver(const std::string& count, std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
         return tmux.waitUntil([this, count](const std::string&) {
             const std::vector<std::string> lines = linesOf(tmux.screen());
             for (std::size_t y = 0; y + 1 < lines.size(); ++y) {
@@ -80,7 +80,7 @@ protected:
                 return false;
             }
             return false;
-        });
+        }, deadline);
     }
 
     // "~Datei", fifth item "Import".
@@ -327,6 +327,61 @@ TEST_F(ExchangeFirstUse, AShownNoteSurvivesAnImport) {
     EXPECT_EQ(btRead(store, &r), 1);
     EXPECT_STREQ(r.notiz, "Wichtige Notiz");
     btClose(store);
+}
+
+// Lines that do not fit the first one, by a table: an over-long value is
+// cut at its field and the line goes on at the next separator; a short
+// line leaves the missing fields empty; a long one drops its extra values.
+// The two ask, and "Nein" takes them. Behind them a long file: the counter
+// shows every digit of its count.
+TEST_F(ExchangeFirstUse, LinesThatDoNotFitTheFirstKeepEveryValueAtItsField) {
+    struct Case {
+        std::string line;
+        Stored stored;
+    };
+    // In the order of the name index.
+    const Case cases[] = {
+        {"Kurz;Carl;Bonn", {"Kurz", "Carl", "", "Bonn", ""}},
+        {std::string(45, 'L') + "ABCDEFG;Fritz;Graz;Gasse", {std::string(39, 'L'), "Fritz", "Gasse", "Graz", ""}},
+        {"Lang;Dora;Linz;Weg;Extra;More", {"Lang", "Dora", "Weg", "Linz", ""}},
+    };
+    constexpr int kMany = 12345;
+    std::string file = "Name;Vorname;Ort;Strasse\n";
+    for (const Case& c : cases) file += c.line + "\n";
+    for (int i = 0; i < kMany; ++i) file += "Z" + std::to_string(100000 + i) + ";Vera;Ulm;Weg\n";
+    writeText(work_ / "zeilen.txt", file);
+    ASSERT_TRUE(startCard());
+    ASSERT_TRUE(closeInfo());
+    openImportDialog();
+    chooseImportFile("zeilen.txt");
+    ASSERT_TRUE(tmux.waitForText("Strasse")) << tmux.screen();
+    assign("Nachname =", "Name");
+    assign("Vorname =", "Vorname");
+    assign("Ort =", "Ort");
+    assign("Strasse =", "Strasse");
+    clickAt("Start");
+    // The short line asks first; the long one asks once the two lines
+    // before it are stored.
+    ASSERT_TRUE(tmux.waitForText("Felder stimmen nicht")) << tmux.screen();
+    tmux.sendKeys({"n"});
+    ASSERT_TRUE(waitForTakenOver("2")) << tmux.screen();
+    ASSERT_TRUE(tmux.waitForText("Felder stimmen nicht")) << tmux.screen();
+    tmux.sendKeys({"n"});
+    ASSERT_TRUE(waitForTakenOver(std::to_string(kMany + 3), std::chrono::seconds(30))) << tmux.screen();
+    EXPECT_EQ(tmux.screen().find("Felder stimmen nicht"), std::string::npos) << "asked only twice:\n" << tmux.screen();
+    clickAt("Zurück");
+    ASSERT_TRUE(tmux.waitForTextGone("Importfelder")) << tmux.screen();
+    tmux.sendKeys({"M-F4"});
+    ASSERT_EQ(tmux.waitForExit(), std::optional<int>(0)) << tmux.screen();
+
+    const std::vector<Stored> all = storedAddresses(work_);
+    EXPECT_EQ(all.size(), std::size_t(kMany) + std::size(cases));
+    std::vector<Stored> odd;
+    for (const Stored& s : all)
+        if (s.vorname != "Vera") odd.push_back(s);
+    std::vector<Stored> expected;
+    for (const Case& c : cases) expected.push_back(c.stored);
+    EXPECT_EQ(odd, expected);
 }
 
 }  // namespace
