@@ -1,6 +1,6 @@
 // LISTE: a short run of the addresses that follow one another in the sort
 // order, from the card's working record on, one line each; a double click
-// (or Enter on a selected line) shows that address on the card.
+// (or Enter on a selected line) picks that address, and the card shows it.
 //
 // Group rules (the start record's key field is the group key):
 //   name index      first character of the name key equal
@@ -38,6 +38,7 @@ struct ListState {
     std::string fields[kListLines][kColumns];                     // the fields each line shows
     int lines = 0;
     bool picked = false;
+    char pickedKey[sizeof AddressRecord::nameKey] = {};
 };
 
 // A record field as a bounded text: a damaged store may lose the NUL.
@@ -172,16 +173,12 @@ void fillList(HWND dialog, ListState& st) {
     if (next == DbStep::Damaged) tellDamage();
 }
 
-// The record of the selected line onto the card; the list closes. A read
-// that fails leaves everything as it was.
-void showSelected(HWND dialog, ListState& st) {
+// The selected line is the pick; the list closes. The card shows it once
+// it has asked about its typed changes.
+void pickSelected(HWND dialog, ListState& st) {
     const LRESULT line = SendDlgItemMessage(dialog, kListBox, LB_GETCURSEL, 0, 0);
     if (line < 0 || line >= st.lines) return;
-    AddressRecord found{};
-    const bool read = dbNameKeyStored(st.store, st.keys[line], found);
-    if (read) showInCard(found);
-    selectCardSortIndex();
-    if (!read) return;
+    std::memcpy(st.pickedKey, st.keys[line], sizeof st.pickedKey);
     st.picked = true;
     PostMessage(dialog, WM_COMMAND, IDCANCEL, 0);
 }
@@ -199,7 +196,7 @@ BOOL listDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND: {
         const int id = int(wParam);
         if (id == kListBox) {
-            if (HIWORD(DWORD(lParam)) == LBN_DBLCLK) showSelected(dialog, *st);
+            if (HIWORD(DWORD(lParam)) == LBN_DBLCLK) pickSelected(dialog, *st);
         } else if (id == kBack || id == IDCANCEL || id == IDOK) {
             EndDialog(dialog, 1);
         }
@@ -212,10 +209,12 @@ BOOL listDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
 
 }  // namespace
 
-bool runListDialog() {
+bool runListDialog(char (&pickedKey)[sizeof AddressRecord::nameKey]) {
     ListState st;
     st.store = cardStore();
     st.sortIndex = cardSortIndex();
     DialogBoxParam(cardInstance(), "LISTE", cardWindow(), listDialogProc, LPARAM(&st));
+    selectCardSortIndex();
+    if (st.picked) std::memcpy(pickedKey, st.pickedKey, sizeof st.pickedKey);
     return st.picked;
 }

@@ -157,16 +157,27 @@ bool isInside(HWND window, HWND ancestor) {
 }
 
 // The commands that throw away what the card holds: paging, the letters and
-// the end ("Neu" asks in its own command). "Suchen" and "Liste" read the
-// typed fields as their question, a sort order keeps the card.
+// the end ("Neu", "Suchen" and "Liste" ask in their own commands). A sort
+// order keeps the card.
 bool leavesCard(int id) {
     return isPagingCommand(id) || id == card::kQuit || id == card::kClose;
+}
+
+// The list reads the typed key as its start, as "Suchen" does; the pick
+// shows another address, so a change beside the key asks between the two.
+void listCommand(HWND form) {
+    char pickedKey[sizeof AddressRecord::nameKey];
+    if (!pickFromList(form, pickedKey)) return;
+    if (cardChangedBesideKey(form, cardSortIndex()) && !mayLeaveCard(form)) return;
+    showPicked(form, pickedKey);
 }
 
 void runCommand(HWND form, int id) {
     AddressCard& c = addressCard();
     if (leavesCard(id) && !mayLeaveCard(form)) return;
-    if (isToolCommand(id)) {
+    if (id == card::kList) {
+        listCommand(form);
+    } else if (isToolCommand(id)) {
         toolCommand(form, id);
     } else if (isPagingCommand(id)) {
         pagingCommand(form, id);

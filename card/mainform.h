@@ -21,8 +21,10 @@
 //   "Neu" and the end, a card whose fields (or Notiz, or a picture chosen)
 //   differ from what it showed asks "Möchten Sie den aktuellen Datensatz
 //   abgespeichern ?" (Ja saves as "Sichern" and goes on unless the save
-//   fails, Nein goes on, Abbrechen or Esc stays). An unchanged card asks
-//   nothing.
+//   fails, Nein goes on, Abbrechen or Esc stays). "Suchen", and "Liste"
+//   before it shows the picked address, ask so when the change lies beside
+//   the fields of the sort order's key: those are their question (searched
+//   for after Ja all the same). An unchanged card asks nothing.
 // - Keys of the card (translateCardKey): PgDn ">", PgUp "<", Ctrl+Home "|<",
 //   Ctrl+End ">|" (Home and End too outside an edit field), F2 "Sichern",
 //   F1 the key help. Not while a drop-down list is open.

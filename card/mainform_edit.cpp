@@ -186,4 +186,14 @@ void deleteCommand(HWND form) {
     }
 }
 
-void searchCommand(HWND form) { findAndShow(form, KeyUse::Search); }
+// The typed key is the search's question; a change beside it would be
+// lost, so the card asks first. "Ja" empties the card: the question read
+// before is searched for all the same.
+void searchCommand(HWND form) {
+    AddressCard& c = addressCard();
+    readForm(form);
+    const AddressRecord query = c.working;
+    if (cardChangedBesideKey(form, cardSortIndex()) && !mayLeaveCard(form)) return;
+    c.working = query;
+    showFound(form, KeyUse::Search);
+}

@@ -38,10 +38,15 @@ void readFields(HWND form, AddressRecord& into) {
     forEachCardField([&](int id, const AddressField& field) { GetDlgItemText(form, id, fieldIn(into, field), field.size); });
 }
 
-bool sameFields(const AddressRecord& a, const AddressRecord& b) {
-    for (const AddressField& field : kAddressFields)
-        if (std::strncmp(fieldIn(a, field), fieldIn(b, field), std::size_t(field.size)) != 0) return false;
-    return true;
+// Whether the key of index `index` is made of the card's field `id`. No
+// field for -1.
+bool isKeyField(int index, int id) {
+    switch (index) {
+    case kNameIndex: return id == card::kName || id == card::kVorname;
+    case kPostcodeIndex: return id == card::kPlz;
+    case kMatchcodeIndex: return id == card::kMatchcode;
+    default: return false;
+    }
 }
 
 // What the card now shows becomes what "changed" is measured against.
@@ -102,11 +107,20 @@ void limitCardFields(HWND form) {
 }
 
 bool cardChanged(HWND form) {
+    return cardChangedBesideKey(form, -1);
+}
+
+bool cardChangedBesideKey(HWND form, int index) {
     const AddressCard& c = addressCard();
     AddressRecord typed{};
     readFields(form, typed);
-    return !sameFields(typed, c.shownFields) ||
-           std::strncmp(c.working.notiz, c.shownFields.notiz, sizeof c.working.notiz) != 0 ||
+    bool changed = false;
+    forEachCardField([&](int id, const AddressField& field) {
+        if (isKeyField(index, id)) return;
+        if (std::strncmp(fieldIn(typed, field), fieldIn(c.shownFields, field), std::size_t(field.size)) != 0)
+            changed = true;
+    });
+    return changed || std::strncmp(c.working.notiz, c.shownFields.notiz, sizeof c.working.notiz) != 0 ||
            c.picture.pendingPath[0] != '\0';
 }
 
@@ -214,8 +228,12 @@ void prepareKey(KeyUse use) {
 }
 
 void findAndShow(HWND form, KeyUse use) {
-    AddressCard& c = addressCard();
     readForm(form);
+    showFound(form, use);
+}
+
+void showFound(HWND form, KeyUse use) {
+    AddressCard& c = addressCard();
     prepareKey(use);
     // List records have an empty postcode and matchcode: a search for an
     // empty Plz would land on one and show it as an empty card.

@@ -36,8 +36,16 @@ void limitCardFields(HWND form);
 void setKeyField(char* field, std::size_t size, const char* text);
 
 // Reads the form, prepares the key for `use` and shows the first record
-// whose key is not below it.
+// whose key is not below it; showFound does the same with the working
+// record as it stands.
 void findAndShow(HWND form, KeyUse use);
+void showFound(HWND form, KeyUse use);
+
+// True when the card changed beside the fields of the key of index `index`
+// (Name and Vorname; Plz; Matchcode), which "Suchen" and "Liste" read as
+// their question; the Notiz and a pending picture count as changes beside
+// it. With -1 every change counts.
+bool cardChangedBesideKey(HWND form, int index);
 
 // Makes the address numbered `number`, stored under nameKey, the store's
 // current record, with the name index current (the caller selects the sort
@@ -71,3 +79,9 @@ void pagingCommand(HWND form, int id);
 
 bool isToolCommand(int id);
 void toolCommand(HWND form, int id);
+// "Liste" in two steps, so that the card asks about typed changes between
+// them: the list from the typed key on, true when an address was picked
+// (its name key in pickedKey; the working record is as before); then the
+// picked address shown.
+bool pickFromList(HWND form, char (&pickedKey)[sizeof AddressRecord::nameKey]);
+void showPicked(HWND form, const char* pickedKey);

@@ -7,19 +7,6 @@
 
 namespace {
 
-void listCommand(HWND form) {
-    AddressCard& c = addressCard();
-    if (dbCount(c.store) == 0) return;
-    // A list closed without a pick gives the working record back as it
-    // was: the list's walk leaves another address in it, and "Sichern"
-    // would write that one's note and picture under the shown name.
-    const AddressRecord before = c.working;
-    readForm(form);
-    prepareKey(KeyUse::Search);
-    dbFind(c.store, c.working);
-    if (!runListDialog()) c.working = before;
-}
-
 void noteCommand(HWND) {
     runNoteDialog();
 }
@@ -60,7 +47,6 @@ struct ToolCommand {
 };
 
 constexpr ToolCommand kToolCommands[] = {
-    {card::kList, listCommand},
     {card::kNote, noteCommand},
     {card::kDisk, diskCommand},
     {card::kImport, importCommand},
@@ -76,6 +62,32 @@ const ToolCommand* findToolCommand(int id) {
 }
 
 }  // namespace
+
+// A list closed, with a pick or without, gives the working record back as
+// it was: the list's walk leaves another address in it, and "Sichern"
+// would write that one's note and picture under the shown name.
+bool pickFromList(HWND form, char (&pickedKey)[sizeof AddressRecord::nameKey]) {
+    AddressCard& c = addressCard();
+    if (dbCount(c.store) == 0) return false;
+    const AddressRecord before = c.working;
+    readForm(form);
+    prepareKey(KeyUse::Search);
+    dbFind(c.store, c.working);
+    const bool picked = runListDialog(pickedKey);
+    c.working = before;
+    return picked;
+}
+
+// A read that fails (the address is gone) leaves the card as it is.
+void showPicked(HWND form, const char* pickedKey) {
+    AddressCard& c = addressCard();
+    AddressRecord found{};
+    if (dbNameKeyStored(c.store, pickedKey, found)) {
+        c.working = found;
+        showRecord(form);
+    }
+    selectCardSortIndex();
+}
 
 bool isToolCommand(int id) {
     return findToolCommand(id) != nullptr;

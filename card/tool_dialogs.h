@@ -7,8 +7,8 @@
 //   keeps while open comes with DialogBoxParam. It ends with EndDialog(1).
 //   The dialogs reach the card only through card/card.h.
 // - The list and the note work on the card's working record in place. The
-//   list never changes the store; it leaves the store's current index as
-//   the sort order's.
+//   list never changes the store or the card; it leaves the store's current
+//   index as the sort order's.
 // - The copy selection and the renaming change the settings block in memory
 //   and save it at once; a save that fails is told in German, and the new
 //   values stay in use for the rest of the run.
@@ -26,11 +26,11 @@ inline constexpr int kListLines = 21;
 
 // LISTE: the addresses from the working record on that belong to its group
 // in the sort order (the store's cursor stands on the working record). True
-// when the user picked one: it is then the working record, shown on the
-// card, and the store's current record. False when the list closed without
-// a pick: the working record and the store's cursor stand where the list's
-// walk stopped (the caller restores what it needs).
-bool runListDialog();
+// when the user picked one: its name key is in pickedKey, for the card to
+// show once it may leave what it shows. Either way the working record and
+// the store's cursor stand where the list's walk stopped (the caller
+// restores what it needs).
+bool runListDialog(char (&pickedKey)[sizeof AddressRecord::nameKey]);
 
 // NOTIZ: the working record's note; "OK" takes the edited text (at most 399
 // characters, line breaks "\r\n" included), anything else leaves it.

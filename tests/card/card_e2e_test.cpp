@@ -305,6 +305,77 @@ TEST_F(FirstUse, ARenamedSurnameAsksWhetherToRename) {
     EXPECT_EQ(runProgram(program_, {"Meier"}, work_.string()).out, "MEIER\nMeier\nHans\n\n");
 }
 
+// Typing beside an address's name, then "Liste" or "Suchen": the card asks
+// before the typing could be lost. Esc (Abbrechen) keeps it, "Nein" drops
+// it, "Ja" saves it before the picked address is shown.
+TEST_F(FirstUse, ListeAndSuchenAskBeforeTypingIsLost) {
+    ASSERT_TRUE(startCard());
+    ASSERT_TRUE(closeInfo());
+    for (const std::vector<std::string>& person :
+         {std::vector<std::string>{"ABEL", "", "Abel", "Anna", "", "Ring 1"}, {"MEIER", "", "Meier", "Otto"}}) {
+        typeAddress(person);
+        clickText(tmux, "Sichern");
+        ASSERT_TRUE(waitForEmptyCard()) << tmux.screen();
+    }
+    // The street shows "Ring 1", with " 77" after it or without.
+    auto street = [this](const std::string& text) {
+        return tmux.waitUntil([&](const std::string&) {
+            const std::string row = rowOf("Strasse");
+            return row.find(text) != std::string::npos && (text.find("77") != std::string::npos) == (row.find("77") != std::string::npos);
+        });
+    };
+    // " 77" after the street, the field clicked.
+    auto typeBesideTheName = [&] {
+        const std::vector<std::string> lines = linesOf(tmux.screen());
+        for (int y = 0; y < int(lines.size()); ++y) {
+            const std::string& line = lines[std::size_t(y)];
+            const std::size_t at = line.find("Ring 1");
+            if (line.find("Strasse") != std::string::npos && at != std::string::npos) tmux.click(cellsBefore(line, at), y);
+        }
+        tmux.sendKeys({"End"});
+        tmux.sendText(" 77");
+        ASSERT_TRUE(street("Ring 1 77")) << tmux.screen();
+    };
+    auto question = [this](const std::string& answer) {
+        ASSERT_TRUE(tmux.waitForText("Möchten Sie den aktuellen Datensatz abgespeichern ?")) << tmux.screen();
+        EXPECT_NE(tmux.screen().find("Abbrechen"), std::string::npos) << tmux.screen();
+        tmux.sendKeys({answer});
+        ASSERT_TRUE(tmux.waitForTextGone("abgespeichern ?")) << tmux.screen();
+    };
+    // The list from Abel on, its first line picked.
+    auto pickFromList = [this] {
+        clickText(tmux, "Liste");
+        ASSERT_TRUE(tmux.waitForText("Zurück")) << tmux.screen();
+        tmux.sendKeys({"Tab", "Down", "Enter"});
+        ASSERT_TRUE(tmux.waitForTextGone("Zurück")) << tmux.screen();
+    };
+
+    clickText(tmux, "|<");
+    ASSERT_TRUE(street("Ring 1")) << tmux.screen();
+    typeBesideTheName();
+    pickFromList();
+    question("Escape");
+    EXPECT_TRUE(street("Ring 1 77")) << "Abbrechen keeps the typing:\n" << tmux.screen();
+    clickText(tmux, "Suchen");
+    question("Escape");
+    EXPECT_TRUE(street("Ring 1 77")) << "Abbrechen keeps the typing:\n" << tmux.screen();
+    clickText(tmux, "Suchen");
+    question("n");
+    ASSERT_TRUE(street("Ring 1")) << "Abel as stored:\n" << tmux.screen();
+
+    typeBesideTheName();
+    pickFromList();
+    question("j");
+    ASSERT_TRUE(tmux.waitForText("Wollen Sie den Datensatz überschreiben")) << tmux.screen();
+    tmux.sendKeys({"j"});
+    ASSERT_TRUE(street("Ring 1 77")) << "saved, and shown as picked:\n" << tmux.screen();
+    tmux.sendKeys({"M-F4"});
+    ASSERT_EQ(tmux.waitForExit(), std::optional<int>(0)) << "nothing typed since:\n" << tmux.screen();
+    const RunResult search = runProgram(program_, {"--search", "Ring 1 77"}, work_.string());
+    EXPECT_EQ(search.exitCode, 0) << search.err;
+    EXPECT_NE(search.out.find("Abel"), std::string::npos) << search.out;
+}
+
 // The keys and questions a new user meets: help on the command line, Esc
 // on INFO, a character the store cannot keep, PgDn with a typed address,
 // F2, PgUp, F1, a terminal made too small for a moment, the end.

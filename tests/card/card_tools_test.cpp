@@ -389,8 +389,17 @@ TEST_F(CardTools, TheKeyboardPicksALineAndEnterElsewhereClosesWithoutChange) {
     command(card::kList);
     EXPECT_EQ(std::memcmp(&addressCard().working, &before, sizeof before), 0);
 
-    // Tab, two lines down, Enter: the second line's address.
+    // Tab, two lines down, Enter: the second line's address, once the card
+    // asked about the note: Esc keeps it, "Nein" goes on.
+    const std::string question = "Möchten Sie den aktuellen Datensatz abgespeichern ?";
     screen.keys({ui::Key::Tab, ui::Key::Down, ui::Key::Down}).key(ui::Key::Enter);
+    expectBox(question, "");
+    screen.key(ui::Key::Escape);
+    command(card::kList);
+    EXPECT_EQ(text(card::kName), "Abel");
+    EXPECT_EQ(note(), "nicht gesichert");
+    screen.keys({ui::Key::Tab, ui::Key::Down, ui::Key::Down}).key(ui::Key::Enter);
+    expectBox(question, "n");
     command(card::kList);
     EXPECT_EQ(text(card::kName), "Albers");
 

@@ -120,12 +120,15 @@ TEST_F(CardUser, LeavingTheCardAsksOnlyAboutTypedChanges) {
         int command;
         const char* what;
         const char* shows;   // the surname shown once the command went on
+        bool picks = false;  // the list's second line is picked before the question
     };
     const Leaving commands[] = {
         {card::kNext, ">", "Müller"},          {card::kPrevious, "<", "Abel"},
         {card::kFirstOfLetter, "|<", "Meier"}, {card::kLastOfLetter, ">|", "Müller"},
         {kLetterZ, "Z", "Zander"},             {card::kLetterStar, "*", "Abel"},
         {card::kNew, "Neu", ""},
+        // Meier's name is the search's question and the list's start.
+        {card::kSearch, "Suchen", "Meier"},    {card::kList, "Liste", "Müller", true},
     };
     struct Case {
         Change change;
@@ -148,6 +151,7 @@ TEST_F(CardUser, LeavingTheCardAsksOnlyAboutTypedChanges) {
             showMeier();   // looking moved the store: show Meier anew
             const std::string mark = "Wert" + std::to_string(++n);
             makeChange(c.change, mark);
+            if (l.picks) screen.keys({ui::Key::Tab, ui::Key::Down, ui::Key::Down}).key(ui::Key::Enter);
             if (c.change != Change::None) answer(c.answer);
             command(l.command);
 
@@ -169,19 +173,29 @@ TEST_F(CardUser, LeavingTheCardAsksOnlyAboutTypedChanges) {
     }
 }
 
-// "Suchen" reads the typed fields as its question, a sort order keeps the
-// card as it is: neither asks.
-TEST_F(CardUser, SearchingAndTheSortOrderDoNotAsk) {
+// A sort order keeps the card as it is, and "Suchen" and "Liste" read the
+// fields of its key as their question: none of them asks.
+TEST_F(CardUser, TheSortOrderAndATypedKeyDoNotAsk) {
     openWithSix();
     showMeier();
     setText(card::kOrt, "Potsdam");
     command(card::kSortByPostcode);
     EXPECT_EQ(text(card::kOrt), "Potsdam");
     EXPECT_TRUE(cardChanged(form));
-    command(card::kSortByName);
+    setText(card::kOrt, "Hamburg");
+    EXPECT_FALSE(cardChanged(form));
+    setText(card::kPlz, "8");
     command(card::kSearch);
-    EXPECT_EQ(shownName(), "Meier");
-    EXPECT_EQ(text(card::kOrt), "Hamburg");
+    EXPECT_EQ(shownName(), "Müller");
+    command(card::kSortByName);
+    setText(card::kName, "Zan");
+    setText(card::kVorname, "");
+    command(card::kSearch);
+    EXPECT_EQ(shownName(), "Zander");
+    setText(card::kName, "Ab");
+    screen.keys({ui::Key::Tab, ui::Key::Down}).key(ui::Key::Enter);
+    command(card::kList);
+    EXPECT_EQ(shownName(), "Abel");
 }
 
 // A save that does not happen stops the command: nothing is lost.
