@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -293,6 +294,43 @@ TEST(DocumentedExampleExtraction, FindsCodeSpansCodeLinesAndBoldManualText) {
     EXPECT_TRUE(isPlaceholderForm("velmor --birthdays [TAGE]"));
     EXPECT_FALSE(isPlaceholderForm("velmor Müller"));
     EXPECT_FALSE(isPlaceholderForm("velmor --export csv --separator ';' adressen.csv"));
+}
+
+// The alternating font macros (.BR, .IR ...) join their arguments without
+// a blank: two plain words side by side among them run together in the
+// printed page ("Trenner.EinFeld").
+TEST(Manual, NoAlternatingMacroRunsWordsTogether) {
+    const std::string text = readText(fs::path(VELMOR_SOURCE_DIR) / "velmor.1");
+    auto isWord = [](const std::string& arg) {
+        auto letter = [](unsigned char c) { return std::isalpha(c) != 0 || c >= 0x80; };
+        return !arg.empty() && letter(static_cast<unsigned char>(arg.front())) && letter(static_cast<unsigned char>(arg.back()));
+    };
+    std::istringstream lines(text);
+    int number = 0;
+    for (std::string line; std::getline(lines, line);) {
+        ++number;
+        static const std::set<std::string> kAlternating = {".BR", ".RB", ".IR", ".RI", ".BI", ".IB"};
+        if (kAlternating.count(line.substr(0, 3)) == 0 || line.size() < 4 || line[3] != ' ') continue;
+        // Arguments as roff splits them: at blanks, outside double quotes.
+        std::vector<std::pair<std::string, bool>> args;   // text, quoted
+        for (std::size_t at = 4; at < line.size();) {
+            if (line[at] == ' ') {
+                ++at;
+            } else if (line[at] == '"') {
+                const std::size_t end = line.find('"', at + 1);
+                args.emplace_back(line.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1), true);
+                at = end == std::string::npos ? line.size() : end + 1;
+            } else {
+                const std::size_t end = std::min(line.find(' ', at), line.size());
+                args.emplace_back(line.substr(at, end - at), false);
+                at = end;
+            }
+        }
+        for (std::size_t k = 0; k + 1 < args.size(); ++k)
+            EXPECT_FALSE(!args[k].second && !args[k + 1].second && isWord(args[k].first) && isWord(args[k + 1].first))
+                << "velmor.1:" << number << " runs \"" << args[k].first << "\" and \"" << args[k + 1].first
+                << "\" together: " << line;
+    }
 }
 
 }  // namespace
