@@ -129,7 +129,7 @@ SettingsSave writeBeside(const std::string& target, int source, off_t keep,
     int copy = -1;
     for (int n = 0; n < 100 && copy < 0; ++n) {
         temporary = target + ".settings-" + std::to_string(::getpid()) + "-" + std::to_string(n);
-        copy = ops.create(temporary.c_str());
+        copy = ops.create(temporary.c_str(), true);
         if (copy < 0 && errno != EEXIST) break;
     }
     if (copy < 0) return SettingsSave::Failed;

@@ -44,7 +44,7 @@ int memOpen(const char* path, bool writable) {
     return newHandle(it->second, writable);
 }
 
-int memCreate(const char* path) {
+int memCreate(const char* path, bool) {
     if (state->files.count(path) != 0) {
         errno = EEXIST;
         return -1;
@@ -158,11 +158,13 @@ int memTruncate(int handle, std::int64_t size) {
 // Entries are there at once.
 int memSyncDir(const char*) { return 0; }
 
+int memSetMode(int, unsigned, long) { return 0; }
+
 // No views: a memory file moves when it grows, so every read goes through
 // memReadAt.
 const FileOps kMemoryOps = {memOpen,   memCreate, memRead,   memWrite,   memSeek,    memClose, memRename, memRemove,
                             memSize,   memSync,   memReadAt, memWriteAt, memSyncAll, memLock,  memInspect,
-                            nullptr,   memTruncate, memSyncDir};
+                            nullptr,   memTruncate, memSyncDir, memSetMode};
 
 }  // namespace
 

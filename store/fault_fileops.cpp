@@ -54,9 +54,9 @@ int faultyOpen(const char* path, bool writable) {
     return handle;
 }
 
-int faultyCreate(const char* path) {
+int faultyCreate(const char* path, bool ownerOnly) {
     if (strikes(FileOp::Create, path) != nullptr) return -1;
-    const int handle = state->below->create(path);
+    const int handle = state->below->create(path, ownerOnly);
     if (handle >= 0) state->paths[handle] = path;
     return handle;
 }
@@ -202,10 +202,15 @@ int faultySyncDir(const char* path) {
     return state->below->syncDir(path);
 }
 
+int faultySetMode(int handle, unsigned mode, long group) {
+    if (strikes(FileOp::SetMode, pathOf(handle)) != nullptr) return -1;
+    return state->below->setMode(handle, mode, group);
+}
+
 const FileOps kFaultyOps = {faultyOpen,   faultyCreate,  faultyRead,    faultyWrite,    faultySeek,
                             faultyClose,  faultyRename,  faultyRemove,  faultySize,     faultySync,
                             faultyReadAt, faultyWriteAt, faultySyncAll, faultyLock,     faultyInspect,
-                            faultyMap,    faultyTruncate, faultySyncDir};
+                            faultyMap,    faultyTruncate, faultySyncDir, faultySetMode};
 
 }  // namespace
 

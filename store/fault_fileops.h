@@ -25,9 +25,10 @@
 // handle (a fault on any of them fails the whole call). Map is the request
 // for a view of a file; a fault refuses it (map gives nullptr).
 enum class FileOp {
-    Open, Create, Read, Write, Seek, Close, Rename, Remove, Size, Sync, Lock, Inspect, Map, Truncate, SyncDir
+    Open, Create, Read, Write, Seek, Close, Rename, Remove, Size, Sync, Lock, Inspect, Map, Truncate, SyncDir,
+    SetMode
 };
-inline constexpr int kFileOpKinds = 15;
+inline constexpr int kFileOpKinds = 16;
 
 enum class FaultAction {
     Fail,   // the call does nothing and returns -1

@@ -24,10 +24,10 @@ int systemOpen(const char* path, bool writable) {
     return fd < 0 ? -1 : fd;
 }
 
-int systemCreate(const char* path) {
+int systemCreate(const char* path, bool ownerOnly) {
     int fd;
     do {
-        fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, ownerOnly ? 0600 : 0666);
     } while (fd < 0 && errno == EINTR);
     return fd < 0 ? -1 : fd;
 }
@@ -148,7 +148,17 @@ int systemInspect(const char* path, PathInfo* info) {
     info->regular = S_ISREG(target.st_mode);
     info->links = static_cast<long>(target.st_nlink);
     info->ownedByUser = target.st_uid == ::geteuid();
+    info->mode = unsigned(target.st_mode & 07777);
+    info->group = long(target.st_gid);
     return 0;
+}
+
+int systemSetMode(int handle, unsigned mode, long group) {
+    // Only a member of the group may give it; the file then keeps the
+    // group it was created with.
+    if (group >= 0 && ::fchown(handle, uid_t(-1), gid_t(group)) != 0) {
+    }
+    return ::fchmod(handle, mode_t(mode & 07777)) == 0 ? 0 : -1;
 }
 
 // A view's pages behind the end of a file that another program cut short
@@ -208,7 +218,7 @@ int systemSyncDir(const char* path) {
 const FileOps kSystemOps = {systemOpen,   systemCreate,  systemRead,    systemWrite,    systemSeek,
                             systemClose,  systemRename,  systemRemove,  systemSize,     systemSync,
                             systemReadAt, systemWriteAt, systemSyncAll, systemLock,     systemInspect,
-                            systemMap,    systemTruncate, systemSyncDir};
+                            systemMap,    systemTruncate, systemSyncDir, systemSetMode};
 
 const FileOps* current = &kSystemOps;
 
@@ -240,6 +250,26 @@ std::string fileDirectoryOf(const std::string& path) {
 }
 
 const FileOps& systemFileOps() { return kSystemOps; }
+
+// The umask is only read by setting it: "Umask:" of /proc/self/status
+// tells it without that, so no file another thread creates meanwhile gets
+// a wrong mode.
+unsigned fileModeByUmask() {
+    unsigned mask = 0;
+    bool found = false;
+    if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        while (!found && std::fgets(line, sizeof line, status) != nullptr)
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(status);
+    }
+    if (!found) {
+        const mode_t old = ::umask(022);
+        ::umask(old);
+        mask = unsigned(old);
+    }
+    return 0666u & ~mask;
+}
 
 const FileOps* setFileOps(const FileOps* ops) {
     const FileOps* previous = current;

@@ -7,7 +7,9 @@
 // - open: an existing file, for reading only or for reading and writing, no
 //   text translation; a handle >= 0, or -1.
 // - create: a new ordinary file, refused when the path exists (never touches
-//   an existing file); a handle open for reading and writing, or -1.
+//   an existing file, never follows a link); a handle open for reading and
+//   writing, or -1. Its mode: 0666 less the umask, or 0600 with ownerOnly
+//   (a copy nobody else may read before it is put in place).
 // - read, write: up to count bytes at the handle's position; the number of
 //   bytes moved (fewer only at the end of the file or on failure), or -1.
 // - readAt, writeAt: the same at an absolute offset, in one call; the
@@ -32,7 +34,11 @@
 //   FileLockResult.
 // - inspect: what a path names, without opening it: whether it exists,
 //   whether it leads to a regular file, and whether the name itself is a
-//   symbolic link; 0, or -1 when that cannot be told.
+//   symbolic link, with the permission bits and group of what it leads to;
+//   0, or -1 when that cannot be told.
+// - setMode: gives an open file the permission bits `mode` and, with group
+//   not -1, that group where the user may (a member of it); 0, or -1 when
+//   the permission bits could not be set.
 // - open never waits: a FIFO is opened without waiting for a writer.
 // - map: a read-only view of the file's first `length` (> 0) bytes that shows
 //   every later write to the file (a shared mapping of the system's); nullptr
@@ -64,11 +70,13 @@ struct PathInfo {
     bool link;         // the name itself is a symbolic link (dangling or not)
     long links;        // names of what the path leads to (hard links)
     bool ownedByUser;  // ... and it belongs to the effective user
+    unsigned mode;     // ... its permission bits (07777)
+    long group;        // ... its group
 };
 
 struct FileOps {
     int (*open)(const char* path, bool writable);
-    int (*create)(const char* path);
+    int (*create)(const char* path, bool ownerOnly);
     long (*read)(int handle, void* buffer, long count);
     long (*write)(int handle, const void* buffer, long count);
     int (*seek)(int handle, std::int64_t offset);
@@ -85,7 +93,11 @@ struct FileOps {
     const void* (*map)(int handle, std::int64_t length);
     int (*truncate)(int handle, std::int64_t size);
     int (*syncDir)(const char* path);
+    int (*setMode)(int handle, unsigned mode, long group);
 };
+
+// The mode a file created now gets by the user's umask: 0666 less it.
+unsigned fileModeByUmask();
 
 // Ends a view that map gave, with the length asked for.
 void endView(const void* view, std::int64_t length);

@@ -380,7 +380,7 @@ int lioCreate(const char* path, int itemSize, int fileType, int dupFlag) {
         ops.close(probe);
         return -1;  // an existing file is never touched
     }
-    int handle = ops.create(path);
+    int handle = ops.create(path, false);
     if (handle < 0) return -1;
     if (ops.close(handle) != 0 || (handle = ops.open(path, true)) < 0) {
         ops.remove(path);

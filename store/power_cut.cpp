@@ -69,8 +69,8 @@ int recOpen(const char* path, bool writable) {
     return handle;
 }
 
-int recCreate(const char* path) {
-    const int handle = recording->below->create(path);
+int recCreate(const char* path, bool ownerOnly) {
+    const int handle = recording->below->create(path, ownerOnly);
     if (handle >= 0) {
         const int file = recording->nextFile++;
         recording->names[path] = file;
@@ -180,10 +180,12 @@ int recSyncDir(const char* path) {
     return rc;
 }
 
+int recSetMode(int handle, unsigned mode, long group) { return recording->below->setMode(handle, mode, group); }
+
 const FileOps kRecordingOps = {recOpen,   recCreate,  recRead,    recWrite, recSeek,
                                recClose,  recRename,  recRemove,  recSize,  recSync,
                                recReadAt, recWriteAt, recSyncAll, recLock,  recInspect,
-                               recMap,    recTruncate, recSyncDir};
+                               recMap,    recTruncate, recSyncDir, recSetMode};
 
 void applyContent(std::vector<std::uint8_t>& file, const RecordedEvent& e, std::size_t count) {
     if (e.kind == EventKind::Truncate)

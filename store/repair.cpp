@@ -47,7 +47,7 @@ public:
 
     static File created(const std::string& path) {
         File f;
-        f.handle_ = fileOps().create(path.c_str());
+        f.handle_ = fileOps().create(path.c_str(), false);
         return f;
     }
     File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }

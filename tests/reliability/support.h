@@ -67,6 +67,7 @@ inline const char* fileOpName(FileOp op) {
     case FileOp::Map: return "Map";
     case FileOp::Truncate: return "Truncate";
     case FileOp::SyncDir: return "SyncDir";
+    case FileOp::SetMode: return "SetMode";
     }
     return "?";
 }
