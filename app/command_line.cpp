@@ -15,7 +15,8 @@ using Words = std::vector<std::string_view>;
 bool looksLikeOption(std::string_view word) { return word.size() > 1 && word[0] == '-'; }
 
 bool isModeOption(std::string_view word) {
-    return word == "--export" || word == "--import" || word == "--search" || word == "--birthdays";
+    return word == "--export" || word == "--import" || word == "--search" || word == "--birthdays" ||
+           word == "--mutt-query" || word == "--aerc-query";
 }
 
 bool isSeparatorOption(std::string_view word) { return word == "--separator" || word.rfind("--separator=", 0) == 0; }
@@ -67,24 +68,28 @@ std::string joined(const Words& words) {
 // --export) follows. Sets the mode; false with `line` refused.
 bool readModeOption(int argc, const char* const* argv, int& i, CommandLine& line) {
     if (line.mode != ProgramMode::Card) {
-        line = refused("nur eine von --export, --import, --search, --birthdays auf einmal");
+        line = refused("nur eine von --export, --import, --search, --birthdays, --mutt-query, --aerc-query auf "
+                       "einmal");
         return false;
     }
     const std::string_view option = argv[i];
     if (option == "--import") line.mode = ProgramMode::Import;
     else if (option == "--search") line.mode = ProgramMode::Search;
     else if (option == "--birthdays") line.mode = ProgramMode::Birthdays;
+    else if (option == "--mutt-query") line.mode = ProgramMode::MuttQuery;
+    else if (option == "--aerc-query") line.mode = ProgramMode::AercQuery;
     if (option != "--export") return true;
     if (i + 1 >= argc || looksLikeOption(argv[i + 1])) {
-        line = refused("--export braucht vcard oder csv");
+        line = refused("--export braucht vcard, vcard3 oder csv");
         return false;
     }
     const std::string_view format = argv[++i];
-    if (format != "vcard" && format != "csv") {
-        line = refused("--export kennt nur vcard und csv");
+    if (format != "vcard" && format != "vcard3" && format != "csv") {
+        line = refused("--export kennt nur vcard, vcard3 und csv");
         return false;
     }
-    line.mode = format == "vcard" ? ProgramMode::ExportVcard : ProgramMode::ExportCsv;
+    line.mode = format == "csv" ? ProgramMode::ExportCsv : ProgramMode::ExportVcard;
+    if (format == "vcard3") line.vcardVersion = exchange::VcardVersion::V3;
     return true;
 }
 
@@ -120,12 +125,16 @@ CommandLine readWords(CommandLine line, const Words& words, const text::LocaleTe
         return line;
     case ProgramMode::Import:
         if (words.empty()) return refused("--import braucht eine Datei");
-        if (words.size() > 1) return unexpected(words[1]);
-        line.file = words[0];
+        line.files.assign(words.begin(), words.end());
         return line;
     case ProgramMode::Search:
+    case ProgramMode::MuttQuery:
+    case ProgramMode::AercQuery:
         line.words = joined(words);
-        if (line.words.empty()) return refused("--search braucht einen Suchtext");
+        if (line.words.empty())
+            return refused(line.mode == ProgramMode::Search      ? "--search braucht einen Suchtext"
+                           : line.mode == ProgramMode::MuttQuery ? "--mutt-query braucht einen Suchtext"
+                                                                 : "--aerc-query braucht einen Suchtext");
         return readSearch(std::move(line), locale);
     case ProgramMode::Birthdays:
         if (words.size() > 1) return unexpected(words[1]);
@@ -146,6 +155,7 @@ CommandLine readCommandLine(int argc, const char* const* argv, const text::Local
     CommandLine line;
     Words words;
     bool separatorGiven = false;
+    bool updateGiven = false;
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view word = argv[i];
@@ -162,6 +172,8 @@ CommandLine readCommandLine(int argc, const char* const* argv, const text::Local
             const std::string_view value = inWord ? word.substr(12) : i + 1 < argc ? std::string_view(argv[++i]) : "";
             if (!readSeparator(value, line.separator)) return refused("--separator nimmt , ; | oder tab");
             separatorGiven = true;
+        } else if (word == "--update") {
+            updateGiven = true;
         } else if (isModeOption(word)) {
             if (!readModeOption(argc, argv, i, line)) return line;
         } else {
@@ -171,6 +183,9 @@ CommandLine readCommandLine(int argc, const char* const* argv, const text::Local
     line = readWords(std::move(line), words, locale);
     if (line.mode != ProgramMode::WrongUse && separatorGiven && line.mode != ProgramMode::ExportCsv)
         return refused("--separator gilt nur mit --export csv");
+    if (line.mode != ProgramMode::WrongUse && updateGiven && line.mode != ProgramMode::Import)
+        return refused("--update gilt nur mit --import");
+    line.update = updateGiven;
     return line;
 }
 

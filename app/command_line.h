@@ -6,10 +6,15 @@
 //   velmor [--] NAME [VORNAME]...          Lookup: the console lookup
 //   velmor --search TEXT...                Search: every field and the note
 //   velmor --birthdays [DAYS]              Birthdays: from today on (14 days)
-//   velmor --export vcard|csv [FILE]       ExportVcard, ExportCsv ("-" or no
-//                                          FILE: standard output)
+//   velmor --export vcard|vcard3|csv [FILE|DIR]
+//                                          ExportVcard (vcard3: vCard 3.0),
+//                                          ExportCsv ("-" or no FILE:
+//                                          standard output)
 //   velmor --separator C                   with --export csv: , ; | or tab
-//   velmor --import FILE                   Import
+//   velmor --import [--update] FILE|DIR... Import
+//   velmor --mutt-query TEXT...            MuttQuery: mutt's query format
+//   velmor --aerc-query TEXT...            AercQuery: the same without its
+//                                          first line
 //   velmor --help | -h | --version         Help, Version
 //
 // Contract
@@ -24,20 +29,24 @@
 //   reading: "--help"/"-h" and "--version" answer; an unknown option, a
 //   wrong format or separator, or a second mode option is WrongUse. What
 //   is wrong with the mode's words is found after all options are read.
-// - The words: Lookup's and Search's are joined with one blank (a leading
-//   empty word adds none); --export takes at most one, --import exactly
-//   one, --birthdays at most one, a number 0 .. 365. A word too many is
-//   named ("unerwartetes Wort").
-// - Search's words are read in the locale's character set and set into
-//   `pattern`; a text with nothing to search, or too long, is WrongUse.
+// - The words: Lookup's, Search's and the queries' are joined with one
+//   blank (a leading empty word adds none); --export takes at most one,
+//   --import one or more, --birthdays at most one, a number 0 .. 365. A
+//   word too many is named ("unerwartetes Wort"). --update stands only
+//   with --import.
+// - Search's and the queries' words are read in the locale's character set
+//   and set into `pattern`; a text with nothing to search, or too long, is
+//   WrongUse.
 // - Every wrong use of the command line is found here and told by
 //   tellWrongUse (exit code kWrongUse), before any file is touched.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "exchange/birthdays.h"
 #include "exchange/search_match.h"
+#include "exchange/vcard.h"
 #include "text/locale_text.h"
 
 enum class ProgramMode {
@@ -50,6 +59,8 @@ enum class ProgramMode {
     Import,       // "--import"
     Search,       // "--search"
     Birthdays,    // "--birthdays"
+    MuttQuery,    // "--mutt-query"
+    AercQuery,    // "--aerc-query"
     WrongUse,     // told by tellWrongUse, exit code kWrongUse
 };
 
@@ -66,7 +77,10 @@ struct WrongUse {
 struct CommandLine {
     ProgramMode mode = ProgramMode::Card;
     std::string words;          // Lookup's and Search's words, in the locale's set
-    std::string file;           // --export's FILE ("" for standard output), --import's FILE
+    std::string file;           // --export's FILE or DIR ("" for standard output)
+    std::vector<std::string> files;   // --import's files and folders, in order
+    bool update = false;        // --import --update
+    exchange::VcardVersion vcardVersion = exchange::VcardVersion::V4;   // --export vcard3: V3
     char separator = ',';       // --export csv
     int days = exchange::kDefaultBirthdayDays;   // --birthdays
     exchange::SearchPattern pattern;             // Search: set from words, ready

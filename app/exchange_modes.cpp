@@ -3,7 +3,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <algorithm>
+#include <cctype>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -13,6 +18,7 @@
 #include "app/lookup.h"
 #include "book/db.h"
 #include "book/settings.h"
+#include "book/uid_store.h"
 #include "calendar/calendar.h"
 #include "exchange/birthdays.h"
 #include "exchange/csv_exchange.h"
@@ -100,7 +106,37 @@ std::string nameOf(const std::string& path, const text::LocaleText& locale) {
     return path.empty() ? "die Standardausgabe" : fileNameForMessage(path, locale);
 }
 
+// The UID file for an export or import: read under its lock. false (told)
+// when it cannot be read: giving new UIDs over it would lose the old ones.
+bool loadUids(UidStore& uids, const text::LocaleText& locale) {
+    if (uids.load(addressUidFile()) != UidLoad::Damaged) return true;
+    printError(locale, "velmor: " + addressUidFile() +
+                           " (die UIDs der Adressen) kann nicht gelesen werden; velmor-check --repair baut sie neu "
+                           "auf.\n");
+    return false;
+}
+
+bool saveUids(const UidStore& uids, const text::LocaleText& locale) {
+    if (!uids.changed()) return true;
+    const OutputFault fault = uids.save(addressUidFile());
+    if (fault == OutputFault::None) return true;
+    printError(locale, "velmor: " + addressUidFile() + " (die UIDs der Adressen) kann nicht geschrieben werden: " +
+                           whyNotWritten(fault) + ".\n");
+    return false;
+}
+
 int exportAll(int store, const CommandLine& c, const text::LocaleText& locale) {
+    const bool vcard = c.mode == ProgramMode::ExportVcard;
+    // Held from here to the end: the UIDs given now are the ones saved.
+    std::optional<UidLock> lock;
+    UidStore uids;
+    if (vcard) {
+        lock.emplace(kAddressStore);
+        if (!loadUids(uids, locale)) {
+            dbClose(store);
+            return kFailed;
+        }
+    }
     Output out(c.file);
     if (!out.opened()) {
         printError(locale, "velmor: " + nameOf(c.file, locale) + " kann nicht geschrieben werden: " +
@@ -108,13 +144,12 @@ int exportAll(int store, const CommandLine& c, const text::LocaleText& locale) {
         dbClose(store);
         return kFailed;
     }
-    const bool vcard = c.mode == ProgramMode::ExportVcard;
-    const exchange::VcardContext context(settings(), workingDirectory());
+    const exchange::VcardContext context(settings(), workingDirectory(), c.vcardVersion);
     if (!vcard) out.buffer() = exchange::csvHeader(settings(), c.separator);
     StoreWalk walk(store);
     bool written = true;
     walk.forEach([&](const AddressRecord& record) {
-        if (vcard) exchange::appendVcard(record, context, out.buffer());
+        if (vcard) exchange::appendVcard(record, context, out.buffer(), uids.assign(dbCurrent(store), record));
         else exchange::appendCsvLine(record, c.separator, out.buffer());
         if (!out.full()) return;
         walk.pause();
@@ -130,12 +165,129 @@ int exportAll(int store, const CommandLine& c, const text::LocaleText& locale) {
         return kFailed;
     }
     written = out.finish() && written;
+    // The cards went out with these UIDs: they stay theirs.
+    const bool uidsSaved = saveUids(uids, locale);
     if (!written) {
         printError(locale, "velmor: " + nameOf(c.file, locale) + " konnte nicht vollständig geschrieben werden: "_cp +
                                whyNotWritten(out.fault()) + ".\n");
         return kFailed;
     }
-    return kDone;
+    return uidsSaved ? kDone : kFailed;
+}
+
+// ---- a folder of cards ------------------------------------------------------------
+
+// A card's file in a folder: NAME.vcf (any case), not a hidden one.
+bool hasVcardSuffix(const std::string& name) {
+    if (name.size() < 5 || name[0] == '.') return false;
+    std::string suffix = name.substr(name.size() - 4);
+    for (char& c : suffix) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return suffix == ".vcf";
+}
+
+// --export vcard DIR: DIR names a folder, or ends with "/".
+bool namesFolder(const std::string& path) {
+    std::error_code error;
+    return !path.empty() && (path.back() == '/' || std::filesystem::is_directory(path, error));
+}
+
+// A regular file's bytes (never a link, FIFO or device); false otherwise.
+bool readRegular(const std::filesystem::path& path, std::string& bytes) {
+    std::error_code error;
+    const std::filesystem::file_status st = std::filesystem::symlink_status(path, error);
+    if (error || !std::filesystem::is_regular_file(st)) return false;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    char chunk[65536];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, n);
+    const bool ok = !std::ferror(file);
+    std::fclose(file);
+    return ok;
+}
+
+bool isOurCard(const std::string& bytes) { return bytes.find("\r\nPRODID:-//Velmor//") != std::string::npos; }
+
+struct FolderTally {
+    std::int64_t written = 0, unchanged = 0, removed = 0;
+    std::string failedName;   // the first card that could not be written or removed
+    OutputFault fault = OutputFault::None;
+};
+
+// One <UID>.vcf per address; a card whose file holds it already is not
+// written again; the cards of ours (PRODID) for no address are removed.
+int exportFolder(int store, const CommandLine& c, const text::LocaleText& locale) {
+    const std::filesystem::path folder(c.file);
+    std::error_code error;
+    std::filesystem::create_directory(folder, error);
+    if (error || !std::filesystem::is_directory(folder, error)) {
+        printError(locale, "velmor: Das Verzeichnis " + fileNameForMessage(c.file, locale) +
+                               " kann nicht angelegt werden.\n");
+        dbClose(store);
+        return kFailed;
+    }
+    const UidLock lock(kAddressStore);
+    UidStore uids;
+    if (!loadUids(uids, locale)) {
+        dbClose(store);
+        return kFailed;
+    }
+    const exchange::VcardContext context(settings(), workingDirectory(), c.vcardVersion);
+    std::set<std::string> names;
+    FolderTally tally;
+    StoreWalk walk(store);
+    std::size_t sincePause = 0;
+    walk.forEach([&](const AddressRecord& record) {
+        const std::string uid = uids.assign(dbCurrent(store), record);
+        std::string card;
+        exchange::appendVcard(record, context, card, uid);
+        const std::string name = exchange::vcardFileName(uid);
+        names.insert(name);
+        std::string old;
+        if (readRegular(folder / name, old) && old == card) {
+            ++tally.unchanged;
+            return;
+        }
+        const OutputFault fault = writeOutputFile((folder / name).string(), card);
+        if (fault != OutputFault::None && tally.failedName.empty()) {
+            tally.failedName = name;
+            tally.fault = fault;
+        }
+        if (fault == OutputFault::None) ++tally.written;
+        // The store goes free now and then, so a card waits no longer.
+        if ((sincePause += card.size()) >= (1 << 20)) {
+            sincePause = 0;
+            walk.pause();
+            walk.resume();
+        }
+    });
+    const bool damaged = walk.damaged();
+    dbClose(store);
+    // Only when every address was seen: a damaged walk removes nothing.
+    for (std::filesystem::directory_iterator it(folder, error), end; !damaged && !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        std::string bytes;
+        if (!hasVcardSuffix(name) || names.count(name) != 0 || !readRegular(it->path(), bytes) || !isOurCard(bytes))
+            continue;
+        std::error_code removeError;
+        if (std::filesystem::remove(it->path(), removeError)) ++tally.removed;
+        else if (tally.failedName.empty()) tally.failedName = name, tally.fault = OutputFault::WriteFailed;
+    }
+    const bool uidsSaved = saveUids(uids, locale);
+    printError(locale, "Export: " + std::to_string(tally.written) + " geschrieben, " +
+                           std::to_string(tally.unchanged) + " unverändert, "_cp + std::to_string(tally.removed) +
+                           " entfernt.\n");
+    if (!tally.failedName.empty()) {
+        printError(locale, "velmor: " + fileNameForMessage((folder / tally.failedName).string(), locale) +
+                               " konnte nicht geschrieben werden: " + whyNotWritten(tally.fault) + ".\n");
+        return kFailed;
+    }
+    if (damaged) {
+        printDamagedStore(locale, "Der Ordner ist unvollständig; keine Karte wurde entfernt"_cp);
+        return kFailed;
+    }
+    return uidsSaved ? kDone : kFailed;
 }
 
 // ---- search and birthdays ------------------------------------------------------
@@ -239,22 +391,44 @@ std::string summaryText(const exchange::ImportSummary& s) {
     return text + ".\n";
 }
 
-int importFile(int store, const std::string& bytes, const text::LocaleText& locale) {
+// The UIDs of the cards taken over go beside the store once the store is
+// settled (the lock is never held while the store is waited for).
+bool keepImportedUids(const exchange::ImportSummary& summary, const text::LocaleText& locale) {
+    if (summary.uids.empty()) return true;
+    const UidLock lock(kAddressStore);
+    UidStore uids;
+    if (!loadUids(uids, locale)) return false;
+    for (const exchange::ImportedUid& u : summary.uids) uids.take(u.record, u.nameKey, u.uid);
+    return saveUids(uids, locale);
+}
+
+// The files one after another, each with its summary (after the file's
+// name when there are several).
+int importAll(int store, const std::vector<ImportFile>& files, const text::LocaleText& locale) {
     loadSettingsOf(programFile(), settings());
-    ImportProgressLine progress(locale);
-    const exchange::ImportSummary summary = exchange::importEntries(store, bytes, settings(), progress.callback());
+    bool failed = false;
+    for (const ImportFile& file : files) {
+        ImportProgressLine progress(locale);
+        const exchange::ImportSummary summary =
+            exchange::importEntries(store, file.bytes, settings(), progress.callback());
+        progress.clear();
+        const bool uidsKept = keepImportedUids(summary, locale);
+        const std::string name = files.size() > 1 ? fileNameForMessage(file.path, locale) + ": " : "";
+        printError(locale, name + summaryText(summary));
+        failed = failed || summary.tally.failed > 0 || !uidsKept;
+    }
     const bool closed = dbClose(store) == 1;
-    progress.clear();
-    printError(locale, summaryText(summary));
-    return summary.tally.failed > 0 || !closed ? kFailed : kDone;
+    return failed || !closed ? kFailed : kDone;
 }
 
 }  // namespace
 
-bool loadImportFile(const CommandLine& c, std::string& bytes, const text::LocaleText& locale) {
-    std::FILE* file = ui::openUserFileStream(c.file.c_str());
+namespace {
+
+bool loadImportFile(const std::string& path, std::string& bytes, const text::LocaleText& locale) {
+    std::FILE* file = ui::openUserFileStream(path.c_str());
     if (file == nullptr) {
-        printError(locale, "velmor: " + fileNameForMessage(c.file, locale) + " kann nicht gelesen werden: " +
+        printError(locale, "velmor: " + fileNameForMessage(path, locale) + " kann nicht gelesen werden: " +
                                (errno == EINVAL ? std::string("keine Datei") : std::strerror(errno)) + "\n");
         return false;
     }
@@ -264,23 +438,69 @@ bool loadImportFile(const CommandLine& c, std::string& bytes, const text::Locale
     const bool ok = !std::ferror(file);
     std::fclose(file);
     if (!ok) {
-        printError(locale, "velmor: " + fileNameForMessage(c.file, locale) + " kann nicht gelesen werden.\n");
+        printError(locale, "velmor: " + fileNameForMessage(path, locale) + " kann nicht gelesen werden.\n");
         return false;
     }
     if (!exchange::looksLikeVcard(bytes) && bytes.find_first_of(",;\t|") == std::string::npos) {
-        printError(locale, "velmor: " + fileNameForMessage(c.file, locale) + " ist weder vCard noch CSV.\n");
+        printError(locale, "velmor: " + fileNameForMessage(path, locale) + " ist weder vCard noch CSV.\n");
         return false;
     }
     return true;
 }
 
-int runExchange(int store, const CommandLine& c, const std::string& importBytes, const text::LocaleText& locale) {
+// A folder's cards: its *.vcf files (not its hidden ones, not its
+// folders), in name order; "" entries when it cannot be read.
+bool folderCards(const std::string& folder, std::vector<std::string>& paths) {
+    std::error_code error;
+    std::vector<std::string> names;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        if (hasVcardSuffix(it->path().filename().string()) && it->is_regular_file(error)) names.push_back(it->path().string());
+    if (error) return false;
+    std::sort(names.begin(), names.end());
+    paths.insert(paths.end(), names.begin(), names.end());
+    return true;
+}
+
+}  // namespace
+
+bool loadImportFiles(const CommandLine& c, std::vector<ImportFile>& files, const text::LocaleText& locale) {
+    for (const std::string& path : c.files) {
+        std::error_code error;
+        if (!std::filesystem::is_directory(path, error)) {
+            files.push_back({path, {}});
+            continue;
+        }
+        std::vector<std::string> cards;
+        if (!folderCards(path, cards)) {
+            printError(locale, "velmor: Das Verzeichnis " + fileNameForMessage(path, locale) +
+                                   " kann nicht gelesen werden.\n");
+            return false;
+        }
+        if (cards.empty()) {
+            printError(locale, "velmor: Das Verzeichnis " + fileNameForMessage(path, locale) +
+                                   " enthält keine .vcf-Datei.\n"_cp);
+            return false;
+        }
+        for (std::string& card : cards) files.push_back({std::move(card), {}});
+    }
+    for (ImportFile& file : files)
+        if (!loadImportFile(file.path, file.bytes, locale)) return false;
+    return true;
+}
+
+int runExchange(int store, const CommandLine& c, const std::vector<ImportFile>& importFiles,
+                const text::LocaleText& locale) {
     switch (c.mode) {
     case ProgramMode::ExportVcard:
-    case ProgramMode::ExportCsv: loadSettingsOf(programFile(), settings()); return exportAll(store, c, locale);
+    case ProgramMode::ExportCsv:
+        loadSettingsOf(programFile(), settings());
+        if (c.mode == ProgramMode::ExportVcard && namesFolder(c.file)) return exportFolder(store, c, locale);
+        return exportAll(store, c, locale);
     case ProgramMode::Search: return search(store, c, locale);
     case ProgramMode::Birthdays: return birthdays(store, c, locale);
-    case ProgramMode::Import: return importFile(store, importBytes, locale);
+    case ProgramMode::Import: return importAll(store, importFiles, locale);
+    case ProgramMode::MuttQuery:
+    case ProgramMode::AercQuery: break;
     case ProgramMode::Card:
     case ProgramMode::Lookup:
     case ProgramMode::Help:

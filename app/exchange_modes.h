@@ -3,7 +3,8 @@
 //
 //   velmor --export vcard [FILE]          every address as vCard 4.0
 //   velmor --export csv [FILE] [--separator C]
-//   velmor --import FILE                  vCards (2.1, 3.0, 4.0) or CSV
+//   velmor --export vcard|vcard3 DIR      one <UID>.vcf per address
+//   velmor --import [--update] FILE|DIR...  vCards (2.1, 3.0, 4.0) or CSV
 //   velmor --search TEXT...               every address that holds TEXT
 //   velmor --birthdays [DAYS]             birthdays from today on (14 days)
 //
@@ -22,18 +23,28 @@
 //   written beside it and renamed over it when complete, so a failed export
 //   leaves the old file as it was; a link, a FIFO or another user's file
 //   under the name is refused.
-// - The import reads the whole file before it touches the store: a file
-//   that cannot be read, or is neither vCard nor CSV, changes nothing.
+// - The import reads every file whole before it touches the store: a file
+//   that cannot be read, or is neither vCard nor CSV, changes nothing. The
+//   files are imported one after another, each with its summary line.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "app/command_line.h"
 #include "text/locale_text.h"
 
-// Before the store is opened: reads the import's file whole. false (with
-// the message told) when it cannot be read.
-bool loadImportFile(const CommandLine& command, std::string& bytes, const text::LocaleText& locale);
+// One file of an import, read whole.
+struct ImportFile {
+    std::string path;
+    std::string bytes;
+};
+
+// Before the store is opened: reads the import's files whole, a folder's
+// *.vcf files in name order in its place. false (with the message told)
+// when one cannot be read, is neither vCard nor CSV, or a folder holds no
+// card: then nothing is imported.
+bool loadImportFiles(const CommandLine& command, std::vector<ImportFile>& files, const text::LocaleText& locale);
 
 // A file name of the command line for a message (CP437).
 std::string fileNameForMessage(const std::string& path, const text::LocaleText& locale);
@@ -41,5 +52,5 @@ std::string fileNameForMessage(const std::string& path, const text::LocaleText& 
 // Runs the command (ExportVcard, ExportCsv, Import, Search or Birthdays) on
 // the open store (dbOpen for --import, else dbOpenToRead) and closes the
 // store; the exit code.
-int runExchange(int store, const CommandLine& command, const std::string& importBytes,
+int runExchange(int store, const CommandLine& command, const std::vector<ImportFile>& importFiles,
                 const text::LocaleText& locale);

@@ -211,11 +211,11 @@ int openForExchange(const CommandLine& command, const text::LocaleText& locale) 
 }
 
 int runExchangeMode(const CommandLine& command, const text::LocaleText& locale) {
-    std::string importBytes;
-    if (command.mode == ProgramMode::Import && !loadImportFile(command, importBytes, locale)) return 1;
+    std::vector<ImportFile> importFiles;
+    if (command.mode == ProgramMode::Import && !loadImportFiles(command, importFiles, locale)) return 1;
     const int store = openForExchange(command, locale);
     if (store == 0) return 1;
-    return runExchange(store, command, importBytes, locale);
+    return runExchange(store, command, importFiles, locale);
 }
 
 // Words: the console lookup; none: the windowed address card.
@@ -263,7 +263,9 @@ int main(int argc, char** argv) {
     case ProgramMode::ExportCsv:
     case ProgramMode::Import:
     case ProgramMode::Search:
-    case ProgramMode::Birthdays: break;
+    case ProgramMode::Birthdays:
+    case ProgramMode::MuttQuery:
+    case ProgramMode::AercQuery: break;
     }
     return runExchangeMode(line, locale);
 }

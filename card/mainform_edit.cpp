@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "book/db.h"
+#include "book/uid_store.h"
 #include "card/control_ids.h"
 #include "card/mainform_internal.h"
 #include "text/cp437.h"
@@ -75,6 +76,18 @@ bool addAddress(HWND form) {
     return added == 1;
 }
 
+// The renamed address (record `from`) is now record `to`, stored as
+// `renamed`: its UID goes along (book/uid_store.h). Called after the
+// store's change is flushed, never inside a run of changes.
+void carryUid(std::int32_t from, std::int32_t to, const AddressRecord& renamed) {
+    const UidLock lock(kAddressStore);
+    UidStore uids;
+    if (uids.load(addressUidFile()) == UidLoad::Damaged) return;   // velmor-check rebuilds it
+    uids.carry(from, to, renamed);
+    if (uids.changed() && uids.save(addressUidFile()) != OutputFault::None)
+        showMessage("Die UID der Adresse konnte nicht in adrdat.uid gespeichert werden.", kWarningBox);
+}
+
 // The card shows a stored address and its name key was typed over.
 bool renamesShownAddress() {
     const AddressCard& c = addressCard();
@@ -94,8 +107,11 @@ bool renameAddress(HWND form) {
     const std::int32_t old = c.shownRecord;
     if (dbNameKeyStored(c.store, c.working.nameKey, c.probe)) {
         // The card's picture, not the one of the address it replaces.
-        if (!overwriteAddress(form, dbCurrent(c.store), c.working.picturePath)) return false;
-        if (placeOnAddress(oldKey, old)) dbDelete(c.store);
+        const std::int32_t found = dbCurrent(c.store);
+        const AddressRecord renamed = c.working;
+        if (!overwriteAddress(form, found, c.working.picturePath)) return false;
+        // The address lives on in the record it replaced, with its UID.
+        if (placeOnAddress(oldKey, old) && dbDelete(c.store) == 1) carryUid(old, found, renamed);
         selectCardSortIndex();
         return true;
     }
@@ -103,6 +119,7 @@ bool renameAddress(HWND form) {
     if (placeOnAddress(oldKey, old)) {
         takePicture(c.working, c.probe.picturePath);
         written = dbRewrite(c.store, old, c.working) == 1;
+        if (written) carryUid(old, old, c.working);
     } else {
         // The shown address is not found under its name (only this program
         // changes the store: a damaged index). The rewrite is refused with

@@ -11,9 +11,12 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <optional>
 #include <string>
 
 #include "book/address.h"
+#include "book/uid_store.h"
 #include "check/messages.h"
 #include "store/bt.h"
 #include "store/check.h"
@@ -60,7 +63,12 @@ const char* const kHelp =
     " - nimmt bei unlesbarem Kopfsatz den Aufbau des Adressbuchs an (1191 Bytes,\n"
     "   drei Schlüssel), wenn die Satzlänge dazu passt, sonst bricht sie ab.\n"
     "Eine unterbrochene Reparatur lässt die Datenbank gesperrt; ein neuer Aufruf\n"
-    "von velmor-check --repair vollendet sie.\n"_cp;
+    "von velmor-check --repair vollendet sie.\n"
+    "\n"
+    "Neben der Datenbank stehen in NAME.uid die UIDs der Adressen (für andere\n"
+    "Programme). Die Prüfung nennt Einträge, die zu keiner Adresse gehören, und\n"
+    "unlesbare Zeilen; die Reparatur entfernt sie (eine Adresse ohne Eintrag\n"
+    "bekommt beim nächsten Export eine neue UID).\n"_cp;
 
 struct Options {
     bool repair = false;
@@ -216,6 +224,55 @@ private:
     int handle_;
 };
 
+// The UID file beside the store (book/uid_store.h) against the store's
+// records: its faults told, and with clean the file rewritten without the
+// entries that do not count. A missing file is sound. false when it has
+// faults (after clean: when it could not be rewritten).
+bool checkUidFile(const std::string& base, bool clean) {
+    const std::string file = uidFileName(base);
+    std::optional<UidLock> lock;
+    if (clean) lock.emplace(base);
+    UidStore uids;
+    const UidLoad load = uids.load(file);
+    if (load == UidLoad::Missing) return true;
+    std::map<std::int32_t, StoredKey> records;
+    const int store = btOpenToRead(base.c_str());
+    const bool walked = store > 0 && storedKeys(store, records);
+    if (store > 0) btClose(store);
+    if (!walked) {
+        out().text("velmor-check: Die UIDs in "_cp).raw(file).text(" wurden nicht geprüft: die Datenbank ist nicht lesbar."_cp).to(stdout);
+        return false;
+    }
+    const UidAudit audit = auditUids(uids, load, records, clean);
+    if (audit.ok()) return true;
+    if (audit.damaged) out().raw(file).text(": die Datei kann nicht gelesen werden."_cp).to(stdout);
+    if (audit.badLines > 0)
+        out().raw(file).text(": " + count(long(audit.badLines), "Zeile ist", "Zeilen sind") +
+                             " nicht lesbar (die erste: Zeile "_cp + std::to_string(audit.firstBadLine) + ").")
+            .to(stdout);
+    if (audit.duplicates > 0)
+        out().raw(file).text(": " + count(long(audit.duplicates), "Eintrag nennt", "Einträge nennen"_cp) +
+                             " einen Satz oder eine UID ein zweites Mal.")
+            .to(stdout);
+    if (audit.stale > 0)
+        out().raw(file).text(": " + count(long(audit.stale), "Eintrag gehört"_cp, "Einträge gehören"_cp) +
+                             " zu keiner Adresse (gelöscht, oder der Name passt nicht).")
+            .to(stdout);
+    if (audit.listRecords > 0)
+        out().raw(file).text(": " + count(long(audit.listRecords), "Eintrag gehört"_cp, "Einträge gehören"_cp) +
+                             " zu einem Matchcode-Listensatz."_cp)
+            .to(stdout);
+    if (!clean) return false;
+    // Rewritten from what could be read: nothing more can be had from it.
+    if (uids.save(file) != OutputFault::None) {
+        out().text("velmor-check: "_cp).raw(file).text(" kann nicht neu geschrieben werden."_cp).to(stderr);
+        return false;
+    }
+    out().raw(file).text(" wurde bereinigt: "_cp + count(long(uids.entries().size()), "UID bleibt", "UIDs bleiben") + ".")
+        .to(stdout);
+    return true;
+}
+
 int verify(const Options& o) {
     const StoreLock lock(o.base, false);  // waits while velmor writes a change
     RecordKinds kinds;
@@ -231,7 +288,9 @@ int verify(const Options& o) {
                   count(report.keyCount, "Index", "Indexe"))
             .text(".")
             .to(stdout);
-        return kSound;
+        if (checkUidFile(o.base, false)) return kSound;
+        out().text("Reparatur: velmor-check --repair "_cp).raw(o.base).to(stdout);
+        return kFaulty;
     }
     listFaults(o.base, report, o.verbose);
     out().text("Die Datenbank \""_cp)
@@ -276,7 +335,8 @@ int repair(const Options& o) {
     }
     if (before.ok()) {
         out().text("Die Datenbank \""_cp).raw(o.base).text("\" ist in Ordnung; es gibt nichts zu reparieren."_cp).to(stdout);
-        return kSound;
+        lock.release();
+        return checkUidFile(o.base, true) ? kSound : kFaulty;
     }
     const RepairResult r = repairStore(o.base.c_str(), kAddressRepairLayout);
     switch (r.status) {
@@ -333,7 +393,7 @@ int repair(const Options& o) {
             .text("\" ist repariert: "_cp + kinds.of(r.records) + ", " +
                   count(r.freeRecords, "freier Satz", "freie Sätze"_cp) + ".")
             .to(stdout);
-        return kSound;
+        return checkUidFile(o.base, true) ? kSound : kFaulty;
     }
     listFaults(o.base, after, o.verbose);
     out().text("Nach der Reparatur ist die Datenbank \""_cp).raw(o.base).text("\" noch nicht in Ordnung."_cp).to(stdout);

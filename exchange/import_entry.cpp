@@ -52,6 +52,10 @@ bool EntryBuilder::setField(int field, std::u32string_view value, std::string_vi
     return true;
 }
 
+void EntryBuilder::setUid(std::u32string_view uid) {
+    if (uid_.empty()) uid_ = encodeUtf8(uid);
+}
+
 void EntryBuilder::addNote(std::u32string_view text) {
     if (text.empty()) return;
     if (!ownNote_.empty()) ownNote_ += "\r\n";

@@ -58,6 +58,10 @@ public:
     // The entry's own note, before the "label: value" lines.
     void addNote(std::u32string_view text);
     void toNote(std::string_view labelCp437, std::u32string_view value);
+    // The card's UID (UTF-8), which goes beside the store with the address
+    // (book/uid_store.h); the first one counts.
+    void setUid(std::u32string_view uid);
+    const std::string& uid() const { return uid_; }
     // A value that cannot be kept at all (an embedded picture).
     void leftOut() { ++tally_.cut; }
     void refuse(std::string reasonCp437);
@@ -76,6 +80,7 @@ private:
     std::string ownNote_;
     std::vector<std::string> noteLines_;
     std::string refusal_;
+    std::string uid_;
     ImportTally tally_;
 };
 

@@ -2,12 +2,14 @@
 
 #include <utility>
 
+#include "book/db.h"
 #include "exchange/csv_exchange.h"
 #include "exchange/vcard.h"
 
 namespace exchange {
 
-ImportRun::ImportRun(int store, ImportProgress progress) : batch_(store, kNameIndex), progress_(std::move(progress)) {}
+ImportRun::ImportRun(int store, ImportProgress progress)
+    : store_(store), batch_(store, kNameIndex), progress_(std::move(progress)) {}
 
 void ImportRun::entry(EntryBuilder& b) {
     AddressRecord record{};
@@ -21,15 +23,18 @@ void ImportRun::entry(EntryBuilder& b) {
     else if (summary_.diskFull || batch_.commitFailed()) ++failed_;   // nothing more is stored
     else {
         fillMissingMatchcode(record);
-        offer(b.line(), record);
+        offer(b.line(), record, b.uid());
     }
     if (progress_ && ++seen_ % kProgressEntries == 0) progress_(seen_);
 }
 
-void ImportRun::offer(std::int64_t line, const AddressRecord& record) {
+void ImportRun::offer(std::int64_t line, const AddressRecord& record, const std::string& uid) {
     if (batch_.inFlight() == 0) batchFrom_ = line;
     switch (batch_.offer(record)) {
-    case TakeOver::Added: break;
+    case TakeOver::Added:
+        // The add leaves the new record current.
+        if (!uid.empty()) summary_.uids.push_back({dbCurrent(store_), std::string(record.nameKey, kNameKeyLength), uid});
+        break;
     case TakeOver::Stored: ++summary_.tally.stored; break;
     case TakeOver::ListName: refuse(line, "der Name beginnt mit \"?\""); break;
     case TakeOver::Failed: ++failed_; break;

@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -33,12 +34,20 @@ namespace exchange {
 inline constexpr std::size_t kRefusalsKept = 10;
 inline constexpr std::int64_t kProgressEntries = 256;
 
+// The UID an imported card brought, and the address it went into.
+struct ImportedUid {
+    std::int32_t record;   // the store's record number
+    std::string nameKey;   // its name key (40 bytes)
+    std::string uid;       // UTF-8
+};
+
 struct ImportSummary {
     ImportTally tally;
     std::vector<Refusal> refusals;   // the first kRefusalsKept of tally.refused
     bool diskFull = false;           // an add found the disk full: none was tried after it
     std::int64_t fullAt = 0;         // the line of that add
     std::int64_t lostAt = 0;         // the first line of the batch whose commit failed; 0: none
+    std::vector<ImportedUid> uids;   // of the cards added, for the UID file (book/uid_store.h)
 };
 
 using ImportProgress = std::function<void(std::int64_t entriesRead)>;
@@ -53,11 +62,12 @@ public:
     const ImportSummary& finish();
 
 private:
-    void offer(std::int64_t line, const AddressRecord& record);
+    void offer(std::int64_t line, const AddressRecord& record, const std::string& uid);
     void refuse(std::int64_t line, std::string reason);
     // A batch whose commit failed loses the entries from its first on.
     void noteLoss();
 
+    int store_;
     ImportBatch batch_;
     ImportProgress progress_;
     ImportSummary summary_;

@@ -6,6 +6,7 @@
 //   N:Name;Vorname;;Anrede;     (Anrede as honorific prefix when it is a
 //                                personal one: Herr, Frau, Dr., Prof., ...)
 //   FN:Vorname Name             (the Matchcode for an address without names)
+//   UID:<uid>                   its UID (book/uid_store.h), when given
 //   X-VELMOR-MATCHCODE, X-VELMOR-ANREDE (any other Anrede)
 //   BDAY:yyyymmdd               when Geburtstag is a real date written
 //                               dd.mm.yyyy; any other text as X-VELMOR-GEBURTSTAG
@@ -20,6 +21,9 @@
 //   75 octets are exceeded, never inside a UTF-8 sequence; text values
 //   escape \ , ; and line breaks (the Notiz's CR LF is \n). Control bytes
 //   are written as their DOS glyphs (exchange_text.h).
+//
+// vCard 3.0 (RFC 2426) is the same card with VERSION:3.0, TEL without
+// VALUE=text, BDAY as yyyy-mm-dd and PHOTO;VALUE=uri.
 //
 // Input: see VcardReader.
 #pragma once
@@ -43,14 +47,26 @@ inline constexpr std::size_t kVcardLineOctets = 75;
 // What the writer needs besides the record: the current labels and the
 // working directory (UTF-8, for the picture's file URI; "" leaves PHOTO
 // out for relative paths).
+enum class VcardVersion { V4, V3 };
+
 struct VcardContext {
-    VcardContext(const SettingsBlock& settings, std::string workingDirectory);
+    VcardContext(const SettingsBlock& settings, std::string workingDirectory, VcardVersion version = VcardVersion::V4);
     std::array<FieldRole, 9> roles;   // of the free fields, by their labels
     std::string workingDirectory;
+    VcardVersion version;
 };
 
-// Appends the card of one address.
-void appendVcard(const AddressRecord& record, const VcardContext& context, std::string& out);
+// Appends the card of one address; uid "" leaves UID out.
+void appendVcard(const AddressRecord& record, const VcardContext& context, std::string& out,
+                 std::string_view uid = {});
+
+// The file of a card in a folder of cards (khard, vdirsyncer): the UID
+// made a safe name + ".vcf". Letters, digits and - _ . @ : + = ~ stay;
+// every other byte becomes "_" and a leading "." too; a UID changed so, or
+// longer than kVcardFileUidBytes, is cut to that and followed by "-" and
+// 16 hex digits of its hash, so different UIDs keep different names.
+inline constexpr std::size_t kVcardFileUidBytes = 120;
+std::string vcardFileName(std::string_view uid);
 
 // Appends one content line, folded, with its CR LF. `line` is UTF-8.
 void appendFolded(std::string_view line, std::string& out);

@@ -447,10 +447,11 @@ void CardReader::property(const ContentLine& line) {
         }
     }
     if (n == "PRODID" && line.value.rfind("-//Velmor//", 0) == 0) ours_ = true;
-    if (n == "VERSION" || n == "PRODID" || n == "REV" || n == "UID" || n == "CLIENTPIDMAP" || n == "SOURCE" ||
+    if (n == "VERSION" || n == "PRODID" || n == "REV" || n == "CLIENTPIDMAP" || n == "SOURCE" ||
         n == "KIND" || n == "XML" || n == "LABEL" || n == "SORT-STRING" || n == "NAME" || n == "PROFILE" ||
         n == "MAILER")
         return;
+    if (n == "UID") return builder_.setUid(textValue(line));
     if (n == "N") return name(line);
     if (n == "FN") {
         fn_ = textValue(line);

@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -82,6 +83,16 @@ const char* telTypes(const FieldRole& role) {
 
 void line(std::string& out, const std::string& text) { appendFolded(text, out); }
 
+// A UID (UTF-8, no control bytes) as a text value: what the reader unescapes.
+std::string escapedUid(std::string_view uid) {
+    std::string text;
+    for (char c : uid) {
+        if (c == '\\' || c == ',' || c == ';') text += '\\';
+        text += c;
+    }
+    return text;
+}
+
 void freeFields(const AddressRecord& r, const VcardContext& context, std::string& out) {
     int company = -1, department = -1;
     std::string later;
@@ -92,7 +103,8 @@ void freeFields(const AddressRecord& r, const VcardContext& context, std::string
         const std::string mark = std::string(";X-VELMOR-FELD=") + kExchangeFieldNames[std::size_t(field)] + ":";
         switch (role.role) {
         case Role::Phone: case Role::Cell: case Role::Fax: case Role::Pager:
-            line(out, std::string("TEL;VALUE=text;TYPE=") + telTypes(role) + mark + escaped(r, field));
+            line(out, std::string(context.version == VcardVersion::V4 ? "TEL;VALUE=text;TYPE=" : "TEL;TYPE=") +
+                          telTypes(role) + mark + escaped(r, field));
             break;
         case Role::Email: line(out, "EMAIL" + mark + escaped(r, field)); break;
         case Role::Url: line(out, "URL" + mark + escaped(r, field)); break;
@@ -124,8 +136,8 @@ void freeFields(const AddressRecord& r, const VcardContext& context, std::string
 
 }  // namespace
 
-VcardContext::VcardContext(const SettingsBlock& settings, std::string directory)
-    : workingDirectory(std::move(directory)) {
+VcardContext::VcardContext(const SettingsBlock& settings, std::string directory, VcardVersion v)
+    : workingDirectory(std::move(directory)), version(v) {
     for (int i = 0; i < 9; ++i) {
         const char* label = settings.fieldLabels[kLabelTelefon1 + i];
         roles[std::size_t(i)] = roleOfLabel(std::string_view(label, strnlen(label, kFieldLabelSize)));
@@ -147,6 +159,27 @@ std::string escapeText(std::u32string_view text) {
     return encodeUtf8(out);
 }
 
+std::string vcardFileName(std::string_view uid) {
+    std::string name;
+    bool changed = uid.empty() || uid.size() > kVcardFileUidBytes;
+    for (char ch : uid.substr(0, kVcardFileUidBytes)) {
+        const auto c = static_cast<unsigned char>(ch);
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                           std::strchr("-_.@:+=~", ch) != nullptr;
+        const bool kept = plain && c != 0 && !(name.empty() && ch == '.');
+        name += kept ? ch : '_';
+        changed = changed || !kept;
+    }
+    if (changed) {
+        std::uint64_t hash = 14695981039346656037ull;   // FNV-1a, 64 bits
+        for (char ch : uid) hash = (hash ^ static_cast<unsigned char>(ch)) * 1099511628211ull;
+        char hex[20];
+        std::snprintf(hex, sizeof hex, "-%016llx", static_cast<unsigned long long>(hash));
+        name += hex;
+    }
+    return name + ".vcf";
+}
+
 void appendFolded(std::string_view text, std::string& out) {
     std::size_t used = 0;   // octets on the current physical line
     for (std::size_t i = 0; i < text.size();) {
@@ -162,8 +195,10 @@ void appendFolded(std::string_view text, std::string& out) {
     out += "\r\n";
 }
 
-void appendVcard(const AddressRecord& r, const VcardContext& context, std::string& out) {
-    out += "BEGIN:VCARD\r\nVERSION:4.0\r\nPRODID:-//Velmor//Velmor 2.0//DE\r\n";
+void appendVcard(const AddressRecord& r, const VcardContext& context, std::string& out, std::string_view uid) {
+    const bool v4 = context.version == VcardVersion::V4;
+    out += v4 ? "BEGIN:VCARD\r\nVERSION:4.0\r\n" : "BEGIN:VCARD\r\nVERSION:3.0\r\n";
+    out += "PRODID:-//Velmor//Velmor 2.0//DE\r\n";
     const std::string_view anrede = fieldText(r, kFieldAnrede);
     const bool personal = isPersonalSalutation(anrede);
     line(out, "N:" + escaped(r, kFieldName) + ";" + escaped(r, kFieldVorname) + ";;" +
@@ -174,12 +209,13 @@ void appendVcard(const AddressRecord& r, const VcardContext& context, std::strin
     fn += name;
     if (fn.empty()) fn = textOf(r, kFieldMatchcode);
     line(out, "FN:" + escapeText(fn));
+    if (!uid.empty()) line(out, "UID:" + escapedUid(uid));
     if (!fieldText(r, kFieldMatchcode).empty()) line(out, "X-VELMOR-MATCHCODE:" + escaped(r, kFieldMatchcode));
     if (!anrede.empty() && !personal) line(out, "X-VELMOR-ANREDE:" + escaped(r, kFieldAnrede));
 
     const std::string_view birthday = fieldText(r, kFieldGeburtstag);
     const std::string iso = isoBirthday(birthday);
-    if (!iso.empty()) line(out, "BDAY:" + iso);
+    if (!iso.empty()) line(out, "BDAY:" + (v4 ? iso : iso.substr(0, 4) + "-" + iso.substr(4, 2) + "-" + iso.substr(6)));
     else if (!birthday.empty()) line(out, "X-VELMOR-GEBURTSTAG:" + escaped(r, kFieldGeburtstag));
 
     if (!fieldText(r, kFieldStrasse).empty() || !fieldText(r, kFieldPlz).empty() || !fieldText(r, kFieldOrt).empty())
@@ -191,7 +227,7 @@ void appendVcard(const AddressRecord& r, const VcardContext& context, std::strin
     if (!picture.empty()) {
         const bool absolute = picture[0] == '/';
         if (absolute || !context.workingDirectory.empty())
-            line(out, "PHOTO:" + fileUri(context.workingDirectory, picture));
+            line(out, (v4 ? "PHOTO:" : "PHOTO;VALUE=uri:") + fileUri(context.workingDirectory, picture));
         if (!absolute) line(out, "X-VELMOR-BILD:" + escaped(r, kFieldBild));
     }
     out += "END:VCARD\r\n";

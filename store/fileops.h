@@ -61,8 +61,9 @@ enum class FileLockResult {
     Failed,       // any other error
 };
 
-// The bytes the store locks (store/bt.h says what each one guards).
-enum class FileLockByte { Writer = 0, Change = 1 };
+// The bytes the store locks (store/bt.h says what each one guards), and
+// the one that guards the files its programs keep beside it (book/uid_store.h).
+enum class FileLockByte { Writer = 0, Change = 1, Beside = 2 };
 
 struct PathInfo {
     bool exists;       // the path leads to something (through links)

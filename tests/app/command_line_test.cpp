@@ -36,6 +36,9 @@ struct Read {
     std::string file = "";
     char separator = ',';
     int days = 14;
+    std::vector<std::string> files = {};   // --import's
+    bool update = false;
+    exchange::VcardVersion version = exchange::VcardVersion::V4;
 };
 
 TEST(CommandLine, ReadsEveryModeWithOptionsAndWordsInAnyOrder) {
@@ -73,9 +76,17 @@ TEST(CommandLine, ReadsEveryModeWithOptionsAndWordsInAnyOrder) {
         {{"--export", "csv", "--separator", "Tab"}, ProgramMode::ExportCsv, "", "", '\t'},
         {{"--export", "csv", "--separator", ";", "--separator", ","}, ProgramMode::ExportCsv},
         {{"--export", "csv", "--", "-x.csv"}, ProgramMode::ExportCsv, "", "-x.csv"},
-        {{"--import", "telefon.vcf"}, ProgramMode::Import, "", "telefon.vcf"},
-        {{"telefon.vcf", "--import"}, ProgramMode::Import, "", "telefon.vcf"},
-        {{"--import", "--", "-x.vcf"}, ProgramMode::Import, "", "-x.vcf"},
+        {{"--export", "vcard3"}, ProgramMode::ExportVcard, "", "", ',', 14, {}, false, exchange::VcardVersion::V3},
+        {{"--export", "vcard3", "karten/"}, ProgramMode::ExportVcard, "", "karten/", ',', 14, {}, false,
+         exchange::VcardVersion::V3},
+        {{"--import", "telefon.vcf"}, ProgramMode::Import, "", "", ',', 14, {"telefon.vcf"}},
+        {{"telefon.vcf", "--import"}, ProgramMode::Import, "", "", ',', 14, {"telefon.vcf"}},
+        {{"--import", "--", "-x.vcf"}, ProgramMode::Import, "", "", ',', 14, {"-x.vcf"}},
+        {{"--import", "a.vcf", "karten", "b.csv"}, ProgramMode::Import, "", "", ',', 14, {"a.vcf", "karten", "b.csv"}},
+        {{"--import", "Müller.vcf", "--update"}, ProgramMode::Import, "", "", ',', 14, {"Müller.vcf"}, true},
+        {{"--update", "--import", "a", "--", "--update"}, ProgramMode::Import, "", "", ',', 14, {"a", "--update"}, true},
+        {{"--mutt-query", "meier"}, ProgramMode::MuttQuery, "meier"},
+        {{"--aerc-query", "Jürgen", "M"}, ProgramMode::AercQuery, "Jürgen M"},
         {{"--search", "hamburg"}, ProgramMode::Search, "hamburg"},
         {{"--search", "Groß", "Straße"}, ProgramMode::Search, "Groß Straße"},
         {{"--search", "--", "-x"}, ProgramMode::Search, "-x"},
@@ -94,6 +105,9 @@ TEST(CommandLine, ReadsEveryModeWithOptionsAndWordsInAnyOrder) {
         EXPECT_EQ(got.file, want.file) << at;
         EXPECT_EQ(got.separator, want.separator) << at;
         EXPECT_EQ(got.days, want.days) << at;
+        EXPECT_EQ(got.files, want.files) << at;
+        EXPECT_EQ(got.update, want.update) << at;
+        EXPECT_EQ(int(got.vcardVersion), int(want.version)) << at;
     }
 }
 
@@ -118,7 +132,9 @@ struct Refused {
 TEST(CommandLine, EveryWrongUseEndsWithTwoAndItsMessage) {
     const text::LocaleText utf8("UTF-8");
     const std::string help = " (Hilfe: velmor --help)\n";
-    const std::string one = "velmor: nur eine von --export, --import, --search, --birthdays auf einmal" + help;
+    const std::string one =
+        "velmor: nur eine von --export, --import, --search, --birthdays, --mutt-query, --aerc-query auf einmal" + help;
+    const std::string onlyImport = "velmor: --update gilt nur mit --import" + help;
     const std::string onlyCsv = "velmor: --separator gilt nur mit --export csv" + help;
     const std::string separator = "velmor: --separator nimmt , ; | oder tab" + help;
     const std::string days = "velmor: --birthdays nimmt eine Zahl der Tage von 0 bis 365" + help;
@@ -133,11 +149,19 @@ TEST(CommandLine, EveryWrongUseEndsWithTwoAndItsMessage) {
         {{"--export", "csv", "--bogus"}, "velmor: unbekannte Option --bogus" + help},
         {{"--birthdays", "-1"}, "velmor: unbekannte Option -1" + help},
         {{"--search", "a", "-x"}, "velmor: unbekannte Option -x" + help},
-        {{"--export"}, "velmor: --export braucht vcard oder csv" + help},
-        {{"--export", "--separator", ";"}, "velmor: --export braucht vcard oder csv" + help},
-        {{"--export", "pdf"}, "velmor: --export kennt nur vcard und csv" + help},
-        {{"--export", "-"}, "velmor: --export kennt nur vcard und csv" + help},
-        {{"--export", "pdf", "--help"}, "velmor: --export kennt nur vcard und csv" + help},
+        {{"--export"}, "velmor: --export braucht vcard, vcard3 oder csv" + help},
+        {{"--export", "--separator", ";"}, "velmor: --export braucht vcard, vcard3 oder csv" + help},
+        {{"--export", "pdf"}, "velmor: --export kennt nur vcard, vcard3 und csv" + help},
+        {{"--export", "-"}, "velmor: --export kennt nur vcard, vcard3 und csv" + help},
+        {{"--export", "vcard4"}, "velmor: --export kennt nur vcard, vcard3 und csv" + help},
+        {{"--export", "pdf", "--help"}, "velmor: --export kennt nur vcard, vcard3 und csv" + help},
+        {{"--mutt-query", "a", "--search", "b"}, one},
+        {{"--aerc-query", "a", "--mutt-query", "b"}, one},
+        {{"--update"}, onlyImport},
+        {{"--update", "Meier"}, onlyImport},
+        {{"--export", "vcard", "--update"}, onlyImport},
+        {{"--mutt-query"}, "velmor: --mutt-query braucht einen Suchtext" + help},
+        {{"--aerc-query", ""}, "velmor: --aerc-query braucht einen Suchtext" + help},
         {{"--export", "vcard", "--import", "x"}, one},
         {{"--export", "vcard", "--export", "csv"}, one},
         {{"--search", "a", "--birthdays"}, one},
@@ -151,8 +175,6 @@ TEST(CommandLine, EveryWrongUseEndsWithTwoAndItsMessage) {
         {{"--export", "csv", "--separator", ";;"}, separator},
         {{"--import"}, "velmor: --import braucht eine Datei" + help},
         {{"--import", "--"}, "velmor: --import braucht eine Datei" + help},
-        {{"--import", "a", "b"}, "velmor: unerwartetes Wort: b" + help},
-        {{"--import", "a", "Müller"}, "velmor: unerwartetes Wort: Müller" + help},
         {{"--export", "csv", "a", "b"}, "velmor: unerwartetes Wort: b" + help},
         {{"--birthdays", "1", "2"}, "velmor: unerwartetes Wort: 2" + help},
         {{"--birthdays", "x"}, days},

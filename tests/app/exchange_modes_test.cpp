@@ -222,11 +222,19 @@ TEST_F(ExchangeModes, ImportTellsWhatBecameOfEachEntryAndAnUnreadableFileChanges
     EXPECT_STREQ(now[0].notiz, "Telefon dienstlich: 040 3\r\nE-Mail: ewa@example.org");
 
     const std::string before = readText(work_ / "adrdat.dt");
-    for (const std::string& bad : {std::string("fehlt.vcf"), std::string(".")}) {
-        const RunResult missing = run({"--import", bad}, work_);
-        EXPECT_EQ(missing.exitCode, 1) << bad;
-        EXPECT_NE(missing.err.find("kann nicht gelesen werden"), std::string::npos) << missing.err;
-    }
+    const RunResult missing = run({"--import", "fehlt.vcf"}, work_);
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.err.find("kann nicht gelesen werden"), std::string::npos) << missing.err;
+    // A folder is read for its cards; one without any changes nothing, and
+    // neither does a good file beside a missing one.
+    fs::create_directory(work_ / "leer");
+    writeText(work_ / "leer" / "notiz.txt", "a,b\n");
+    const RunResult empty = run({"--import", "leer"}, work_);
+    EXPECT_EQ(empty.exitCode, 1);
+    EXPECT_EQ(empty.err, "velmor: Das Verzeichnis leer enthält keine .vcf-Datei.\n");
+    const RunResult oneMissing = run({"--import", (work_ / "leer" / "notiz.txt").string(), "fehlt.vcf"}, work_);
+    EXPECT_EQ(oneMissing.exitCode, 1);
+    EXPECT_EQ(oneMissing.err.find("Import:"), std::string::npos) << oneMissing.err;
     writeText(work_ / "text.txt", "Nur ein Satz ohne Trenner\n");
     EXPECT_EQ(run({"--import", "text.txt"}, work_).err, "velmor: text.txt ist weder vCard noch CSV.\n");
     EXPECT_EQ(readText(work_ / "adrdat.dt"), before);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "book/uid_store.h"
 #include "card_support.h"
 #include "store/fault_fileops.h"
 
@@ -216,6 +217,53 @@ TEST_F(CardCommands, RenamingOntoAStoredNameOverwritesOnlyAfterTheQuestion) {
     EXPECT_FALSE(findStored("Meier", "Otto", r));
     EXPECT_EQ(btCount(store), count - 1);
     EXPECT_EQ(shownName(), "");
+}
+
+// "Ja" to the rename keeps the address's UID (beside the store, keyed by
+// record number and name key): under the new name in the same record, and
+// in the record of the address it replaced when renamed onto a stored name.
+TEST_F(CardCommands, TheRenamedAddressKeepsItsUid) {
+    openWithSix();
+    AddressRecord r{};
+    ASSERT_TRUE(findStored("Meier", "Otto", r));
+    const std::int32_t meier = btCurrent(store, nullptr);
+    ASSERT_TRUE(findStored("Abel", "Anna", r));
+    const std::int32_t abel = btCurrent(store, nullptr);
+    {
+        UidStore uids;
+        uids.load(addressUidFile());
+        ASSERT_TRUE(uids.take(meier, std::string(velmor::testing::addressRecord("Meier", "Otto").nameKey, 40), "uid-otto"));
+        ASSERT_TRUE(uids.take(abel, std::string(velmor::testing::addressRecord("Abel", "Anna").nameKey, 40), "uid-anna"));
+        ASSERT_EQ(uids.save(addressUidFile()), OutputFault::None);
+    }
+    const auto uidOf = [](std::int32_t number, const char* name, const char* vorname) {
+        UidStore uids;
+        EXPECT_EQ(uids.load(addressUidFile()), UidLoad::Read);
+        return std::string(uids.uidOf(number, velmor::testing::addressRecord(name, vorname)));
+    };
+    command(card::kLetterA + 12);   // Meier Otto
+    setText(card::kName, "Maier");
+    expectBox("Möchten Sie die angezeigte Adresse umbenennen ?", "j");
+    command(card::kSave);
+    ASSERT_TRUE(findStored("Maier", "Otto", r));
+    EXPECT_EQ(btCurrent(store, nullptr), meier);
+    EXPECT_EQ(uidOf(meier, "Maier", "Otto"), "uid-otto");
+    EXPECT_EQ(uidOf(meier, "Meier", "Otto"), "");
+
+    command(card::kLetterA + 12);   // Maier Otto
+    ASSERT_EQ(shownName(), "Maier");
+    setText(card::kName, "Abel");
+    setText(card::kVorname, "Anna");
+    expectBox("Möchten Sie die angezeigte Adresse umbenennen ?", "j");
+    expectBox("Wollen Sie den Datensatz überschreiben ", "j");
+    command(card::kSave);
+    ASSERT_TRUE(findStored("Abel", "Anna", r));
+    EXPECT_STREQ(r.matchcode, "MEIER");
+    EXPECT_EQ(uidOf(abel, "Abel", "Anna"), "uid-otto");
+    UidStore uids;
+    uids.load(addressUidFile());
+    EXPECT_EQ(uids.entries().size(), 1u);
+    EXPECT_EQ(uids.recordOf("uid-anna"), 0);
 }
 
 TEST_F(CardCommands, SurnamesEqualInTheirFirstTwentyCharactersAreTheSameAddress) {
