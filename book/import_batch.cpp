@@ -19,6 +19,7 @@ TakeOver ImportBatch::offer(const AddressRecord& record) {
         endBatch();
         return added == kDbNoRoom ? TakeOver::NoRoom : TakeOver::Failed;
     }
+    lastAdded_ = dbCurrent(store_);   // the add left it current
     // The address is what counts: a list record that finds no room ends the
     // batch, and the next add finds the disk full.
     if (dbListMatchcode(store_, record.matchcode, DbFlush::WithRun) < 0) {

@@ -64,6 +64,8 @@ public:
     std::int64_t lost() const { return lost_; }
     std::int64_t inFlight() const { return inFlight_; }
     bool commitFailed() const { return commitFailed_; }
+    // The record number of the address the last Added offer stored.
+    std::int32_t lastAdded() const { return lastAdded_; }
 
 private:
     int store_;
@@ -73,4 +75,5 @@ private:
     std::chrono::steady_clock::time_point started_{};   // the first add of the batch in flight
     bool commitFailed_ = false;
     bool finished_ = false;
+    std::int32_t lastAdded_ = 0;
 };

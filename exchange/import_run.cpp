@@ -2,14 +2,12 @@
 
 #include <utility>
 
-#include "book/db.h"
 #include "exchange/csv_exchange.h"
 #include "exchange/vcard.h"
 
 namespace exchange {
 
-ImportRun::ImportRun(int store, ImportProgress progress)
-    : store_(store), batch_(store, kNameIndex), progress_(std::move(progress)) {}
+ImportRun::ImportRun(int store, ImportProgress progress) : batch_(store, kNameIndex), progress_(std::move(progress)) {}
 
 void ImportRun::entry(EntryBuilder& b) {
     AddressRecord record{};
@@ -32,8 +30,7 @@ void ImportRun::offer(std::int64_t line, const AddressRecord& record, const std:
     if (batch_.inFlight() == 0) batchFrom_ = line;
     switch (batch_.offer(record)) {
     case TakeOver::Added:
-        // The add leaves the new record current.
-        if (!uid.empty()) summary_.uids.push_back({dbCurrent(store_), std::string(record.nameKey, kNameKeyLength), uid});
+        if (!uid.empty()) summary_.uids.push_back({batch_.lastAdded(), std::string(record.nameKey, kNameKeyLength), uid});
         break;
     case TakeOver::Stored: ++summary_.tally.stored; break;
     case TakeOver::ListName: refuse(line, "der Name beginnt mit \"?\""); break;

@@ -67,7 +67,6 @@ private:
     // A batch whose commit failed loses the entries from its first on.
     void noteLoss();
 
-    int store_;
     ImportBatch batch_;
     ImportProgress progress_;
     ImportSummary summary_;

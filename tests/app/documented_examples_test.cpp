@@ -184,19 +184,24 @@ std::vector<AddressRecord> exampleStore() {
     return {mueller, bauer, dash, name};
 }
 
-// A file an example reads: the word after --import.
-std::string importedFile(const std::string& example) {
+// The files an example reads: the words after --import (a folder when the
+// word ends with "/").
+std::vector<std::string> importedFiles(const std::string& example) {
     std::istringstream words(example);
-    for (std::string word; words >> word;)
-        if (word == "--import" && words >> word) return word;
-    return "";
+    std::vector<std::string> files;
+    bool after = false;
+    for (std::string word; words >> word && word != "#";) {
+        if (after && word[0] != '-') files.push_back(word);
+        after = after || word == "--import";
+    }
+    return files;
 }
 
 // Every file of a directory with its bytes.
 std::map<std::string, std::string> snapshot(const fs::path& dir) {
     std::map<std::string, std::string> files;
-    for (const fs::directory_entry& entry : fs::directory_iterator(dir))
-        files[entry.path().filename().string()] = readText(entry.path());
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir))
+        if (!entry.is_directory()) files[fs::relative(entry.path(), dir).string()] = readText(entry.path());
     return files;
 }
 
@@ -217,8 +222,17 @@ protected:
         const fs::path dir = dir_.path() / ("example" + std::to_string(number));
         fs::create_directory(dir);
         ASSERT_TRUE(velmor::testing::createAddressStore((dir / "adrdat").string(), exampleStore()));
-        if (const std::string file = importedFile(example); !file.empty())
-            writeText(dir / file, "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Neu;Nina;;;\r\nTEL;TYPE=CELL:0171 1\r\nEND:VCARD\r\n");
+        int n = 0;
+        for (const std::string& file : importedFiles(example)) {
+            const std::string card = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Neu" + std::to_string(++n) +
+                                     ";Nina;;;\r\nTEL;TYPE=CELL:0171 1\r\nEND:VCARD\r\n";
+            if (file.back() == '/') {
+                fs::create_directory(dir / file);
+                writeText(dir / file / "neu.vcf", card);
+            } else {
+                writeText(dir / file, card);
+            }
+        }
         const std::map<std::string, std::string> before = snapshot(dir);
         const RunResult r = runProgram("/bin/sh", {"-c", example}, dir.string());
         const auto documented = kDocumentedFailures.find(example);
