@@ -371,23 +371,19 @@ private:
     bool written_ = false;
 };
 
-std::string summaryText(const exchange::ImportSummary& s) {
+}  // namespace
+
+std::string importSummaryText(const exchange::ImportSummary& s) {
     const exchange::ImportTally& t = s.tally;
     std::string text = "Import: " + std::to_string(t.taken) + " übernommen, "_cp + std::to_string(t.stored) +
-                       " schon vorhanden, " + std::to_string(t.intoNote) + " Werte in die Notiz, " +
-                       std::to_string(t.cut) + " gekürzt oder ausgelassen, "_cp + std::to_string(t.replaced) +
-                       " Zeichen ersetzt, " + std::to_string(t.refused) + " abgelehnt";
+                       " schon vorhanden, " + std::to_string(t.refused) + " abgelehnt; " +
+                       std::to_string(t.intoNote) + " Werte in die Notiz, " + std::to_string(t.cut) +
+                       " zu lang für ihr Feld (ganz in der Notiz), "_cp + std::to_string(t.leftOut) +
+                       " ausgelassen, " + std::to_string(t.replaced) + " Zeichen ersetzt";
     if (t.failed > 0) text += ", " + std::to_string(t.failed) + " nicht gespeichert";
     if (s.diskFull) text += " (das Laufwerk ist voll, ab Zeile " + std::to_string(s.fullAt) + ")";
     if (s.lostAt > 0)
         text += " (die Adressendatei konnte nicht gespeichert werden, ab Zeile " + std::to_string(s.lostAt) + ")";
-    if (!s.refusals.empty()) {
-        text += " (";
-        for (std::size_t i = 0; i < s.refusals.size(); ++i)
-            text += (i > 0 ? "; " : "") + ("Zeile " + std::to_string(s.refusals[i].line) + ": " + s.refusals[i].reason);
-        if (t.refused > std::int64_t(s.refusals.size())) text += "; ...";
-        text += ")";
-    }
     return text + ".\n";
 }
 
@@ -402,22 +398,146 @@ bool keepImportedUids(const exchange::ImportSummary& summary, const text::Locale
     return saveUids(uids, locale);
 }
 
-// The files one after another, each with its summary (after the file's
-// name when there are several).
+namespace {
+
+// "Zeile 7, Müller, Thomas (Kiel): ", the entry's line and name.
+std::string noticeHead(const exchange::ImportNotice& n) {
+    std::string person = n.name;
+    if (!n.vorname.empty()) person += (person.empty() ? "" : ", ") + n.vorname;
+    if (!n.ort.empty()) person += (person.empty() ? "(" : " (") + n.ort + ")";
+    return "Zeile " + std::to_string(n.line) + (person.empty() ? "" : ", " + visibleText(person)) + ": ";
+}
+
+std::string valueText(const exchange::ValueNotice& v) {
+    const std::string label = visibleText(v.label), value = visibleText(v.value);
+    switch (v.fate) {
+    case exchange::ValueFate::CutIntoNote: return label + " zu lang für das Feld, ganz in der Notiz"_cp;
+    case exchange::ValueFate::CutNoRoom:
+        return label + " zu lang für das Feld und kein Platz mehr in der Notiz, nur gekürzt übernommen: "_cp + value;
+    case exchange::ValueFate::NoRoomInNote: return "kein Platz mehr in der Notiz, nicht übernommen: "_cp + label + ": " + value;
+    case exchange::ValueFate::NoteCut: return "Notiz zu lang, ihr Ende nicht übernommen: "_cp + value;
+    case exchange::ValueFate::LeftOut: return label + " nicht übernommen"_cp;
+    }
+    return label;
+}
+
+}  // namespace
+
+std::string importNoticeText(const exchange::ImportNotice& n) {
+    switch (n.kind) {
+    case exchange::ImportNotice::Kind::Stored: return noticeHead(n) + "schon vorhanden, nicht übernommen"_cp;
+    case exchange::ImportNotice::Kind::Refused: return noticeHead(n) + "abgelehnt: " + visibleText(n.reason);
+    case exchange::ImportNotice::Kind::Value: return noticeHead(n) + valueText(n.value);
+    }
+    return noticeHead(n);
+}
+
+namespace {
+
+// The list of entries not taken over and values not kept whole. Without a
+// terminal each line goes to standard error as it comes. On a terminal the
+// first kNoticesOnTerminal wait for the summary; once there are more, the
+// whole list goes to kImportReportFile in the working directory (beside
+// the store, written through OutputFile), and the summary names it. The
+// run keeps no list: memory stays bounded by one buffer.
+
+class ImportReport {
+public:
+    // header: the report file's first line ("" for none).
+    ImportReport(const text::LocaleText& locale, std::string header)
+        : locale_(locale), terminal_(isatty(STDERR_FILENO)), header_(std::move(header)) {}
+
+    // The notices of one file; prefix goes before each line (the file's
+    // name when there are several).
+    exchange::ImportNotices callback(std::string prefix) {
+        return [this, prefix](const exchange::ImportNotice& n) { add(prefix + importNoticeText(n) + "\n"); };
+    }
+
+    // After a file: the lines kept for the terminal, then its summary line,
+    // which the report file (once written) also gets.
+    void fileDone(const std::string& summary) {
+        for (const std::string& line : kept_) printError(locale_, line);
+        kept_.clear();
+        printError(locale_, summary);
+        if (file_) write(summary);
+    }
+
+    // After the last file: the line that names the report file, or why it
+    // could not be written.
+    void finish() {
+        if (!file_) return;
+        flush();
+        if (file_->ok()) file_->commit();
+        if (file_->ok())
+            printError(locale_, "Alle " + std::to_string(count_) + " Meldungen stehen in " + kImportReportFile + ".\n");
+        else
+            printError(locale_, std::string("velmor: ") + kImportReportFile + " konnte nicht geschrieben werden: " +
+                                    whyNotWritten(file_->fault()) + ".\n");
+    }
+
+private:
+    void add(const std::string& line) {
+        ++count_;
+        if (file_) return write(line);
+        if (!terminal_) return printError(locale_, line);
+        kept_.push_back(line);
+        if (kept_.size() > kNoticesOnTerminal) spill();
+    }
+
+    void spill() {
+        file_ = std::make_unique<OutputFile>(kImportReportFile);
+        if (!file_->ok()) {
+            // No file: the list goes to the terminal after all.
+            printError(locale_, std::string("velmor: ") + kImportReportFile + " kann nicht geschrieben werden: " +
+                                    whyNotWritten(file_->fault()) + ".\n");
+            file_.reset();
+            terminal_ = false;
+            return;
+        }
+        write(header_);
+        for (const std::string& line : kept_) write(line);
+        kept_.clear();
+    }
+
+    void write(const std::string& cp437Text) {
+        buffer_ += locale_.fromCp437(cp437Text);
+        if (buffer_.size() >= (1 << 16)) flush();
+    }
+
+    void flush() {
+        file_->write(buffer_);
+        buffer_.clear();
+    }
+
+    const text::LocaleText& locale_;
+    bool terminal_;                       // standard error is a terminal
+    std::string header_;                  // the report's first line (CP437)
+    std::vector<std::string> kept_;       // at most kNoticesOnTerminal + 1 lines
+    std::unique_ptr<OutputFile> file_;    // the report, once the list is long
+    std::string buffer_;                  // converted lines not yet written
+    std::int64_t count_ = 0;
+};
+
+// The files one after another, each with its list and its summary (after
+// the file's name when there are several).
 int importAll(int store, const std::vector<ImportFile>& files, const text::LocaleText& locale) {
     loadSettingsOf(programFile(), settings());
+    const bool several = files.size() > 1;
+    ImportReport report(locale, several ? std::string()
+                                        : "Import aus " + fileNameForMessage(files.front().path, locale) + ":\n");
     bool failed = false;
     for (const ImportFile& file : files) {
+        const std::string name = several ? fileNameForMessage(file.path, locale) + ": " : "";
         ImportProgressLine progress(locale);
         const exchange::ImportSummary summary =
-            exchange::importEntries(store, file.bytes, settings(), progress.callback());
+            exchange::importEntries(store, file.bytes, settings(), progress.callback(), report.callback(name));
         progress.clear();
         const bool uidsKept = keepImportedUids(summary, locale);
-        const std::string name = files.size() > 1 ? fileNameForMessage(file.path, locale) + ": " : "";
-        printError(locale, name + summaryText(summary));
+        report.fileDone(name + importSummaryText(summary));
         failed = failed || summary.tally.failed > 0 || !uidsKept;
     }
     const bool closed = dbClose(store) == 1;
+    report.finish();
     return failed || !closed ? kFailed : kDone;
 }
 

@@ -26,12 +26,19 @@
 // - The import reads every file whole before it touches the store: a file
 //   that cannot be read, or is neither vCard nor CSV, changes nothing. The
 //   files are imported one after another, each with its summary line.
+// - The import names every entry not taken over and every value not kept
+//   whole on a line of its own (importNoticeText), then prints its summary
+//   (importSummaryText). On a terminal more than kNoticesOnTerminal such
+//   lines go into "importbericht.txt" in the working directory (written
+//   beside and renamed, as an export), and the summary names that file.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 #include "app/command_line.h"
+#include "exchange/import_run.h"
 #include "text/locale_text.h"
 
 // One file of an import, read whole.
@@ -48,6 +55,13 @@ bool loadImportFiles(const CommandLine& command, std::vector<ImportFile>& files,
 
 // A file name of the command line for a message (CP437).
 std::string fileNameForMessage(const std::string& path, const text::LocaleText& locale);
+
+// The import's words (CP437): the summary's line with its line end, and a
+// line of the list of what was not taken over or not kept whole (without).
+inline constexpr const char* kImportReportFile = "importbericht.txt";
+inline constexpr std::size_t kNoticesOnTerminal = 20;
+std::string importSummaryText(const exchange::ImportSummary& summary);
+std::string importNoticeText(const exchange::ImportNotice& notice);
 
 // Runs the command (ExportVcard, ExportCsv, Import, Search or Birthdays) on
 // the open store (dbOpen for --import, else dbOpenToRead) and closes the

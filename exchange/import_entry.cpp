@@ -11,6 +11,21 @@ namespace {
 
 constexpr std::size_t kNoteChars = sizeof AddressRecord::notiz - 1;
 
+// The fields as a note line names them, in ExchangeField order.
+constexpr const char* kNoteLabels[kExchangeFieldCount] = {
+    "Matchcode", "Name",      "Vorname",  "Geburtstag",   "Strasse",     "Plz",    "Ort",
+    "Telefon1",  "Telefon2",  "BTX",      "Telefax",      "Beruf",       "Abteilung", "Bankname",
+    "Bankleitzahl", "Kontonummer", "Anrede", "Notiz", "Bild",
+};
+
+// A label is a name from the file: no control bytes, never a NUL.
+std::string safeLabel(std::string_view label) {
+    std::string out(label);
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20) c = '?';
+    return out;
+}
+
 }  // namespace
 
 std::string EntryBuilder::toCp437(std::u32string_view value, bool oneLine, bool path) {
@@ -46,14 +61,36 @@ bool EntryBuilder::setField(int field, std::u32string_view value, std::string_vi
         return false;
     }
     // A path is a name of the file system: its bytes are never line breaks.
-    const std::string text = toCp437(value, true, field == kFieldBild);
-    if (text.size() > std::size_t(exchangeFieldSize(field) - 1)) ++tally_.cut;
+    std::string text = toCp437(value, true, field == kFieldBild);
+    if (text.size() > std::size_t(exchangeFieldSize(field) - 1)) {
+        ++tally_.cut;
+        const std::string label = noteLabel.empty() ? std::string(kNoteLabels[field]) : safeLabel(noteLabel);
+        notices_.push_back({ValueFate::CutIntoNote, label, text});
+        setFieldText(record_, field, text);
+        keepLine(label, std::move(text), int(notices_.size()) - 1);
+        return true;
+    }
     setFieldText(record_, field, text);
     return true;
 }
 
 void EntryBuilder::setUid(std::u32string_view uid) {
     if (uid_.empty()) uid_ = encodeUtf8(uid);
+}
+
+std::string_view EntryBuilder::field(int field) const { return fieldText(record_, field); }
+
+void EntryBuilder::leftOut(std::string_view label) {
+    ++tally_.leftOut;
+    notices_.push_back({ValueFate::LeftOut, safeLabel(label), ""});
+}
+
+void EntryBuilder::keepLine(std::string_view label, std::string value, int cutNotice) {
+    std::string line(label);
+    line += ": ";
+    const std::size_t valueAt = line.size();
+    line += value;
+    noteLines_.push_back({std::move(line), valueAt, cutNotice});
 }
 
 void EntryBuilder::addNote(std::u32string_view text) {
@@ -64,13 +101,7 @@ void EntryBuilder::addNote(std::u32string_view text) {
 
 void EntryBuilder::toNote(std::string_view label, std::u32string_view value) {
     if (value.empty()) return;
-    std::string line(label);
-    // A label is a name from the file: no control bytes, never a NUL.
-    for (char& c : line)
-        if (static_cast<unsigned char>(c) < 0x20) c = '?';
-    line += ": ";
-    line += toCp437(value, false, false);
-    noteLines_.push_back(std::move(line));
+    keepLine(safeLabel(label), toCp437(value, false, false), -1);
     ++tally_.intoNote;
 }
 
@@ -83,23 +114,7 @@ bool EntryBuilder::finish(AddressRecord& record, std::string& reason) {
         reason = refusal_;
         return false;
     }
-    std::string note = ownNote_;
-    if (note.size() > kNoteChars) ++tally_.cut;
-    for (const std::string& line : noteLines_) {
-        const std::size_t needed = (note.empty() ? 0 : 2) + line.size();
-        if (note.size() + needed > kNoteChars) {
-            ++tally_.cut;
-            if (note.size() + 2 >= kNoteChars) continue;
-        }
-        if (!note.empty()) note += "\r\n";
-        note += line;
-    }
-    if (note.size() > kNoteChars) {
-        note.resize(kNoteChars);
-        // A cut never leaves half of a line break.
-        if (note.back() == '\r') note.pop_back();
-    }
-    setFieldText(record_, kFieldNotiz, note);
+    buildNote();
     bool empty = true;
     for (int f = 0; f < kExchangeFieldCount; ++f) empty = empty && fieldText(record_, f).empty();
     if (empty) {
@@ -109,6 +124,36 @@ bool EntryBuilder::finish(AddressRecord& record, std::string& reason) {
     buildNameKey(record_);
     record = record_;
     return true;
+}
+
+void EntryBuilder::buildNote() {
+    std::string note = ownNote_;
+    if (note.size() > kNoteChars) {
+        std::size_t keep = kNoteChars;
+        // A cut never leaves half of a line break.
+        if (note[keep - 1] == '\r' && note[keep] == '\n') --keep;
+        ++tally_.leftOut;
+        notices_.push_back({ValueFate::NoteCut, kNoteLabels[kFieldNotiz], note.substr(keep)});
+        note.resize(keep);
+    }
+    for (NoteLine& line : noteLines_) {
+        const std::size_t needed = (note.empty() ? 0 : 2) + line.text.size();
+        if (note.size() + needed <= kNoteChars) {
+            if (!note.empty()) note += "\r\n";
+            note += line.text;
+            continue;
+        }
+        ++tally_.leftOut;
+        if (line.cutNotice >= 0) {
+            --tally_.cut;
+            notices_[std::size_t(line.cutNotice)].fate = ValueFate::CutNoRoom;
+        } else {
+            --tally_.intoNote;
+            notices_.push_back({ValueFate::NoRoomInNote, line.text.substr(0, line.valueAt - 2),
+                                line.text.substr(line.valueAt)});
+        }
+    }
+    setFieldText(record_, kFieldNotiz, note);
 }
 
 FreeFieldPlacer::FreeFieldPlacer(const SettingsBlock& settings) {
@@ -133,7 +178,7 @@ void FreeFieldPlacer::place(EntryBuilder& builder, Role role, Place place, std::
     if (value.empty()) return;
     int field = freeField(builder, role, place);
     if (field < 0 && role == Role::Cell) field = freeField(builder, Role::Phone, place);
-    if (field >= 0) builder.setField(field, value);
+    if (field >= 0) builder.setField(field, value, noteLabel);
     else builder.toNote(noteLabel, value);
 }
 

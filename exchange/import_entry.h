@@ -5,14 +5,19 @@
 // Contract
 // - setField puts a value (Unicode) into a field as CP437: characters
 //   CP437 lacks become their nearest letter without the accent, else "?"
-//   (counted as replaced); a value longer than the field is cut (counted
-//   as cut). A field set twice keeps the first value, the second goes to
-//   the note under the field's label.
+//   (counted as replaced). A value longer than the field is cut there and
+//   kept whole in the Notiz as "label: value" (counted as cut, noticed as
+//   ValueFate::CutIntoNote). A field set twice keeps the first value, the
+//   second goes to the note under the field's label.
 // - toNote keeps "label: value" for the Notiz; the Notiz is the entry's own
-//   note first, then these lines, each on a line of its own (CR LF). What
-//   does not fit into the 399 characters is cut (counted).
+//   note first, then these lines, each on a line of its own (CR LF). A line
+//   is kept whole or not at all: one that finds no room is left out
+//   (NoRoomInNote; a cut value's line: CutNoRoom) and a later, shorter one
+//   may still fit. An own note longer than the Notiz loses its end
+//   (NoteCut), never half of a CR LF. Each of these counts as left out.
 // - finish builds the name key and hands back the record, or a refusal
-//   when the entry holds nothing.
+//   when the entry holds nothing; notices() then names every value that
+//   was not kept whole where it belonged.
 #pragma once
 
 #include <array>
@@ -30,16 +35,27 @@ namespace exchange {
 struct ImportTally {
     std::int64_t taken = 0;         // added to the store, and synced
     std::int64_t stored = 0;        // name key stored already: not taken over
-    std::int64_t intoNote = 0;      // values moved into the Notiz
-    std::int64_t cut = 0;           // values cut (field or note full) or left out
+    std::int64_t intoNote = 0;      // values without a field of their own moved into the Notiz
+    std::int64_t cut = 0;           // values cut to their field, whole in the Notiz
+    std::int64_t leftOut = 0;       // values (or a note's end) kept whole nowhere
     std::int64_t replaced = 0;      // characters CP437 lacks
     std::int64_t refused = 0;       // entries refused whole
     std::int64_t failed = 0;        // not stored: the add refused, the disk full, a sync failed
 };
 
-struct Refusal {
-    std::int64_t line;     // first line of the entry in the file
-    std::string reason;    // German, CP437
+// A value of an entry that was not kept whole where it belonged.
+enum class ValueFate {
+    CutIntoNote,    // longer than its field: the field holds what fits, the Notiz the whole value
+    CutNoRoom,      // the same, but its line found no room in the Notiz: kept only cut
+    NoRoomInNote,   // its "label: value" line found no room in the Notiz
+    NoteCut,        // the entry's own note is longer than the Notiz: its end is lost
+    LeftOut,        // a value no field can hold (an embedded picture)
+};
+
+struct ValueNotice {
+    ValueFate fate;
+    std::string label;   // CP437: the field's or the line's label
+    std::string value;   // CP437: the whole value (NoteCut: the lost end; LeftOut: "")
 };
 
 class EntryBuilder {
@@ -62,23 +78,35 @@ public:
     // (book/uid_store.h); the first one counts.
     void setUid(std::u32string_view uid);
     const std::string& uid() const { return uid_; }
-    // A value that cannot be kept at all (an embedded picture).
-    void leftOut() { ++tally_.cut; }
+    // A value that cannot be kept at all (an embedded picture), named by
+    // its label.
+    void leftOut(std::string_view labelCp437 = "Bild");
     void refuse(std::string reasonCp437);
     bool refused() const { return !refusal_.empty(); }
     // Builds the record; false (with a reason) when the entry is refused or
     // leaves every field empty.
     bool finish(AddressRecord& record, std::string& reason);
     const ImportTally& tally() const { return tally_; }
+    const std::vector<ValueNotice>& notices() const { return notices_; }
+    // A field as set so far (CP437): the name of a refused entry.
+    std::string_view field(int field) const;
 
 private:
+    struct NoteLine {
+        std::string text;        // "label: value"
+        std::size_t valueAt;     // where the value begins in text
+        int cutNotice;           // the CutIntoNote notice of a cut value, else -1
+    };
     std::string toCp437(std::u32string_view value, bool oneLine, bool path);
+    void keepLine(std::string_view label, std::string value, int cutNotice);
+    void buildNote();
 
     std::int64_t line_;
     Breaks breaks_;
     AddressRecord record_{};
     std::string ownNote_;
-    std::vector<std::string> noteLines_;
+    std::vector<NoteLine> noteLines_;
+    std::vector<ValueNotice> notices_;
     std::string refusal_;
     std::string uid_;
     ImportTally tally_;

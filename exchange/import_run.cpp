@@ -7,7 +7,22 @@
 
 namespace exchange {
 
-ImportRun::ImportRun(int store, ImportProgress progress) : batch_(store, kNameIndex), progress_(std::move(progress)) {}
+namespace {
+
+ImportNotice noticeOf(const EntryBuilder& b, ImportNotice::Kind kind) {
+    ImportNotice n;
+    n.line = b.line();
+    n.kind = kind;
+    n.name = b.field(kFieldName);
+    n.vorname = b.field(kFieldVorname);
+    n.ort = b.field(kFieldOrt);
+    return n;
+}
+
+}  // namespace
+
+ImportRun::ImportRun(int store, ImportProgress progress, ImportNotices notices)
+    : batch_(store, kNameIndex), progress_(std::move(progress)), notices_(std::move(notices)) {}
 
 void ImportRun::entry(EntryBuilder& b) {
     AddressRecord record{};
@@ -16,28 +31,39 @@ void ImportRun::entry(EntryBuilder& b) {
     const ImportTally& t = b.tally();
     summary_.tally.intoNote += t.intoNote;
     summary_.tally.cut += t.cut;
+    summary_.tally.leftOut += t.leftOut;
     summary_.tally.replaced += t.replaced;
-    if (!built) refuse(b.line(), std::move(reason));
+    if (!built) refuse(b, std::move(reason));
     else if (summary_.diskFull || batch_.commitFailed()) ++failed_;   // nothing more is stored
     else {
         fillMissingMatchcode(record);
-        offer(b.line(), record, b.uid());
+        offer(b, record);
     }
     if (progress_ && ++seen_ % kProgressEntries == 0) progress_(seen_);
 }
 
-void ImportRun::offer(std::int64_t line, const AddressRecord& record, const std::string& uid) {
-    if (batch_.inFlight() == 0) batchFrom_ = line;
+void ImportRun::offer(const EntryBuilder& b, const AddressRecord& record) {
+    if (batch_.inFlight() == 0) batchFrom_ = b.line();
     switch (batch_.offer(record)) {
     case TakeOver::Added:
-        if (!uid.empty()) summary_.uids.push_back({batch_.lastAdded(), std::string(record.nameKey, kNameKeyLength), uid});
+        if (!b.uid().empty())
+            summary_.uids.push_back({batch_.lastAdded(), std::string(record.nameKey, kNameKeyLength), b.uid()});
+        for (const ValueNotice& v : b.notices()) {
+            if (!notices_) break;
+            ImportNotice n = noticeOf(b, ImportNotice::Kind::Value);
+            n.value = v;
+            notices_(n);
+        }
         break;
-    case TakeOver::Stored: ++summary_.tally.stored; break;
-    case TakeOver::ListName: refuse(line, "der Name beginnt mit \"?\""); break;
+    case TakeOver::Stored:
+        ++summary_.tally.stored;
+        tell(b, ImportNotice::Kind::Stored);
+        break;
+    case TakeOver::ListName: refuse(b, "der Name beginnt mit \"?\""); break;
     case TakeOver::Failed: ++failed_; break;
     case TakeOver::NoRoom:
         summary_.diskFull = true;
-        summary_.fullAt = line;
+        summary_.fullAt = b.line();
         ++failed_;
         break;
     }
@@ -52,17 +78,25 @@ const ImportSummary& ImportRun::finish() {
     return summary_;
 }
 
-void ImportRun::refuse(std::int64_t line, std::string reason) {
+void ImportRun::refuse(const EntryBuilder& b, std::string reason) {
     ++summary_.tally.refused;
-    if (summary_.refusals.size() < kRefusalsKept) summary_.refusals.push_back({line, std::move(reason)});
+    tell(b, ImportNotice::Kind::Refused, std::move(reason));
+}
+
+void ImportRun::tell(const EntryBuilder& b, ImportNotice::Kind kind, std::string reason) {
+    if (!notices_) return;
+    ImportNotice n = noticeOf(b, kind);
+    n.reason = std::move(reason);
+    notices_(n);
 }
 
 void ImportRun::noteLoss() {
     if (batch_.commitFailed() && summary_.lostAt == 0) summary_.lostAt = batchFrom_;
 }
 
-ImportSummary importEntries(int store, std::string_view file, const SettingsBlock& settings, ImportProgress progress) {
-    ImportRun run(store, std::move(progress));
+ImportSummary importEntries(int store, std::string_view file, const SettingsBlock& settings, ImportProgress progress,
+                            ImportNotices notices) {
+    ImportRun run(store, std::move(progress), std::move(notices));
     if (looksLikeVcard(file)) VcardReader(settings).read(file, run);
     else CsvReader(settings).read(file, run);
     return run.finish();

@@ -1,16 +1,20 @@
 // The command line's import run: the entries of a vCard or CSV file go
 // into the store through one ImportBatch (book/import_batch.h), and the run
-// keeps what became of each (tallies, refusals, a full disk, a lost batch).
-// No output of its own: progress goes to a callback, and the summary is a
-// value its caller prints.
+// keeps what became of each (tallies, a full disk, a lost batch) and tells
+// every entry not taken over and every value not kept whole as a notice.
+// No output of its own: progress and notices go to callbacks, and the
+// summary is a value its caller prints.
 //
 // Contract
 // - An address counts as taken over once its batch is committed; finish
 //   commits the last batch and settles the store, and only then is the
 //   summary final.
 // - An entry the builder refuses, and one whose name would read as a
-//   matchcode list record, is refused (the first kRefusalsKept are kept with
-//   their line). An entry whose name key is stored already counts as stored.
+//   matchcode list record, is refused; an entry whose name key is stored
+//   already counts as stored. Each is told as a notice with its line and
+//   name, when it happens: the run keeps none of them.
+// - An entry taken over without a matchcode gets one (fillMissingMatchcode);
+//   its values that were not kept whole (EntryBuilder::notices) are told.
 // - Once the disk is full (the line noted) or a batch's commit failed (the
 //   first line of that batch noted), nothing more is added; every entry
 //   after that, and every line of the lost batch, counts as failed.
@@ -31,7 +35,6 @@
 
 namespace exchange {
 
-inline constexpr std::size_t kRefusalsKept = 10;
 inline constexpr std::int64_t kProgressEntries = 256;
 
 // The UID an imported card brought, and the address it went into.
@@ -43,32 +46,46 @@ struct ImportedUid {
 
 struct ImportSummary {
     ImportTally tally;
-    std::vector<Refusal> refusals;   // the first kRefusalsKept of tally.refused
     bool diskFull = false;           // an add found the disk full: none was tried after it
     std::int64_t fullAt = 0;         // the line of that add
     std::int64_t lostAt = 0;         // the first line of the batch whose commit failed; 0: none
     std::vector<ImportedUid> uids;   // of the cards added, for the UID file (book/uid_store.h)
 };
 
+// What became of one entry or one of its values, told as it happens.
+struct ImportNotice {
+    enum class Kind { Stored, Refused, Value };
+    std::int64_t line = 0;   // the entry's first line in the file
+    Kind kind = Kind::Refused;
+    std::string name;        // CP437: surname and first name as the entry gives them ("" when none)
+    std::string vorname;
+    std::string ort;         // tells two of one name apart
+    std::string reason;      // Refused: why (CP437)
+    ValueNotice value{};     // Value
+};
+
 using ImportProgress = std::function<void(std::int64_t entriesRead)>;
+using ImportNotices = std::function<void(const ImportNotice&)>;
 
 class ImportRun final : public EntrySink {
 public:
     // store: opened for changes (dbOpen); the name index becomes current.
-    explicit ImportRun(int store, ImportProgress progress = {});
+    explicit ImportRun(int store, ImportProgress progress = {}, ImportNotices notices = {});
 
     void entry(EntryBuilder& builder) override;
     // The last batch committed and the store settled: the summary is final.
     const ImportSummary& finish();
 
 private:
-    void offer(std::int64_t line, const AddressRecord& record, const std::string& uid);
-    void refuse(std::int64_t line, std::string reason);
+    void offer(const EntryBuilder& builder, const AddressRecord& record);
+    void refuse(const EntryBuilder& builder, std::string reason);
+    void tell(const EntryBuilder& builder, ImportNotice::Kind kind, std::string reason = {});
     // A batch whose commit failed loses the entries from its first on.
     void noteLoss();
 
     ImportBatch batch_;
     ImportProgress progress_;
+    ImportNotices notices_;
     ImportSummary summary_;
     std::int64_t batchFrom_ = 0;   // the entry whose add began the batch in flight
     std::int64_t failed_ = 0;      // entries not stored for themselves
@@ -78,6 +95,6 @@ private:
 // Reads the file's entries (vCard when looksLikeVcard, else CSV) into the
 // store through one ImportRun, finished.
 ImportSummary importEntries(int store, std::string_view file, const SettingsBlock& settings,
-                            ImportProgress progress = {});
+                            ImportProgress progress = {}, ImportNotices notices = {});
 
 }  // namespace exchange

@@ -170,8 +170,8 @@ TEST_F(ExchangeModes, VcardAndCsvRoundTripIntoAnEmptyStore) {
         ASSERT_EQ(run(out, work_).exitCode, 0);
         const RunResult in = run({"--import", (work_ / out[2]).string()}, empty);
         ASSERT_EQ(in.exitCode, 0) << in.err;
-        EXPECT_EQ(in.err, "Import: 3 übernommen, 0 schon vorhanden, 0 Werte in die Notiz, 0 gekürzt oder "
-                          "ausgelassen, 0 Zeichen ersetzt, 0 abgelehnt.\n")
+        EXPECT_EQ(in.err, "Import: 3 übernommen, 0 schon vorhanden, 0 abgelehnt; 0 Werte in die Notiz, 0 zu lang "
+                          "für ihr Feld (ganz in der Notiz), 0 ausgelassen, 0 Zeichen ersetzt.\n")
             << out[2];
         // de Vries had no matchcode: the import made one.
         std::vector<AddressRecord> want = fixture();
@@ -210,8 +210,10 @@ TEST_F(ExchangeModes, ImportTellsWhatBecameOfEachEntryAndAnUnreadableFileChanges
               "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Ohne;Ende\r\n");
     const RunResult r = run({"--import", "telefon.vcf"}, work_);
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.err, "Import: 1 übernommen, 1 schon vorhanden, 2 Werte in die Notiz, 0 gekürzt oder ausgelassen, "
-                     "1 Zeichen ersetzt, 1 abgelehnt (Zeile 13: END:VCARD fehlt).\n");
+    EXPECT_EQ(r.err, "Zeile 1, Meier, Hans: schon vorhanden, nicht übernommen\n"
+                     "Zeile 13, Ohne, Ende: abgelehnt: END:VCARD fehlt\n"
+                     "Import: 1 übernommen, 1 schon vorhanden, 1 abgelehnt; 2 Werte in die Notiz, 0 zu lang für ihr "
+                     "Feld (ganz in der Notiz), 0 ausgelassen, 1 Zeichen ersetzt.\n");
     const std::vector<AddressRecord> now = stored(work_);
     ASSERT_EQ(now.size(), 2u);
     EXPECT_STREQ(now[0].name, "Lukasz");
@@ -256,8 +258,9 @@ TEST_F(ExchangeModes, AFullDiskEndsTheImportAndTheSummaryCountsWhatIsStored) {
                                                         "viele.csv"},
                                    work_.string());
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "Import: 1500 übernommen, 0 schon vorhanden, 0 Werte in die Notiz, 0 gekürzt oder ausgelassen, "
-                     "0 Zeichen ersetzt, 0 abgelehnt, 1000 nicht gespeichert (das Laufwerk ist voll, ab Zeile 1502).\n");
+    EXPECT_EQ(r.err, "Import: 1500 übernommen, 0 schon vorhanden, 0 abgelehnt; 0 Werte in die Notiz, 0 zu lang für "
+                     "ihr Feld (ganz in der Notiz), 0 ausgelassen, 0 Zeichen ersetzt, 1000 nicht gespeichert (das "
+                     "Laufwerk ist voll, ab Zeile 1502).\n");
     const std::vector<AddressRecord> now = stored(work_);
     ASSERT_EQ(now.size(), 1500u);
     EXPECT_STREQ(now.back().name, "N11500");

@@ -76,7 +76,7 @@ TEST_F(ExchangeRoundTrip, RandomAddressesComeBackByteForByte) {
         const RunResult in = runProgram(program_, {"--import", file}, empty.string());
         ASSERT_EQ(in.exitCode, 0) << in.err;
         EXPECT_EQ(in.err.rfind("Import: " + std::to_string(kAddresses) +
-                                   " übernommen, 0 schon vorhanden, 0 Werte in die Notiz, 0 gekürzt",
+                                   " übernommen, 0 schon vorhanden, 0 abgelehnt; 0 Werte in die Notiz, 0 zu lang",
                                0),
                   0u)
             << in.err;

@@ -225,6 +225,7 @@ struct Collect final : EntrySink {
         else refused.push_back(std::to_string(b.line()) + ": " + why);
         tally.intoNote += b.tally().intoNote;
         tally.cut += b.tally().cut;
+        tally.leftOut += b.tally().leftOut;
         tally.replaced += b.tally().replaced;
     }
 };
@@ -375,7 +376,8 @@ TEST(VcardReader, ADesktopProgramsVersion40AndMalformedCardsRefusedWhole) {
     EXPECT_EQ(field(c.records[0], kFieldTelefon1), "+45-9999");
     EXPECT_EQ(field(c.records[0], kFieldTelefon1 + 1), "+45-1234");
     EXPECT_EQ(c.tally.replaced, 1);   // Ø; FN is not taken when N is there
-    EXPECT_EQ(c.tally.cut, 1);   // the embedded picture
+    EXPECT_EQ(c.tally.leftOut, 1);   // the embedded picture
+    EXPECT_EQ(c.tally.cut, 0);
     ASSERT_EQ(c.refused.size(), 3u);
     EXPECT_EQ(c.refused[0], "10: Zeile 13 ist keine vCard-Zeile");
     EXPECT_EQ(c.refused[1], "15: leerer Eintrag");
