@@ -79,6 +79,11 @@ private:
     int fd_;
 };
 
+// Every settings file is opened for reading this one way: O_NONBLOCK, so
+// that a FIFO under its name never stops the program (it is then refused
+// as no regular file).
+int openToRead(const char* path) { return ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK); }
+
 bool readAt(int fd, void* buffer, std::size_t size, off_t offset) {
     auto* p = static_cast<unsigned char*>(buffer);
     while (size > 0) {
@@ -160,7 +165,7 @@ SettingsSave writeFileWithBlock(const char* path, const unsigned char (&block)[k
     if (::realpath(path, resolved) == nullptr) return SettingsSave::Failed;
     const std::string target = resolved;
 
-    FileDescriptor source(::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    FileDescriptor source(openToRead(target.c_str()));
     if (!source.valid()) return SettingsSave::Failed;
     struct stat info {};
     if (::fstat(source.get(), &info) != 0 || !S_ISREG(info.st_mode)) return SettingsSave::Failed;
@@ -179,7 +184,7 @@ SettingsSave writeFileWithBlock(const char* path, const unsigned char (&block)[k
 
 // The whole of a file that holds only a block: exactly 714 bytes.
 bool readBlockFile(const std::string& path, unsigned char (&bytes)[kSettingsBlockSize]) {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    FileDescriptor file(openToRead(path.c_str()));
     struct stat info {};
     return file.valid() && ::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode) &&
            info.st_size == kSettingsBlockSize && readAt(file.get(), bytes, sizeof bytes, 0);
@@ -187,7 +192,7 @@ bool readBlockFile(const std::string& path, unsigned char (&bytes)[kSettingsBloc
 
 // The block at the end of a program file, only read.
 bool readProgramBlock(const char* path, unsigned char (&bytes)[kSettingsBlockSize]) {
-    FileDescriptor file(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    FileDescriptor file(openToRead(path));
     struct stat info {};
     return file.valid() && ::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode) &&
            readTail(file.get(), info.st_size, bytes);
@@ -203,15 +208,31 @@ bool makeDirectories(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// The name is a symbolic link to a settings block (a dotfile manager's):
+// its target gets the new block, the link stays. false, with nothing to
+// write, for a link to anything else or to nothing: the block never goes
+// through a link into a file that is no block.
+bool linkToABlock(const std::string& path, std::string& target) {
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) != 0 || !S_ISLNK(named.st_mode)) return true;
+    char resolved[PATH_MAX];
+    unsigned char bytes[kSettingsBlockSize];
+    if (::realpath(path.c_str(), resolved) == nullptr || !readBlockFile(resolved, bytes) ||
+        std::memcmp(bytes, kMagic, sizeof kMagic) != 0)
+        return false;
+    target = resolved;
+    return true;
+}
+
 // Replaces the user's settings file by one that holds just the block,
-// making its directory first. A symbolic link is followed: the file it
-// names is replaced and the link stays. A file that holds these very bytes
-// is left alone.
+// making its directory first: written beside it and renamed over it. A
+// symbolic link is followed only to a block (linkToABlock). A file that
+// holds these very bytes is left alone.
 SettingsSave writeBlockFile(const std::string& path, const unsigned char (&block)[kSettingsBlockSize]) {
     if (!makeDirectories(fileDirectoryOf(path))) return SettingsSave::Failed;
-    char resolved[PATH_MAX];
-    const std::string target = ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
-    FileDescriptor old(::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    std::string target = path;
+    if (!linkToABlock(path, target)) return SettingsSave::Failed;
+    FileDescriptor old(openToRead(target.c_str()));
     if (!old.valid())
         return errno == ENOENT ? writeBeside(target, -1, 0, block, 0600, gid_t(-1)) : SettingsSave::Failed;
     struct stat info {};
@@ -327,10 +348,14 @@ bool decodeSettings(const unsigned char (&bytes)[kSettingsBlockSize], SettingsBl
     return true;
 }
 
-int loadSettings(const char* path, SettingsBlock& block) {
+namespace {
+
+// loadSettings, with `fallback` (a block, or nullptr) taken instead of the
+// defaults by a file that has no block yet.
+int loadSettingsOr(const char* path, SettingsBlock& block, const unsigned char* fallback) {
     unsigned char bytes[kSettingsBlockSize];
     {
-        FileDescriptor file(::open(path, O_RDONLY | O_CLOEXEC));
+        FileDescriptor file(openToRead(path));
         if (!file.valid()) return 0;
         struct stat info {};
         if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
@@ -339,10 +364,19 @@ int loadSettings(const char* path, SettingsBlock& block) {
             if (decodeSettings(bytes, block)) return 1;
         }
     }
-    setDefaultSettings(block);
+    if (fallback != nullptr) {
+        std::memcpy(bytes, fallback, sizeof bytes);
+        decodeSettings(bytes, block);
+    } else {
+        setDefaultSettings(block);
+    }
     encodeSettings(block, bytes);
     return writeFileWithBlock(path, bytes) == SettingsSave::Written ? 1 : 0;
 }
+
+}  // namespace
+
+int loadSettings(const char* path, SettingsBlock& block) { return loadSettingsOr(path, block, nullptr); }
 
 int loadSettings(const char* path) {
     return loadSettings(path, settings());
@@ -398,9 +432,14 @@ std::string settingsFileOf(const char* program) {
 }
 
 int loadSettingsOf(const char* program, SettingsBlock& block) {
-    if (programFileKeepsSettings(program)) return loadSettings(program, block);
     unsigned char bytes[kSettingsBlockSize];
     const std::string user = userSettingsFile();
+    if (programFileKeepsSettings(program)) {
+        // A program file without a block yet (a new build or install) takes
+        // the copy of the last save.
+        const bool copy = !user.empty() && readBlockFile(user, bytes) && std::memcmp(bytes, kMagic, sizeof kMagic) == 0;
+        return loadSettingsOr(program, block, copy ? bytes : nullptr);
+    }
     if (!user.empty() && readBlockFile(user, bytes) && decodeSettings(bytes, block)) return 1;
     if (readProgramBlock(program, bytes) && decodeSettings(bytes, block)) return 1;
     setDefaultSettings(block);
@@ -408,10 +447,18 @@ int loadSettingsOf(const char* program, SettingsBlock& block) {
 }
 
 SettingsSave saveSettingsOf(const char* program, const SettingsBlock& block) {
-    if (programFileKeepsSettings(program)) return saveSettingsBlock(program, block);
     unsigned char bytes[kSettingsBlockSize];
     encodeSettings(block, bytes);
     const std::string user = userSettingsFile();
+    if (programFileKeepsSettings(program)) {
+        const SettingsSave result = saveSettingsBlock(program, block);
+        // The copy for a program file that will come without a block; the
+        // program file's block is what counts, so a copy that cannot be
+        // written changes nothing of the result.
+        if ((result == SettingsSave::Written || result == SettingsSave::Unchanged) && !user.empty())
+            writeBlockFile(user, bytes);
+        return result;
+    }
     const SettingsSave result = user.empty() ? SettingsSave::Failed : writeBlockFile(user, bytes);
     if (result == SettingsSave::Failed) gNotKept = true;
     return result;

@@ -36,6 +36,18 @@
 //   over it), its directory made with mode 0700 when missing; loading never
 //   writes it. The *Of functions choose the place; the path functions work
 //   on the file they are given.
+// - Every save through saveSettingsOf of a block that lives in the program
+//   file also keeps a copy in userSettingsFile() (written the same way; a
+//   copy that cannot be written is no failure of the save). A program file
+//   without a block yet (a new build, a new install) then takes that copy
+//   instead of the defaults and gets it appended; a program file with its
+//   block never looks at the copy.
+// - The user's file is written beside its name and renamed over it. A
+//   symbolic link under the name is followed only when it leads to a
+//   settings block (714 bytes with the magic); a link to anything else or
+//   to nothing is refused (Failed), so no other file is ever overwritten.
+// - Every settings file is opened for reading one way, with O_NONBLOCK: a
+//   FIFO under any of the names never stops the program.
 // - A block read from the file is input: a label slot without a NUL is cut
 //   at 29 characters; bits without a meaning are dropped; either Telefon1
 //   bit of copyFieldMask selects Telefon1 (both are set in memory).

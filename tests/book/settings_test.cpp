@@ -665,4 +665,118 @@ TEST_F(SettingsFile, AnotherUsersProgramFileKeepsItsSettingsInTheUsersOwnFile) {
     }());
 }
 
+// Every save of a block that lives in the program file keeps a copy in the
+// user's file; a program file without a block (a new build, a new install)
+// takes the copy instead of the defaults; one with its block ignores it.
+TEST_F(SettingsFile, ANewProgramFileTakesTheCopyOfTheLastSave) {
+    const Environment environment;
+    const fs::path config = dir_ / "config";
+    const fs::path user = config / "velmor" / "einstellungen";
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    writeFile(program_, programBytes(3000));
+    SettingsBlock block{};
+    ASSERT_EQ(loadSettingsOf(program_.c_str(), block), 1);
+    EXPECT_FALSE(fs::exists(user)) << "appending the defaults is no save";
+    setFieldLabel(block, 9, "E-Mail");
+    ASSERT_EQ(saveSettingsOf(program_.c_str(), block), SettingsSave::Written);
+    unsigned char expected[kSettingsBlockSize];
+    encodeSettings(block, expected);
+    EXPECT_EQ(readFile(user), Bytes(std::begin(expected), std::end(expected)));
+    EXPECT_EQ(tailOf(readFile(program_)), Bytes(std::begin(expected), std::end(expected)));
+
+    writeFile(program_, programBytes(4000));   // a new build, without a block
+    SettingsBlock fresh{};
+    ASSERT_EQ(loadSettingsOf(program_.c_str(), fresh), 1);
+    EXPECT_STREQ(fresh.fieldLabels[9], "E-Mail");
+    const Bytes program = readFile(program_);
+    ASSERT_EQ(program.size(), 4000u + kSettingsBlockSize);
+    EXPECT_EQ(tailOf(program), Bytes(std::begin(expected), std::end(expected))) << "the copy is appended";
+
+    // A program file with its own block keeps it, whatever the copy says.
+    SettingsBlock other{};
+    setDefaultSettings(other);
+    setFieldLabel(other, 9, "Pager");
+    unsigned char otherBytes[kSettingsBlockSize];
+    encodeSettings(other, otherBytes);
+    writeFile(user, Bytes(std::begin(otherBytes), std::end(otherBytes)));
+    SettingsBlock again{};
+    ASSERT_EQ(loadSettingsOf(program_.c_str(), again), 1);
+    EXPECT_STREQ(again.fieldLabels[9], "E-Mail");
+    EXPECT_EQ(readFile(program_), program);
+}
+
+// The user's file under a symbolic link: followed only to a settings block;
+// a link to a text file or to nothing is refused and the file it names stays
+// as it was. The program file's save is not hurt by a copy refused.
+TEST_F(SettingsFile, TheUsersFileIsNeverWrittenThroughALinkToAnotherFile) {
+    const Environment environment;
+    const fs::path config = dir_ / "config";
+    const fs::path user = config / "velmor" / "einstellungen";
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    fs::create_directories(user.parent_path());
+    writeFile(program_, programBytes(3000));
+    const fs::path text = dir_ / "notes.txt";
+    const Bytes notes(24, 'n');
+    writeFile(text, notes);
+    fs::create_symlink(text, user);
+    SettingsBlock block{};
+    ASSERT_EQ(loadSettingsOf(program_.c_str(), block), 1);
+    EXPECT_STREQ(block.fieldLabels[9], "BTX") << "a text file is no copy";
+    block.displayFlags = kDisplaySortByPostcode | kDisplayPictureNever;
+    EXPECT_EQ(saveSettingsOf(program_.c_str(), block), SettingsSave::Written);
+    EXPECT_EQ(readFile(text), notes);
+    EXPECT_TRUE(fs::is_symlink(user));
+
+    fs::remove(user);
+    fs::create_symlink(dir_ / "nowhere", user);
+    block.displayFlags = kDisplaySortByName | kDisplayPictureNever;
+    EXPECT_EQ(saveSettingsOf(program_.c_str(), block), SettingsSave::Written);
+    EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
+
+    // A link to a block is followed: its target gets the new one.
+    fs::remove(user);
+    const fs::path kept = dir_ / "kept-block";
+    unsigned char old[kSettingsBlockSize];
+    encodeSettings(block, old);
+    writeFile(kept, Bytes(std::begin(old), std::end(old)));
+    fs::create_symlink(kept, user);
+    block.copyFieldMask = kCopyName;
+    EXPECT_EQ(saveSettingsOf(program_.c_str(), block), SettingsSave::Written);
+    unsigned char now[kSettingsBlockSize];
+    encodeSettings(block, now);
+    EXPECT_EQ(readFile(kept), Bytes(std::begin(now), std::end(now)));
+    EXPECT_TRUE(fs::is_symlink(user));
+}
+
+// A FIFO under the name of a settings file: every open of it comes back at
+// once (load and save, the program file and the user's file), nothing waits
+// for a writer.
+TEST_F(SettingsFile, AFifoUnderASettingsNameNeverBlocks) {
+    const Environment environment;
+    const fs::path config = dir_ / "config";
+    const fs::path user = config / "velmor" / "einstellungen";
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    fs::create_directories(user.parent_path());
+    ASSERT_EQ(::mkfifo(program_.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(user.c_str(), 0600), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::alarm(5);   // a blocked open ends the child by SIGALRM
+        SettingsBlock block{};
+        const bool refused = loadSettings(program_.c_str(), block) == 0 &&
+                             saveSettings(program_.c_str(), block) == 0 &&
+                             loadSettingsOf(program_.c_str(), block) == 0;
+        setDefaultSettings(block);
+        writeFile(dir_ / "other", programBytes(100));
+        const std::string other = (dir_ / "other").string();
+        const bool copyRefused = saveSettingsOf(other.c_str(), block) == SettingsSave::Written;
+        ::_exit(refused && copyRefused ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status)) << "an open waited for a writer";
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+    EXPECT_EQ(fs::status(user).type(), fs::file_type::fifo);
+}
+
 }  // namespace

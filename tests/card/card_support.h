@@ -65,6 +65,9 @@ protected:
         AddressStoreTest::SetUp();
         if (HasFatalFailure()) return;
         // A program file of the test's own: the first load appends the block.
+        // The copy every save keeps goes to the test's directory too, never
+        // into the home, and no copy of an earlier test stands in.
+        ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
         testing_support::writeText(settingsFile(), "program");
         setCardSettingsFile(settingsFile().c_str());
         settings() = SettingsBlock{};

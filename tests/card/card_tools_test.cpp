@@ -637,4 +637,17 @@ TEST_F(CardTools, ASaveThatFailsIsToldAndTheChoiceStaysForTheRun) {
     EXPECT_EQ(readText(settingsFile()), file);
 }
 
+// The program file of another user and a settings file that cannot be
+// written: the box names the settings file where XDG_CONFIG_HOME puts it.
+TEST_F(CardTools, TheBoxOfSettingsNotKeptNamesTheRealSettingsFile) {
+    openCard();
+    if (::geteuid() != 0) GTEST_SKIP() << "giving the program file to another user needs root";
+    ASSERT_EQ(::chown(settingsFile().c_str(), 65534, 65534), 0);
+    ::setenv("XDG_CONFIG_HOME", "/dev/null/xdg", 1);   // no directory can be made there
+    screen.type("Handy").clickControl(250);
+    expectBox("/dev/null/xdg/velmor/einstellungen", "\n");
+    command(card::kRenameLabels);
+    EXPECT_EQ(text(card::kFirstLabel + 7), "Handy");
+}
+
 }  // namespace
