@@ -453,7 +453,11 @@ TEST_F(Surroundings, SettingsAreWrittenOnlyWhenChangedAndOnlyIntoTheUsersOwnFile
     quitWithBeenden();
     EXPECT_EQ(tmux.waitForExit(), std::optional<int>(0)) << tmux.screen();
     EXPECT_EQ(inodeOf(program_), inode) << "the program file was replaced without a change";
-    EXPECT_FALSE(fs::exists(userSettings_)) << "the user's own program file keeps its settings";
+    // The user's own program file keeps its settings; the user's file holds
+    // the copy every save keeps, for a program file that comes without.
+    const std::string program = readText(program_);
+    ASSERT_GE(program.size(), std::size_t(kSettingsBlockSize));
+    EXPECT_EQ(readText(userSettings_), program.substr(program.size() - kSettingsBlockSize));
 
     if (::geteuid() != 0) GTEST_SKIP() << "giving the program file to another user needs root";
     ASSERT_EQ(::chown(program_.c_str(), kNobody, kNobody), 0);
