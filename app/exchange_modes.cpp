@@ -23,6 +23,7 @@
 #include "exchange/birthdays.h"
 #include "exchange/csv_exchange.h"
 #include "exchange/import_run.h"
+#include "exchange/mail_query.h"
 #include "exchange/vcard.h"
 #include "store/output_file.h"
 #include "text/cp437.h"
@@ -310,6 +311,40 @@ int search(int store, const CommandLine& c, const text::LocaleText& locale) {
     }
     if (outcome.printed == 0) printError(locale, "Keine Adresse gefunden.\n");
     return kDone;
+}
+
+// mutt's query format: a line of its own first, then one line per e-mail
+// address; nothing found is a one-line message and exit code 1. aerc's
+// address-book-cmd takes the lines without the first, and nothing found is
+// simply no line (its completion shows none).
+int mailQuery(int store, const CommandLine& c, const text::LocaleText& locale) {
+    loadSettingsOf(programFile(), settings());
+    const exchange::VcardContext labels(settings(), "");
+    std::string lines;
+    std::int64_t count = 0;
+    StoreWalk walk(store);
+    walk.forEach([&](const AddressRecord& record) {
+        const std::string found = exchange::queryLines(record, labels.roles, c.pattern);
+        count += std::count(found.begin(), found.end(), '\n');
+        lines += found;
+    });
+    const bool damaged = walk.damaged();
+    dbClose(store);
+    if (damaged) {
+        // A mail program would take a part for the whole: nothing is printed.
+        printDamagedStore(locale, "Es wurde nichts ausgegeben"_cp);
+        return kFailed;
+    }
+    const bool mutt = c.mode == ProgramMode::MuttQuery;
+    TerminalConsole console(locale);
+    if (mutt)
+        console.write(count == 0 ? std::string("Keine E-Mail-Adresse gefunden.\n")
+                                 : "Velmor: " + std::to_string(count) +
+                                       (count == 1 ? " E-Mail-Adresse\n" : " E-Mail-Adressen\n"));
+    console.write(lines);
+    console.flush();
+    if (!console.whole()) return tellLostOutput(locale);
+    return count == 0 && mutt ? kFailed : kDone;
 }
 
 constexpr const char* kWeekdays[7] = {"Mo", "Di", "Mi", "Do", "Fr", "Sa", "So"};
@@ -620,7 +655,7 @@ int runExchange(int store, const CommandLine& c, const std::vector<ImportFile>& 
     case ProgramMode::Birthdays: return birthdays(store, c, locale);
     case ProgramMode::Import: return importAll(store, importFiles, locale);
     case ProgramMode::MuttQuery:
-    case ProgramMode::AercQuery: break;
+    case ProgramMode::AercQuery: return mailQuery(store, c, locale);
     case ProgramMode::Card:
     case ProgramMode::Lookup:
     case ProgramMode::Help:

@@ -177,6 +177,7 @@ std::vector<AddressRecord> exampleStore() {
     std::strcpy(mueller.matchcode, "MUELLER");
     std::strcpy(mueller.ort, "Hamburg");
     std::strcpy(mueller.telefon2, "0171 7654321");
+    std::strcpy(mueller.notiz, "E-Mail: juergen@example.org");
     AddressRecord bauer = velmor::testing::addressRecord("Bauer", "Klaus");
     std::strcpy(bauer.geburtstag, birthdaySoon().c_str());
     AddressRecord dash = velmor::testing::addressRecord("-x", "");
@@ -265,7 +266,7 @@ TEST_F(DocumentedExamples, EveryCommandLineOfTheReadmeAndTheManualRunsAsDocument
     // The documents show every mode and option; an extraction that misses
     // one has lost its way in a changed document.
     for (const char* shown : {"--search", "--birthdays", "--export vcard", "--export csv", "--separator",
-                              "--import", "--help", "--version", "-- "}) {
+                              "--import", "--help", "--version", "-- ", "--export vcard3", "--mutt-query", "--aerc-query"}) {
         bool found = false;
         for (const std::string& example : examples) found = found || example.find(shown) != std::string::npos;
         EXPECT_TRUE(found) << "no example shows " << shown;
