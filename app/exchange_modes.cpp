@@ -23,6 +23,7 @@
 #include "exchange/birthdays.h"
 #include "exchange/csv_exchange.h"
 #include "exchange/import_run.h"
+#include "exchange/import_update.h"
 #include "exchange/mail_query.h"
 #include "exchange/vcard.h"
 #include "store/output_file.h"
@@ -410,7 +411,15 @@ private:
 
 std::string importSummaryText(const exchange::ImportSummary& s) {
     const exchange::ImportTally& t = s.tally;
-    std::string text = "Import: " + std::to_string(t.taken) + " übernommen, "_cp + std::to_string(t.stored) +
+    std::string updated;
+    if (s.updating) {
+        updated = std::to_string(t.updated) + " aktualisiert";
+        for (std::size_t i = 0; i < s.updatedNames.size(); ++i) updated += (i == 0 ? " (" : "; ") + s.updatedNames[i];
+        if (t.updated > std::int64_t(s.updatedNames.size())) updated += "; ...";
+        if (!s.updatedNames.empty()) updated += ")";
+        updated += ", ";
+    }
+    std::string text = "Import: " + std::to_string(t.taken) + " übernommen, "_cp + updated + std::to_string(t.stored) +
                        " schon vorhanden, " + std::to_string(t.refused) + " abgelehnt; " +
                        std::to_string(t.intoNote) + " Werte in die Notiz, " + std::to_string(t.cut) +
                        " zu lang für ihr Feld (ganz in der Notiz), "_cp + std::to_string(t.leftOut) +
@@ -555,8 +564,15 @@ private:
 
 // The files one after another, each with its list and its summary (after
 // the file's name when there are several).
-int importAll(int store, const std::vector<ImportFile>& files, const text::LocaleText& locale) {
+int importAll(int store, const CommandLine& c, const std::vector<ImportFile>& files, const text::LocaleText& locale) {
     loadSettingsOf(programFile(), settings());
+    // --update looks addresses up by UID: the file as it stands now (what it
+    // must learn is written after each file, under its lock).
+    UidStore known;
+    if (c.update && !loadUids(known, locale)) {
+        dbClose(store);
+        return kFailed;
+    }
     const bool several = files.size() > 1;
     ImportReport report(locale, several ? std::string()
                                         : "Import aus " + fileNameForMessage(files.front().path, locale) + ":\n");
@@ -564,10 +580,13 @@ int importAll(int store, const std::vector<ImportFile>& files, const text::Local
     for (const ImportFile& file : files) {
         const std::string name = several ? fileNameForMessage(file.path, locale) + ": " : "";
         ImportProgressLine progress(locale);
-        const exchange::ImportSummary summary =
-            exchange::importEntries(store, file.bytes, settings(), progress.callback(), report.callback(name));
+        exchange::ImportUpdate update(store, known);
+        const exchange::ImportSummary summary = exchange::importEntries(
+            store, file.bytes, settings(), progress.callback(), report.callback(name), c.update ? &update : nullptr);
         progress.clear();
         const bool uidsKept = keepImportedUids(summary, locale);
+        if (c.update)
+            for (const exchange::ImportedUid& u : summary.uids) known.take(u.record, u.nameKey, u.uid);
         report.fileDone(name + importSummaryText(summary));
         failed = failed || summary.tally.failed > 0 || !uidsKept;
     }
@@ -653,7 +672,7 @@ int runExchange(int store, const CommandLine& c, const std::vector<ImportFile>& 
         return exportAll(store, c, locale);
     case ProgramMode::Search: return search(store, c, locale);
     case ProgramMode::Birthdays: return birthdays(store, c, locale);
-    case ProgramMode::Import: return importAll(store, importFiles, locale);
+    case ProgramMode::Import: return importAll(store, c, importFiles, locale);
     case ProgramMode::MuttQuery:
     case ProgramMode::AercQuery: return mailQuery(store, c, locale);
     case ProgramMode::Card:

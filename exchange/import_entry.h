@@ -35,6 +35,7 @@ namespace exchange {
 struct ImportTally {
     std::int64_t taken = 0;         // added to the store, and synced
     std::int64_t stored = 0;        // name key stored already: not taken over
+    std::int64_t updated = 0;       // --update: a stored address rewritten
     std::int64_t intoNote = 0;      // values without a field of their own moved into the Notiz
     std::int64_t cut = 0;           // values cut to their field, whole in the Notiz
     std::int64_t leftOut = 0;       // values (or a note's end) kept whole nowhere

@@ -2,7 +2,10 @@
 
 #include <utility>
 
+#include "exchange/birthdays.h"
 #include "exchange/csv_exchange.h"
+#include "exchange/import_update.h"
+#include "text/cp437.h"
 #include "exchange/vcard.h"
 
 namespace exchange {
@@ -35,7 +38,7 @@ void ImportRun::entry(EntryBuilder& b) {
     summary_.tally.replaced += t.replaced;
     if (!built) refuse(b, std::move(reason));
     else if (summary_.diskFull || batch_.commitFailed()) ++failed_;   // nothing more is stored
-    else {
+    else if (update_ == nullptr || !updated(b, record)) {
         fillMissingMatchcode(record);
         offer(b, record);
     }
@@ -78,6 +81,29 @@ const ImportSummary& ImportRun::finish() {
     return summary_;
 }
 
+void ImportRun::updateThrough(ImportUpdate* update) {
+    update_ = update;
+    summary_.updating = update != nullptr;
+}
+
+bool ImportRun::updated(const EntryBuilder& b, const AddressRecord& record) {
+    AddressRecord rewritten{};
+    switch (update_->update(record, b.uid(), rewritten, summary_.uids)) {
+    case UpdateOutcome::NotStored: return false;
+    case UpdateOutcome::Updated:
+        if (summary_.updatedNames.size() < kUpdatedNamesKept) summary_.updatedNames.push_back(displayName(rewritten));
+        ++summary_.tally.updated;
+        break;
+    case UpdateOutcome::Unchanged:
+        ++summary_.tally.stored;
+        tell(b, ImportNotice::Kind::Stored);
+        break;
+    case UpdateOutcome::NameTaken: refuse(b, "der neue Name gehört schon einer anderen Adresse"_cp); break;
+    case UpdateOutcome::Failed: ++failed_; break;
+    }
+    return true;
+}
+
 void ImportRun::refuse(const EntryBuilder& b, std::string reason) {
     ++summary_.tally.refused;
     tell(b, ImportNotice::Kind::Refused, std::move(reason));
@@ -95,8 +121,9 @@ void ImportRun::noteLoss() {
 }
 
 ImportSummary importEntries(int store, std::string_view file, const SettingsBlock& settings, ImportProgress progress,
-                            ImportNotices notices) {
+                            ImportNotices notices, ImportUpdate* update) {
     ImportRun run(store, std::move(progress), std::move(notices));
+    run.updateThrough(update);
     if (looksLikeVcard(file)) VcardReader(settings).read(file, run);
     else CsvReader(settings).read(file, run);
     return run.finish();

@@ -50,7 +50,13 @@ struct ImportSummary {
     std::int64_t fullAt = 0;         // the line of that add
     std::int64_t lostAt = 0;         // the first line of the batch whose commit failed; 0: none
     std::vector<ImportedUid> uids;   // of the cards added, for the UID file (book/uid_store.h)
+    bool updating = false;           // --update: stored addresses take over the entries' fields
+    std::vector<std::string> updatedNames;   // the first kUpdatedNamesKept of tally.updated (displayName, CP437)
 };
+
+inline constexpr std::size_t kUpdatedNamesKept = 10;
+
+class ImportUpdate;
 
 // What became of one entry or one of its values, told as it happens.
 struct ImportNotice {
@@ -72,6 +78,8 @@ public:
     // store: opened for changes (dbOpen); the name index becomes current.
     explicit ImportRun(int store, ImportProgress progress = {}, ImportNotices notices = {});
 
+    // --update: an entry of a stored address rewrites it (import_update.h).
+    void updateThrough(ImportUpdate* update);
     void entry(EntryBuilder& builder) override;
     // The last batch committed and the store settled: the summary is final.
     const ImportSummary& finish();
@@ -79,6 +87,8 @@ public:
 private:
     void offer(const EntryBuilder& builder, const AddressRecord& record);
     void refuse(const EntryBuilder& builder, std::string reason);
+    // true when the entry was one of a stored address (whatever came of it).
+    bool updated(const EntryBuilder& builder, const AddressRecord& record);
     void tell(const EntryBuilder& builder, ImportNotice::Kind kind, std::string reason = {});
     // A batch whose commit failed loses the entries from its first on.
     void noteLoss();
@@ -86,6 +96,7 @@ private:
     ImportBatch batch_;
     ImportProgress progress_;
     ImportNotices notices_;
+    ImportUpdate* update_ = nullptr;
     ImportSummary summary_;
     std::int64_t batchFrom_ = 0;   // the entry whose add began the batch in flight
     std::int64_t failed_ = 0;      // entries not stored for themselves
@@ -95,6 +106,6 @@ private:
 // Reads the file's entries (vCard when looksLikeVcard, else CSV) into the
 // store through one ImportRun, finished.
 ImportSummary importEntries(int store, std::string_view file, const SettingsBlock& settings,
-                            ImportProgress progress = {}, ImportNotices notices = {});
+                            ImportProgress progress = {}, ImportNotices notices = {}, ImportUpdate* update = nullptr);
 
 }  // namespace exchange

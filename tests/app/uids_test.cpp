@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "book/address.h"
+#include "store/bt.h"
 #include "tests/support/address_store.h"
 #include "tests/support/test_support.h"
 
@@ -152,6 +153,85 @@ TEST_F(Uids, TheCheckerNamesEntriesOfNoAddressAndTheRepairDropsThem) {
     const std::map<std::string, std::string> fresh = uidsByName(work_ / "c.vcf");
     ASSERT_EQ(fresh.size(), 3u);
     EXPECT_NE(fresh.at("Hans Meier"), before.at("Hans Meier"));
+}
+
+// --update: the entry whose UID is known (else whose name is stored)
+// replaces the fields it carries and keeps the rest; the address keeps its
+// UID, also under a new name. Without --update nothing stored changes.
+TEST_F(Uids, TheUpdateRewritesTheStoredAddressAndItKeepsItsUid) {
+    {
+        const int store = btOpen((work_ / "adrdat").c_str());
+        ASSERT_GT(store, 0);
+        AddressRecord r = address("Meier", "Hans");
+        btSelect(store, kNameIndex);
+        ASSERT_EQ(btRead(store, &r), 1);
+        std::strcpy(r.ort, "Hamburg");
+        std::strcpy(r.telefon1, "040 1");
+        std::strcpy(r.notiz, "alt");
+        ASSERT_EQ(btWrite(store, &r), 1);
+        ASSERT_EQ(btClose(store), 1);
+    }
+    ASSERT_EQ(run({"--export", "vcard", "a.vcf"}, work_).exitCode, 0);
+    const std::map<std::string, std::string> before = uidsByName(work_ / "a.vcf");
+    // Edited elsewhere: Meier renamed and moved (found by UID), Müller's
+    // telephone (found by name, no UID), and one new address.
+    writeText(work_ / "b.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Meyer;Hans;;;\r\nFN:Hans Meyer\r\nUID:" +
+                                   before.at("Hans Meier") +
+                                   "\r\nADR:;;Weg 2;Berlin;;10115;\r\nEND:VCARD\r\n"
+                                   "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Müller;Jürgen;;;\r\nFN:Jürgen Müller\r\n"
+                                   "TEL;TYPE=HOME:040 999\r\nEND:VCARD\r\n"
+                                   "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Neu;Nina;;;\r\nFN:Nina Neu\r\nEND:VCARD\r\n");
+    // Without --update, in a copy of the store: the stored ones stay.
+    for (const char* name : {"adrdat.dt", "adrdat.nx0", "adrdat.nx1", "adrdat.nx2", "adrdat.uid"})
+        fs::copy_file(work_ / name, other_ / name);
+    const RunResult plain = run({"--import", (work_ / "b.vcf").string()}, other_);
+    EXPECT_EQ(plain.exitCode, 0) << plain.err;
+    EXPECT_EQ(plain.err, "Import: 2 übernommen, 1 schon vorhanden, 0 Werte in die Notiz, 0 gekürzt oder ausgelassen, "
+                         "0 Zeichen ersetzt, 0 abgelehnt.\n");
+    {
+        const int copy = btOpenToRead((other_ / "adrdat").c_str());
+        ASSERT_GT(copy, 0);
+        btSelect(copy, kNameIndex);
+        AddressRecord r = address("Meier", "Hans");
+        EXPECT_EQ(btRead(copy, &r), 1);
+        EXPECT_STREQ(r.ort, "Hamburg");
+        r = address("M\x81ller", "J\x81rgen");
+        EXPECT_EQ(btRead(copy, &r), 1);
+        EXPECT_STREQ(r.telefon1, "040 123456");
+        btClose(copy);
+    }
+
+    const RunResult updated = run({"--import", "--update", "b.vcf"}, work_);
+    ASSERT_EQ(updated.exitCode, 0) << updated.err;
+    EXPECT_EQ(updated.err, "Import: 1 übernommen, 2 aktualisiert (Meyer, Hans; Müller, Jürgen), 0 schon vorhanden, "
+                           "0 Werte in die Notiz, 0 gekürzt oder ausgelassen, 0 Zeichen ersetzt, 0 abgelehnt.\n");
+    const int store = btOpenToRead((work_ / "adrdat").c_str());
+    ASSERT_GT(store, 0);
+    AddressRecord r = address("Meyer", "Hans");
+    btSelect(store, kNameIndex);
+    ASSERT_EQ(btRead(store, &r), 1);
+    EXPECT_STREQ(r.strasse, "Weg 2");
+    EXPECT_STREQ(r.ort, "Berlin");
+    EXPECT_STREQ(r.plz, "10115");
+    EXPECT_STREQ(r.telefon1, "040 1");   // kept: the entry carries no telephone
+    EXPECT_STREQ(r.notiz, "alt");
+    r = address("Meier", "Hans");
+    EXPECT_NE(btRead(store, &r), 1);
+    r = address("M\x81ller", "J\x81rgen");
+    ASSERT_EQ(btRead(store, &r), 1);
+    EXPECT_STREQ(r.telefon1, "040 999");
+    btClose(store);
+
+    ASSERT_EQ(run({"--export", "vcard", "c.vcf"}, work_).exitCode, 0);
+    const std::map<std::string, std::string> after = uidsByName(work_ / "c.vcf");
+    EXPECT_EQ(after.at("Hans Meyer"), before.at("Hans Meier"));
+    EXPECT_EQ(after.at("Jürgen Müller"), before.at("Jürgen Müller"));
+    EXPECT_EQ(after.size(), 4u);
+    const RunResult sound = check({}, work_);
+    EXPECT_EQ(sound.exitCode, 0) << sound.out;
+    // Once more: nothing left to take over.
+    const RunResult again = run({"--import", "--update", "b.vcf"}, work_);
+    EXPECT_NE(again.err.find("0 übernommen, 0 aktualisiert, 3 schon vorhanden"), std::string::npos) << again.err;
 }
 
 TEST_F(Uids, AUidFileThatCannotBeReadStopsTheExportBeforeAnythingIsWritten) {
