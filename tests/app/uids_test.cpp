@@ -186,8 +186,9 @@ TEST_F(Uids, TheUpdateRewritesTheStoredAddressAndItKeepsItsUid) {
         fs::copy_file(work_ / name, other_ / name);
     const RunResult plain = run({"--import", (work_ / "b.vcf").string()}, other_);
     EXPECT_EQ(plain.exitCode, 0) << plain.err;
-    EXPECT_EQ(plain.err, "Import: 2 übernommen, 1 schon vorhanden, 0 Werte in die Notiz, 0 gekürzt oder ausgelassen, "
-                         "0 Zeichen ersetzt, 0 abgelehnt.\n");
+    EXPECT_EQ(plain.err, "Zeile 8, Müller, Jürgen: schon vorhanden, nicht übernommen\n"
+                         "Import: 2 übernommen, 1 schon vorhanden, 0 abgelehnt; 0 Werte in die Notiz, 0 zu lang für "
+                         "ihr Feld (ganz in der Notiz), 0 ausgelassen, 0 Zeichen ersetzt.\n");
     {
         const int copy = btOpenToRead((other_ / "adrdat").c_str());
         ASSERT_GT(copy, 0);
@@ -204,7 +205,8 @@ TEST_F(Uids, TheUpdateRewritesTheStoredAddressAndItKeepsItsUid) {
     const RunResult updated = run({"--import", "--update", "b.vcf"}, work_);
     ASSERT_EQ(updated.exitCode, 0) << updated.err;
     EXPECT_EQ(updated.err, "Import: 1 übernommen, 2 aktualisiert (Meyer, Hans; Müller, Jürgen), 0 schon vorhanden, "
-                           "0 Werte in die Notiz, 0 gekürzt oder ausgelassen, 0 Zeichen ersetzt, 0 abgelehnt.\n");
+                           "0 abgelehnt; 0 Werte in die Notiz, 0 zu lang für ihr Feld (ganz in der Notiz), "
+                           "0 ausgelassen, 0 Zeichen ersetzt.\n");
     const int store = btOpenToRead((work_ / "adrdat").c_str());
     ASSERT_GT(store, 0);
     AddressRecord r = address("Meyer", "Hans");
