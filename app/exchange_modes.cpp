@@ -348,8 +348,6 @@ int mailQuery(int store, const CommandLine& c, const text::LocaleText& locale) {
     return count == 0 && mutt ? kFailed : kDone;
 }
 
-constexpr const char* kWeekdays[7] = {"Mo", "Di", "Mi", "Do", "Fr", "Sa", "So"};
-
 int birthdays(int store, const CommandLine& c, const text::LocaleText& locale) {
     char todayBuffer[kDateTextSize];
     CalendarDate today{};
@@ -369,8 +367,8 @@ int birthdays(int store, const CommandLine& c, const text::LocaleText& locale) {
     const std::vector<exchange::BirthdayEntry> found = list.sorted();
     for (const exchange::BirthdayEntry& e : found) {
         char head[40];
-        std::snprintf(head, sizeof head, "%s %s  wird %d  ", kWeekdays[e.birthday.on.weekday % 7], e.birthday.on.text,
-                      e.birthday.age);
+        std::snprintf(head, sizeof head, "%s %s  wird %d  ", exchange::weekdayAbbreviation(e.birthday.on.weekday),
+                      e.birthday.on.text, e.birthday.age);
         console.write(std::string(head) + visibleText(exchange::displayName(e.record)) + "\n");
     }
     console.flush();

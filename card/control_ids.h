@@ -67,6 +67,8 @@ inline constexpr int kLetterA = 801;         // 801 .. 826: "A" .. "Z"
 inline constexpr int kLetterZ = 826;
 inline constexpr int kLetterStar = 827;      // "*"
 inline constexpr int kKeyHelp = 900;         // F1: the card's own, no control or menu item
+inline constexpr int kSearchAllFields = 901; // menu "Suchen in allen ~Feldern"
+inline constexpr int kBirthdays = 902;       // menu "~Geburtstage"
 
 }  // namespace card
 
@@ -136,5 +138,23 @@ namespace repair {
 inline constexpr int kStage = 100;
 inline constexpr int kDone = 101;
 }
+
+// SUCHEN: the search in every field
+namespace fieldSearch {
+inline constexpr int kText = 101;      // the search text
+inline constexpr int kStart = 102;     // "Suchen", the default push button
+inline constexpr int kLines = 103;     // list box, one line per address found
+inline constexpr int kShow = 104;      // "Anzeigen": the selected line onto the card
+inline constexpr int kStatus = 105;    // how far the search is, what it found
+}  // namespace fieldSearch
+
+// GEBURTSTAGE: the birthdays of the next days
+namespace birthdays {
+inline constexpr int kDays = 101;      // the number of days, 14 to begin with
+inline constexpr int kStart = 102;     // "Zeigen", the default push button
+inline constexpr int kLines = 103;     // list box, one line per birthday
+inline constexpr int kShow = 104;      // "Anzeigen"
+inline constexpr int kStatus = 105;
+}  // namespace birthdays
 
 }  // namespace form

@@ -179,6 +179,8 @@ constexpr MenuItemTemplate kEditMenu[] = {
     {"Notiz"_cp, kNote, 0, nullptr, 0},
     {"Steuerdatei"_cp, kControlFile, 0, nullptr, 0},
     {"Namen umbenennen"_cp, kRenameLabels, 0, nullptr, 0},
+    {"Suchen in allen ~Feldern"_cp, kSearchAllFields, 0, nullptr, 0},
+    {"~Geburtstage"_cp, kBirthdays, 0, nullptr, 0},
 };
 
 // One-of-three choice of the sort order.
@@ -505,8 +507,53 @@ constexpr DialogTemplate kRepair = {
     kRepairControls, int(std::size(kRepairControls)),
 };
 
+// ---- SUCHEN and GEBURTSTAGE: addresses found in the whole store ---------------
+//
+// Both alike: what to look for and its button in the top row, the list of
+// addresses found, a line that tells how far the walk is, and the buttons
+// that show the selected address or close. The list takes the focus by Tab;
+// Enter in the top row starts the walk (the default push button).
+
+constexpr DWORD kFoundLines = LBS_USETABSTOPS | LBS_NOTIFY | WS_VSCROLL | WS_BORDER | WS_TABSTOP;
+
+constexpr ControlTemplate kFieldSearchControls[] = {
+    label(kNoId, "Suchtext"_cp, 6, 4, 34, 8, SS_LEFT),
+    edit(form::fieldSearch::kText, 44, 4, 184, 10, ES_LEFT | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP),
+    pushButton(form::fieldSearch::kStart, "Suchen"_cp, 236, 3, 40, 12, BS_DEFPUSHBUTTON),
+    listBox(form::fieldSearch::kLines, 6, 20, 300, 128, kFoundLines),
+    label(form::fieldSearch::kStatus, "", 6, 152, 300, 8, SS_LEFT),
+    pushButton(form::fieldSearch::kShow, "Anzeigen"_cp, 6, 166, 44, 12),
+    pushButton(form::kBack, "Zurück"_cp, 60, 166, 40, 12),
+};
+
+constexpr DialogTemplate kFieldSearchDialog = {
+    "SUCHEN", "Suchen in allen Feldern"_cp, 4, 8, 312, 182,
+    WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE | DS_ABSALIGN | DS_MODALFRAME,
+    nullptr, nullptr, 0,
+    kFieldSearchControls, int(std::size(kFieldSearchControls)),
+};
+
+constexpr ControlTemplate kBirthdaysControls[] = {
+    label(kNoId, "Die nächsten"_cp, 6, 4, 50, 8, SS_LEFT),
+    edit(form::birthdays::kDays, 60, 4, 16, 10, ES_LEFT | WS_BORDER | WS_TABSTOP),
+    label(kNoId, "Tage"_cp, 80, 4, 20, 8, SS_LEFT),
+    pushButton(form::birthdays::kStart, "Zeigen"_cp, 236, 3, 40, 12, BS_DEFPUSHBUTTON),
+    listBox(form::birthdays::kLines, 6, 20, 300, 128, kFoundLines),
+    label(form::birthdays::kStatus, "", 6, 152, 300, 8, SS_LEFT),
+    pushButton(form::birthdays::kShow, "Anzeigen"_cp, 6, 166, 44, 12),
+    pushButton(form::kBack, "Zurück"_cp, 60, 166, 40, 12),
+};
+
+constexpr DialogTemplate kBirthdayDialog = {
+    "GEBURTSTAGE", "Geburtstage"_cp, 4, 8, 312, 182,
+    WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE | DS_ABSALIGN | DS_MODALFRAME,
+    nullptr, nullptr, 0,
+    kBirthdaysControls, int(std::size(kBirthdaysControls)),
+};
+
 constexpr const DialogTemplate* kDialogTemplates[] = {
     &kAddressCard, &kList, &kNote, &kExport, &kRename, &kCopy, &kImport, &kDefine, &kInfo, &kRepair,
+    &kFieldSearchDialog, &kBirthdayDialog,
 };
 
 constexpr ProgramResources kResources = {

@@ -134,6 +134,8 @@ constexpr const char* kKeyHelpText =
     "Pos1, Ende            ebenso, außerhalb eines Eingabefelds\n"
     "Alt+Pfeil ab          Liste eines Auswahlfelds öffnen\n"
     "Esc                   Dialog schließen\n"
+    "Alt+B, F              Suchen in allen Feldern\n"
+    "Alt+B, G              Geburtstage\n"
     "Alt+F4                Programm beenden"_cp;
 
 // The card's own key commands; 0 for a key that is the focused control's.
@@ -179,6 +181,8 @@ void runCommand(HWND form, int id) {
         listCommand(form);
     } else if (isToolCommand(id)) {
         toolCommand(form, id);
+    } else if (isFinderCommand(id)) {
+        finderCommand(form, id);
     } else if (isPagingCommand(id)) {
         pagingCommand(form, id);
     } else if (id >= card::kSortByName && id <= card::kSortByMatchcode) {

@@ -2,9 +2,10 @@
 // callers.
 //
 // The calls run one way: mainform.cpp (set-up, keys, dispatch, end) calls
-// the command files mainform_edit.cpp, mainform_paging.cpp and
-// mainform_tools.cpp; all four call the form helpers of mainform_form.cpp,
-// which call none of them. No command file calls another.
+// the command files mainform_edit.cpp, mainform_paging.cpp,
+// mainform_tools.cpp and mainform_finders.cpp; all of them call the form
+// helpers of mainform_form.cpp, which call none of them. No command file
+// calls another.
 #pragma once
 
 #include <cstddef>
@@ -85,3 +86,8 @@ void toolCommand(HWND form, int id);
 // picked address shown.
 bool pickFromList(HWND form, char (&pickedKey)[sizeof AddressRecord::nameKey]);
 void showPicked(HWND form, const char* pickedKey);
+
+// ---- mainform_finders.cpp: the dialogs that search the whole store -----------
+
+bool isFinderCommand(int id);
+void finderCommand(HWND form, int id);

@@ -57,6 +57,11 @@ std::vector<BirthdayEntry> BirthdayList::sorted() {
     return std::move(entries_);
 }
 
+const char* weekdayAbbreviation(int weekday) {
+    static constexpr const char* kWeekdays[7] = {"Mo", "Di", "Mi", "Do", "Fr", "Sa", "So"};
+    return kWeekdays[((weekday % 7) + 7) % 7];
+}
+
 std::string displayName(const AddressRecord& r) {
     const std::string name(r.name, strnlen(r.name, sizeof r.name));
     const std::string vorname(r.vorname, strnlen(r.vorname, sizeof r.vorname));

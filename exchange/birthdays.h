@@ -51,6 +51,10 @@ private:
     std::vector<BirthdayEntry> entries_;
 };
 
+// "Mo" .. "So" for weekday 0 (Monday) .. 6: the weekday a birthday line
+// shows.
+const char* weekdayAbbreviation(int weekday);
+
 // "Name, Vorname", or the Name alone, or the Matchcode for an address
 // without a name: the name a list line shows (CP437).
 std::string displayName(const AddressRecord& record);

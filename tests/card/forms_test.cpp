@@ -83,6 +83,8 @@ const std::vector<TemplateIds>& allTemplateIds() {
         {"DEFINIEREN", "DEFINIEREN", {101, 1, 275}},
         {"INFO", "INFO", {100, 101, 1}},
         {"REPARATUR", "REPARATUR", {100, 101}},
+        {"SUCHEN", "SUCHEN", {-1, 101, 102, 103, 105, 104, 275}},
+        {"GEBURTSTAGE", "GEBURTSTAGE", {-1, 101, -1, 102, 103, 105, 104, 275}},
     };
     return table;
 }
@@ -175,6 +177,9 @@ TEST(DialogTemplates, TabStopsInOrder) {
          join({{95, 94, 199, 245, 215}, span(200, 205), {244, 251, 97, 275, 36}, span(206, 214)})},
         {"DEFINIEREN", {101, 1, 275}},
         {"INFO", {1}},
+        // The text (the days), its button, the list, "Anzeigen", "Zurück".
+        {"SUCHEN", {101, 102, 103, 104, 275}},
+        {"GEBURTSTAGE", {101, 102, 103, 104, 275}},
     };
     for (const TabOrder& t : table) {
         const DialogTemplate* d = ui::findDialogTemplate(t.name);
@@ -223,6 +228,10 @@ TEST(DialogTemplates, FramesCaptionsAndStyles) {
          nullptr, "Helv", 10},
         {"REPARATUR", "Reparatur", 60, 80, 200, 36, WS_POPUP | WS_CAPTION | WS_VISIBLE | DS_ABSALIGN,
          WS_SYSMENU | DS_MODALFRAME | DS_SYSMODAL, nullptr, nullptr, 0},
+        {"SUCHEN", "Suchen in allen Feldern", 4, 8, 312, 182, kPopup | DS_ABSALIGN | DS_MODALFRAME, DS_SYSMODAL,
+         nullptr, nullptr, 0},
+        {"GEBURTSTAGE", "Geburtstage", 4, 8, 312, 182, kPopup | DS_ABSALIGN | DS_MODALFRAME, DS_SYSMODAL,
+         nullptr, nullptr, 0},
     };
     for (const Frame& f : table) {
         SCOPED_TRACE(f.name);
@@ -383,6 +392,9 @@ TEST(DialogTemplates, ButtonKinds) {
         {"IMPORT", 36, BS_AUTOCHECKBOX}, {"IMPORT", 199, BS_RADIOBUTTON},
         {"IMPORT", 215, BS_RADIOBUTTON}, {"IMPORT", 214, BS_RADIOBUTTON},
         {"IMPORT", 97, BS_PUSHBUTTON}, {"NOTIZ", 1, BS_PUSHBUTTON},
+        // Enter in the text or the days starts the walk.
+        {"SUCHEN", 102, BS_DEFPUSHBUTTON}, {"SUCHEN", 104, BS_PUSHBUTTON},
+        {"GEBURTSTAGE", 102, BS_DEFPUSHBUTTON}, {"GEBURTSTAGE", 104, BS_PUSHBUTTON},
     };
     for (const Kind& k : table) {
         const ControlTemplate* c = control(*ui::findDialogTemplate(k.dialog), k.id);
@@ -420,6 +432,9 @@ TEST(DialogTemplates, FixedTexts) {
         {"IMPORT", 27, "Auswahlliste", SS_LEFT},
         {"IMPORT", 28, "Nicht übernommen", SS_LEFT},
         {"IMPORT", 53, "Trenner", SS_LEFT},
+        {"SUCHEN", 0, "Suchtext", SS_LEFT},
+        {"GEBURTSTAGE", 0, "Die nächsten", SS_LEFT},
+        {"GEBURTSTAGE", 2, "Tage", SS_LEFT},
     };
     for (const Fixed& f : table) {
         const DialogTemplate* d = ui::findDialogTemplate(f.dialog);
@@ -487,7 +502,8 @@ TEST(MenuTemplates, AddressCardMenu) {
                               {"~Beenden", 108, 0}});
     EXPECT_EQ(std::string(m->items[1].text), "~Bearbeiten");
     expectItems(m->items[1], {{"Notiz", 249, 0}, {"Steuerdatei", 500, 0},
-                              {"Namen umbenennen", 502, 0}});
+                              {"Namen umbenennen", 502, 0}, {"Suchen in allen ~Feldern", 901, 0},
+                              {"~Geburtstage", 902, 0}});
     EXPECT_EQ(std::string(m->items[2].text), "~Index");
     expectItems(m->items[2], {{"Matchcode", 702, MF_CHECKED}, {"Nachname", 700, 0},
                               {"Postleitzahl", 701, 0}});
