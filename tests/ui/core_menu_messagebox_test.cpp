@@ -81,7 +81,7 @@ TEST_F(Menus, KeysChooseCommands) {
         {{}, 'l', "", 566},                             // the command on the bar itself
         {{Key::Down, Key::Enter}, 'i', "", 700},        // "~Index": Matchcode, Nachname
         {{Key::Down, Key::Enter}, 'e', "", 770},        // the separator is skipped
-        {{Key::Right, Key::Up, Key::Enter}, 'd', "", 502},   // from "~Datei" on to "~Bearbeiten", its last item
+        {{Key::Right, Key::Up, Key::Enter}, 'd', "", 902},   // from "~Datei" on to "~Bearbeiten", its last item ("~Geburtstage")
         {{Key::Left, Key::Enter}, 'd', "", 566},        // wraps to the bar command
     };
     for (const Case& c : cases) {
