@@ -560,6 +560,15 @@ private:
     std::int64_t count_ = 0;
 };
 
+// The file read to its end (else told), and not grown meanwhile (else told).
+bool readWhole(const exchange::ImportFile& source, const std::string& name, const text::LocaleText& locale) {
+    if (source.failed()) printError(locale, "velmor: " + name + " konnte nicht bis zum Ende gelesen werden.\n");
+    if (source.grew())
+        printError(locale, "velmor: " + name + " ist während des Imports gewachsen; gelesen sind die "_cp +
+                               std::to_string(source.limit()) + " Bytes, die sie beim Start hatte.\n");
+    return !source.failed() && !source.grew();
+}
+
 // The files one after another, each with its list and its summary (after
 // the file's name when there are several).
 int importAll(int store, const CommandLine& c, const std::vector<ImportFile>& files, const text::LocaleText& locale) {
@@ -576,17 +585,29 @@ int importAll(int store, const CommandLine& c, const std::vector<ImportFile>& fi
                                         : "Import aus " + fileNameForMessage(files.front().path, locale) + ":\n");
     bool failed = false;
     for (const ImportFile& file : files) {
-        const std::string name = several ? fileNameForMessage(file.path, locale) + ": " : "";
+        const std::string fileName = fileNameForMessage(file.path, locale);
+        const std::string name = several ? fileName + ": " : "";
+        std::FILE* stream = ui::openUserFileStream(file.path.c_str());
+        if (stream == nullptr) {   // gone since it was looked at
+            printError(locale, "velmor: " + fileName + " kann nicht gelesen werden: " + std::strerror(errno) + "\n");
+            failed = true;
+            continue;
+        }
+        exchange::ImportFile source(stream);
         ImportProgressLine progress(locale);
         exchange::ImportUpdate update(store, known);
-        const exchange::ImportSummary summary = exchange::importEntries(
-            store, file.bytes, settings(), progress.callback(), report.callback(name), c.update ? &update : nullptr);
+        const exchange::ImportSummary summary =
+            exchange::importEntries(store, source, file.vcard, settings(), progress.callback(), report.callback(name),
+                                    c.update ? &update : nullptr);
         progress.clear();
         const bool uidsKept = keepImportedUids(summary, locale);
         if (c.update)
             for (const exchange::ImportedUid& u : summary.uids) known.take(u.record, u.nameKey, u.uid);
         report.fileDone(name + importSummaryText(summary));
-        failed = failed || summary.tally.failed > 0 || !uidsKept;
+        const bool whole = readWhole(source, fileName, locale);
+        // Anything refused, not stored or not read is a failure: the user
+        // must look at the list.
+        failed = failed || summary.tally.failed > 0 || summary.tally.refused > 0 || !whole || !uidsKept;
     }
     const bool closed = dbClose(store) == 1;
     report.finish();
@@ -597,24 +618,37 @@ int importAll(int store, const CommandLine& c, const std::vector<ImportFile>& fi
 
 namespace {
 
-bool loadImportFile(const std::string& path, std::string& bytes, const text::LocaleText& locale) {
-    std::FILE* file = ui::openUserFileStream(path.c_str());
-    if (file == nullptr) {
-        printError(locale, "velmor: " + fileNameForMessage(path, locale) + " kann nicht gelesen werden: " +
+// Opens the file and looks at its start: vCard or CSV (whose first line
+// must name a column). false with the message told.
+bool lookAtImportFile(ImportFile& file, const text::LocaleText& locale) {
+    const std::string name = fileNameForMessage(file.path, locale);
+    std::FILE* stream = ui::openUserFileStream(file.path.c_str());
+    if (stream == nullptr) {
+        printError(locale, "velmor: " + name + " kann nicht gelesen werden: " +
                                (errno == EINVAL ? std::string("keine Datei") : std::strerror(errno)) + "\n");
         return false;
     }
-    char chunk[65536];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, n);
-    const bool ok = !std::ferror(file);
-    std::fclose(file);
-    if (!ok) {
-        printError(locale, "velmor: " + fileNameForMessage(path, locale) + " kann nicht gelesen werden.\n");
+    const exchange::ImportFile source(stream);
+    if (source.failed()) {
+        printError(locale, "velmor: " + name + " kann nicht gelesen werden.\n");
         return false;
     }
-    if (!exchange::looksLikeVcard(bytes) && bytes.find_first_of(",;\t|") == std::string::npos) {
-        printError(locale, "velmor: " + fileNameForMessage(path, locale) + " ist weder vCard noch CSV.\n");
+    const std::string_view head = source.head();
+    if (!exchange::holdsText(head)) {
+        printError(locale, "velmor: " + name + " ist keine Textdatei (UTF-16 oder binär); gelesen werden vCard und "
+                                               "CSV in UTF-8 oder Windows-1252.\n"_cp);
+        return false;
+    }
+    file.vcard = exchange::looksLikeVcard(head);
+    if (file.vcard) return true;
+    if (head.find_first_of(",;\t|") == std::string::npos) {
+        printError(locale, "velmor: " + name + " ist weder vCard noch CSV.\n");
+        return false;
+    }
+    loadSettingsOf(programFile(), settings());
+    if (!exchange::csvHeaderNamesAField(head, settings())) {
+        printError(locale, "velmor: " + name + ": Die erste Zeile nennt keine bekannte Spalte (etwa Name, Vorname, "
+                                               "Ort); eine CSV-Datei braucht eine Kopfzeile mit den Spaltennamen.\n");
         return false;
     }
     return true;
@@ -656,7 +690,7 @@ bool loadImportFiles(const CommandLine& c, std::vector<ImportFile>& files, const
         for (std::string& card : cards) files.push_back({std::move(card), {}});
     }
     for (ImportFile& file : files)
-        if (!loadImportFile(file.path, file.bytes, locale)) return false;
+        if (!lookAtImportFile(file, locale)) return false;
     return true;
 }
 

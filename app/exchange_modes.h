@@ -23,9 +23,14 @@
 //   written beside it and renamed over it when complete, so a failed export
 //   leaves the old file as it was; a link, a FIFO or another user's file
 //   under the name is refused.
-// - The import reads every file whole before it touches the store: a file
-//   that cannot be read, or is neither vCard nor CSV, changes nothing. The
-//   files are imported one after another, each with its summary line.
+// - The import looks at the start of every file before it touches the
+//   store: a file that cannot be read, is no text (UTF-16, binary), is
+//   neither vCard nor CSV, or is a CSV whose first line names no column,
+//   changes nothing. The files are then imported one after another, each
+//   with its summary line, each read a line at a time
+//   (exchange/import_source.h) up to the size it had when opened. Exit 1
+//   when an entry was refused or not stored, or a file could not be read
+//   to its end or grew meanwhile.
 // - The import names every entry not taken over and every value not kept
 //   whole on a line of its own (importNoticeText), then prints its summary
 //   (importSummaryText). On a terminal more than kNoticesOnTerminal such
@@ -41,16 +46,16 @@
 #include "exchange/import_run.h"
 #include "text/locale_text.h"
 
-// One file of an import, read whole.
+// One file of an import, looked at.
 struct ImportFile {
     std::string path;
-    std::string bytes;
+    bool vcard = false;   // else CSV
 };
 
-// Before the store is opened: reads the import's files whole, a folder's
-// *.vcf files in name order in its place. false (with the message told)
-// when one cannot be read, is neither vCard nor CSV, or a folder holds no
-// card: then nothing is imported.
+// Before the store is opened: looks at the start of each of the import's
+// files, a folder's *.vcf files in name order in its place. false (with
+// the message told) when one cannot be read or is no file the import takes,
+// or a folder holds no card: then nothing is imported.
 bool loadImportFiles(const CommandLine& command, std::vector<ImportFile>& files, const text::LocaleText& locale);
 
 // A file name of the command line for a message (CP437).

@@ -21,7 +21,7 @@
 //   addresses with appendVcard, appendCsvLine (written out in 1 MiB pieces)
 //   or SearchPattern::matches, beside the walk alone. Best of three.
 // - Hostile vCards (benchHostileVcards): the reader alone on inputs that
-//   once took minutes, beside ordinary cards of the same size.
+//   once took minutes or gigabytes, beside ordinary cards of the same size.
 //
 // Files live in a fresh temporary directory, removed at the end. The result
 // is a Markdown table on standard output; nothing judges the figures.
@@ -342,10 +342,11 @@ bool benchVcardExportAndSearch(const std::string& dir, std::int64_t m) {
     return true;
 }
 
-// Hostile vCards that once took minutes: one property with 200,000
-// parameters, and an embedded BEGIN: with a 1 MiB value and 100,000 lines
-// behind it; beside each, ordinary cards of the same size. The reader alone
-// (no store), best of three.
+// Hostile files that once took minutes or gigabytes: one property with
+// 90,000 parameters (under the entry limit) and with 200,000 (over it), an
+// embedded BEGIN: with a 1 MiB value and 100,000 lines behind it, 20 MiB of
+// blank lines inside a card, a 64 MiB note; beside each, ordinary cards of
+// the same size. The reader alone (no store), best of three.
 struct CountingSink final : exchange::EntrySink {
     std::int64_t entries = 0;
     void entry(exchange::EntryBuilder&) override { ++entries; }
@@ -369,18 +370,31 @@ std::string ordinaryCards(std::size_t bytes) {
     return file;
 }
 
+std::string telParameters(int count) {
+    std::string card = "BEGIN:VCARD\r\nN:Viele;Parameter\r\nTEL";
+    for (int i = 0; i < count; ++i) card += ";X-P" + std::to_string(i) + "=v";
+    return card + ":040 1\r\nEND:VCARD\r\n";
+}
+
 bool benchHostileVcards() {
-    std::string params = "BEGIN:VCARD\r\nN:Viele;Parameter\r\nTEL";
-    for (int i = 0; i < 200000; ++i) params += ";X-P" + std::to_string(i) + "=v";
-    params += ":040 1\r\nEND:VCARD\r\n";
     std::string nested = "BEGIN:VCARD\r\nN:Eingebettet;Eva\r\nBEGIN:" + std::string(1 << 20, 'x') + "\r\n";
     for (int i = 0; i < 100000; ++i) nested += "NOTE:x\r\n";
     nested += "END:VCARD\r\n";
-    for (const auto& [what, file] : {std::pair<const char*, const std::string*>{"one TEL with 200,000 parameters", &params},
-                                     {"BEGIN:<1 MiB> and 100,000 lines after it", &nested}}) {
-        const double hostile = bestRead(*file), ordinary = bestRead(ordinaryCards(file->size()));
+    std::string blank = "BEGIN:VCARD\r\nN:Leer;Zeilen\r\n";
+    blank.append(20 << 20, '\n').append("END:VCARD\r\n");
+    std::string note = "BEGIN:VCARD\r\nN:Lange;Notiz\r\nNOTE:";
+    note.append(64 << 20, 'n').append("\r\nEND:VCARD\r\n");
+    const std::pair<const char*, std::string> files[] = {
+        {"one TEL with 90,000 parameters", telParameters(90000)},
+        {"one TEL with 200,000 parameters (refused: over 1 MiB)", telParameters(200000)},
+        {"BEGIN:<1 MiB> and 100,000 lines after it", nested},
+        {"20 MiB of blank lines in one card", blank},
+        {"a note of 64 MiB (refused)", note},
+    };
+    for (const auto& [what, file] : files) {
+        const double hostile = bestRead(file), ordinary = bestRead(ordinaryCards(file.size()));
         std::printf("| %.1f MiB | vCard read (VcardReader): %s / ordinary cards of the same size | ms | %.1f | %.1f | %.2f |\n",
-                    double(file->size()) / (1024.0 * 1024.0), what, hostile * 1e3, ordinary * 1e3, hostile / ordinary);
+                    double(file.size()) / (1024.0 * 1024.0), what, hostile * 1e3, ordinary * 1e3, hostile / ordinary);
     }
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <map>
 
 #include "book/export.h"
@@ -9,7 +10,9 @@
 #include "calendar/calendar.h"
 #include "exchange/exchange_text.h"
 #include "exchange/field_roles.h"
+#include "exchange/import_source.h"
 #include "exchange/search_match.h"
+#include "text/cp437.h"
 #include "text/csv_separator.h"
 #include "text/utf8.h"
 
@@ -57,61 +60,74 @@ namespace {
 struct CsvRecord {
     std::vector<std::string> fields;
     std::int64_t line = 0;       // where it begins
-    bool endedInQuotes = false;
+    bool openQuote = false;      // a quote nothing closes: refused, its lines read again
+    bool tooLong = false;        // longer than kEntryBytes
 };
 
-// RFC 4180 records from the whole file.
-class RecordSplitter {
+// RFC 4180 records, a line at a time: a record ends at the end of a line
+// outside quotes. A quoted field may hold line breaks; one that is still
+// open at the end of the file or after kEntryBytes ends at its first line,
+// which is refused, and the lines after it are read again as records.
+//
+// A record over several lines that does not have the header's fields
+// (`fields`, 0 for the header itself) is taken for one whose first quote
+// was never closed and a later stray quote closed by chance: it is refused
+// at its first line as well, and the lines after it are read again.
+class RecordReader {
 public:
-    RecordSplitter(std::string_view file, char separator) : file_(file), separator_(separator) {}
-    bool next(CsvRecord& record) {
-        if (at_ >= file_.size()) return false;
-        record.fields.assign(1, std::string());
-        record.line = line_;
-        record.endedInQuotes = false;
-        bool quoted = false, wasQuoted = false;
-        while (at_ < file_.size()) {
-            const char c = file_[at_++];
-            if (quoted) {
-                if (c == '"') {
-                    if (at_ < file_.size() && file_[at_] == '"') {
-                        record.fields.back() += '"';
-                        ++at_;
-                    } else {
-                        quoted = false;
-                    }
-                    continue;
-                }
-                if (c == '\n' || (c == '\r' && !(at_ < file_.size() && file_[at_] == '\n'))) ++line_;
-                record.fields.back() += c;
-                continue;
-            }
-            if (c == '"' && !wasQuoted && record.fields.back().empty()) {
-                quoted = wasQuoted = true;
-                continue;
-            }
-            if (c == separator_) {
-                record.fields.emplace_back();
-                wasQuoted = false;
-                continue;
-            }
-            if (c == '\r' || c == '\n') {
-                if (c == '\r' && at_ < file_.size() && file_[at_] == '\n') ++at_;
-                ++line_;
-                return true;
-            }
-            record.fields.back() += c;   // text after a closing quote is kept
-        }
-        record.endedInQuotes = quoted;
-        return true;
-    }
+    RecordReader(LineReader& lines, char separator, std::size_t fields = 0)
+        : lines_(lines), separator_(separator), fields_(fields) {}
+    bool next(CsvRecord& record);
 
 private:
-    std::string_view file_;
+    LineReader& lines_;
     char separator_;
-    std::size_t at_ = 0;
-    std::int64_t line_ = 1;
+    std::size_t fields_;
 };
+
+bool RecordReader::next(CsvRecord& record) {
+    PhysicalLine first;
+    if (!lines_.next(first)) return false;
+    record.fields.assign(1, std::string());
+    record.line = first.number;
+    record.openQuote = false;
+    record.tooLong = first.overlong;
+    std::deque<PhysicalLine> more;   // the lines after the first, kept to be read again
+    const PhysicalLine* line = &first;
+    std::size_t bytes = 0;
+    bool quoted = false, wasQuoted = false;
+    for (;;) {
+        const std::string& text = line->text;
+        for (std::size_t at = 0; at < text.size(); ++at) {
+            const char c = text[at];
+            if (quoted) {
+                if (c != '"') record.fields.back() += c;
+                else if (at + 1 < text.size() && text[at + 1] == '"') record.fields.back() += text[++at];
+                else quoted = false;
+            } else if (c == '"' && !wasQuoted && record.fields.back().empty()) {
+                quoted = wasQuoted = true;
+            } else if (c == separator_) {
+                record.fields.emplace_back();
+                wasQuoted = false;
+            } else {
+                record.fields.back() += c;   // text after a closing quote is kept
+            }
+        }
+        bytes += text.size() + line->end.size();
+        if (record.tooLong) return true;
+        if (!quoted && (more.empty() || fields_ == 0 || record.fields.size() == fields_)) return true;
+        if (!quoted) break;
+        PhysicalLine next;
+        if (bytes > kEntryBytes || !lines_.next(next)) break;
+        record.fields.back() += line->end;   // the line break belongs to the value
+        record.tooLong = next.overlong;
+        more.push_back(std::move(next));
+        line = &more.back();
+    }
+    record.openQuote = true;
+    lines_.unread(std::move(more));
+    return true;
+}
 
 enum class Kind {
     Field, Role, Street, City, Zip, Country, Region, Birthday, BirthYear, BirthMonth, BirthDay, DisplayName,
@@ -344,7 +360,8 @@ bool writtenByUs(const std::vector<Column>& columns) {
 void readEntry(const CsvRecord& record, const std::vector<Column>& columns, bool ourFile, Charset charset,
                const FreeFieldPlacer& placer, EntrySink& sink) {
     EntryBuilder b(record.line, EntryBuilder::Breaks::Literal);
-    if (record.endedInQuotes) b.refuse("Anführungszeichen nicht geschlossen");
+    if (record.tooLong) b.refuse(kEntryTooLong);
+    else if (record.openQuote) b.refuse("Anführungszeichen nicht geschlossen"_cp);
     else if (record.fields.size() != columns.size())
         b.refuse(std::to_string(record.fields.size()) + " statt " + std::to_string(columns.size()) + " Felder");
     if (b.refused()) {
@@ -418,6 +435,30 @@ void readEntry(const CsvRecord& record, const std::vector<Column>& columns, bool
     sink.entry(b);
 }
 
+// UTF-8 when the file has a byte order mark or the record's bytes are
+// valid UTF-8, else Windows-1252: decided per record, as the file is never
+// held whole.
+Charset charsetOf(const CsvRecord& record, bool byteOrderMark) {
+    if (byteOrderMark) return Charset::Utf8;
+    for (const std::string& f : record.fields)
+        if (!unicode::isValidUtf8(f)) return Charset::Windows1252;
+    return Charset::Utf8;
+}
+
+// The first line without its byte order mark, handed back to be read as
+// the header; false when there is none.
+bool readFirstLine(LineReader& lines, std::string& firstLine, bool& byteOrderMark) {
+    PhysicalLine line;
+    if (!lines.next(line)) return false;
+    byteOrderMark = line.text.rfind("\xEF\xBB\xBF", 0) == 0;
+    if (byteOrderMark) line.text.erase(0, 3);
+    firstLine = line.text;
+    std::deque<PhysicalLine> back;
+    back.push_back(std::move(line));
+    lines.unread(std::move(back));
+    return true;
+}
+
 }  // namespace
 
 char detectCsvSeparator(std::string_view line) {
@@ -425,28 +466,60 @@ char detectCsvSeparator(std::string_view line) {
 }
 
 std::int64_t CsvReader::read(std::string_view file, EntrySink& sink) {
-    bool bom = false;
-    if (file.substr(0, 3) == "\xEF\xBB\xBF") {
-        file.remove_prefix(3);
-        bom = true;
-    }
-    const Charset charset = bom || unicode::isValidUtf8(file) ? Charset::Utf8 : Charset::Windows1252;
-    const std::size_t firstEnd = file.find_first_of("\r\n");
-    const char separator = detectCsvSeparator(file.substr(0, firstEnd));
-    RecordSplitter splitter(file, separator);
+    MemorySource source(file);
+    return read(source, sink);
+}
+
+namespace {
+
+// The start of a CSV file: its separator, its charset's mark and the
+// columns its header names.
+struct CsvStart {
+    char separator = ',';
+    bool byteOrderMark = false;
+    std::vector<Column> columns;
+};
+
+bool readStart(LineReader& lines, const SettingsBlock& settings, CsvStart& start) {
+    std::string firstLine;
+    if (!readFirstLine(lines, firstLine, start.byteOrderMark)) return false;
+    start.separator = detectCsvSeparator(firstLine);
+    RecordReader records(lines, start.separator);
     CsvRecord header;
-    if (!splitter.next(header)) return 0;
+    if (!records.next(header)) return false;
+    const Charset charset = charsetOf(header, start.byteOrderMark);
     std::vector<std::u32string> names;
     for (const std::string& f : header.fields) names.push_back(decodeBytes(f, charset));
-    const std::vector<Column> columns = mapColumns(names, settings_);
+    start.columns = mapColumns(names, settings);
+    return true;
+}
+
+}  // namespace
+
+bool csvHeaderNamesAField(std::string_view head, const SettingsBlock& settings) {
+    MemorySource source(head);
+    LineReader lines(source);
+    CsvStart start;
+    if (!readStart(lines, settings, start)) return false;
+    for (const Column& c : start.columns)
+        if (c.meaning.kind != Kind::Other) return true;
+    return false;
+}
+
+std::int64_t CsvReader::read(ByteSource& source, EntrySink& sink) {
+    LineReader lines(source);
+    CsvStart start;
+    if (!readStart(lines, settings_, start)) return 0;
+    RecordReader records(lines, start.separator, start.columns.size());
     const FreeFieldPlacer placer(settings_);
-    const bool ours = writtenByUs(columns);
+    const bool ours = writtenByUs(start.columns);
     std::int64_t entries = 0;
     CsvRecord record;
-    while (splitter.next(record)) {
-        if (record.fields.size() == 1 && record.fields[0].empty() && !record.endedInQuotes) continue;   // a blank line
+    while (records.next(record)) {
+        if (record.fields.size() == 1 && record.fields[0].empty() && !record.openQuote && !record.tooLong)
+            continue;   // a blank line
         ++entries;
-        readEntry(record, columns, ours, charset, placer, sink);
+        readEntry(record, start.columns, ours, charsetOf(record, start.byteOrderMark), placer, sink);
     }
     return entries;
 }

@@ -20,6 +20,7 @@
 #include "book/address.h"
 #include "book/settings.h"
 #include "exchange/import_entry.h"
+#include "exchange/import_source.h"
 
 namespace exchange {
 
@@ -31,13 +32,18 @@ std::string csvHeader(const SettingsBlock& settings, char separator);
 void appendCsvLine(const AddressRecord& record, char separator, std::string& out);
 
 // ---- input ---------------------------------------------------------------
-// - Encoding: UTF-8 when the file begins with a byte order mark or is
-//   valid UTF-8 as a whole, else Windows-1252.
+// Read a line at a time (import_source.h).
+// - Encoding: UTF-8 when the file begins with a byte order mark; else each
+//   record (the header line too) is UTF-8 when its bytes are valid UTF-8,
+//   else Windows-1252.
 // - Separator: the one of ',' ';' Tab '|' found most often outside quotes
 //   in the first line (ties in that order).
 // - Records: RFC 4180; a quoted field may hold separators, quotes ("") and
-//   line breaks; the last line needs no line end. A file that ends inside
-//   quotes refuses its last entry.
+//   line breaks; the last line needs no line end. A quote that nothing
+//   closes by the end of the file, or within kEntryBytes, ends its field
+//   at its line: that record is refused alone and the lines after its
+//   first are read again as records. A record longer than kEntryBytes is
+//   refused.
 // - The first line names the columns. A column is mapped by its name
 //   without regard to case, accents, blanks and punctuation: the current
 //   and the default labels, and the column names the common mail and web
@@ -53,6 +59,7 @@ class CsvReader {
 public:
     explicit CsvReader(const SettingsBlock& settings) : settings_(settings) {}
     // Entries read (taken or refused); the header line is none.
+    std::int64_t read(ByteSource& source, EntrySink& sink);
     std::int64_t read(std::string_view file, EntrySink& sink);
 
 private:
@@ -61,5 +68,11 @@ private:
 
 // The separator chosen for a file's first line.
 char detectCsvSeparator(std::string_view firstLine);
+
+// True when the first line of `head` (a file's start) names at least one
+// column the reader knows. A file whose first line names none has no
+// header (its first line is an address, or it is no CSV at all) and is
+// refused whole.
+bool csvHeaderNamesAField(std::string_view head, const SettingsBlock& settings);
 
 }  // namespace exchange

@@ -4,6 +4,7 @@
 
 #include "exchange/birthdays.h"
 #include "exchange/csv_exchange.h"
+#include "exchange/field_roles.h"
 #include "exchange/import_update.h"
 #include "text/cp437.h"
 #include "exchange/vcard.h"
@@ -22,6 +23,16 @@ ImportNotice noticeOf(const EntryBuilder& b, ImportNotice::Kind kind) {
     return n;
 }
 
+// An address is known by its names; one of our own without names by its
+// matchcode. Anything else is no address to take over.
+bool named(const AddressRecord& record, std::string& reason) {
+    if (!fieldText(record, kFieldName).empty() || !fieldText(record, kFieldVorname).empty() ||
+        !fieldText(record, kFieldMatchcode).empty())
+        return true;
+    reason = "weder Name noch Vorname";
+    return false;
+}
+
 }  // namespace
 
 ImportRun::ImportRun(int store, ImportProgress progress, ImportNotices notices)
@@ -30,7 +41,7 @@ ImportRun::ImportRun(int store, ImportProgress progress, ImportNotices notices)
 void ImportRun::entry(EntryBuilder& b) {
     AddressRecord record{};
     std::string reason;
-    const bool built = b.finish(record, reason);
+    const bool built = b.finish(record, reason) && named(record, reason);
     const ImportTally& t = b.tally();
     summary_.tally.intoNote += t.intoNote;
     summary_.tally.cut += t.cut;
@@ -120,13 +131,20 @@ void ImportRun::noteLoss() {
     if (batch_.commitFailed() && summary_.lostAt == 0) summary_.lostAt = batchFrom_;
 }
 
-ImportSummary importEntries(int store, std::string_view file, const SettingsBlock& settings, ImportProgress progress,
-                            ImportNotices notices, ImportUpdate* update) {
+ImportSummary importEntries(int store, ByteSource& source, bool vcard, const SettingsBlock& settings,
+                            ImportProgress progress, ImportNotices notices, ImportUpdate* update) {
     ImportRun run(store, std::move(progress), std::move(notices));
     run.updateThrough(update);
-    if (looksLikeVcard(file)) VcardReader(settings).read(file, run);
-    else CsvReader(settings).read(file, run);
+    if (vcard) VcardReader(settings).read(source, run);
+    else CsvReader(settings).read(source, run);
     return run.finish();
+}
+
+ImportSummary importEntries(int store, std::string_view file, const SettingsBlock& settings, ImportProgress progress,
+                            ImportNotices notices, ImportUpdate* update) {
+    MemorySource source(file);
+    return importEntries(store, source, looksLikeVcard(file), settings, std::move(progress), std::move(notices),
+                         update);
 }
 
 }  // namespace exchange

@@ -9,8 +9,9 @@
 // - An address counts as taken over once its batch is committed; finish
 //   commits the last batch and settles the store, and only then is the
 //   summary final.
-// - An entry the builder refuses, and one whose name would read as a
-//   matchcode list record, is refused; an entry whose name key is stored
+// - An entry the builder refuses, one with neither surname, first name
+//   nor matchcode (our own addresses without names have one), and one
+//   whose name would read as a matchcode list record, is refused; an entry whose name key is stored
 //   already counts as stored. Each is told as a notice with its line and
 //   name, when it happens: the run keeps none of them.
 // - An entry taken over without a matchcode gets one (fillMissingMatchcode);
@@ -32,6 +33,7 @@
 #include "book/import_batch.h"
 #include "book/settings.h"
 #include "exchange/import_entry.h"
+#include "exchange/import_source.h"
 
 namespace exchange {
 
@@ -103,8 +105,11 @@ private:
     std::int64_t seen_ = 0;
 };
 
-// Reads the file's entries (vCard when looksLikeVcard, else CSV) into the
+// Reads the entries of `source` (vCards when `vcard`, else CSV) into the
 // store through one ImportRun, finished.
+ImportSummary importEntries(int store, ByteSource& source, bool vcard, const SettingsBlock& settings,
+                            ImportProgress progress = {}, ImportNotices notices = {}, ImportUpdate* update = nullptr);
+// The same for a file held in memory, vCard when looksLikeVcard.
 ImportSummary importEntries(int store, std::string_view file, const SettingsBlock& settings,
                             ImportProgress progress = {}, ImportNotices notices = {}, ImportUpdate* update = nullptr);
 

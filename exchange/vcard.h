@@ -39,6 +39,7 @@
 #include "book/settings.h"
 #include "exchange/field_roles.h"
 #include "exchange/import_entry.h"
+#include "exchange/import_source.h"
 
 namespace exchange {
 
@@ -74,9 +75,9 @@ void appendFolded(std::string_view line, std::string& out);
 // A text value escaped for vCard 4.0.
 std::string escapeText(std::u32string_view text);
 
-// Reads the cards of a file held whole in memory. Every card gives one
-// ImportEntry (or a refusal with the card's first line number and the
-// reason) through the builder.
+// Reads the cards of a file, a line at a time (import_source.h). Every
+// card gives one ImportEntry (or a refusal with the card's first line
+// number and the reason) through the builder.
 //
 // - Lines end with CR LF, LF or CR. A line that begins with a blank or a
 //   tab continues the one before (folding). A quoted-printable value that
@@ -86,15 +87,19 @@ std::string escapeText(std::u32string_view text);
 //   QUOTED-PRINTABLE). Values are UTF-8 unless CHARSET says ISO-8859-1,
 //   ISO-8859-15 or Windows-1252 (a value that is no UTF-8 reads as
 //   Windows-1252). ENCODING=b / BASE64 values are not text.
-// - A card is refused whole when a line in it has no ":", when it ends
-//   without END:VCARD, or when it holds nothing at all; the reading goes on
-//   with the next BEGIN:VCARD.
+// - A card ends at its END:VCARD, or at the next BEGIN:VCARD (then it has
+//   no end). It is refused whole when a line in it has no ":", when it
+//   holds an embedded BEGIN: (passed over to its END:, never past the
+//   card's end), when it has no end, when its text is longer than
+//   kEntryBytes, or when it holds nothing at all; the reading goes on with
+//   the next card.
 // - Text outside cards is ignored.
 class VcardReader {
 public:
     explicit VcardReader(const SettingsBlock& settings) : settings_(settings) {}
     // Calls entry(builder's result) per card; returns the number of cards
     // seen (taken or refused).
+    std::int64_t read(ByteSource& source, EntrySink& sink);
     std::int64_t read(std::string_view file, EntrySink& sink);
 
 private:

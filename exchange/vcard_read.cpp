@@ -8,6 +8,7 @@
 #include "calendar/calendar.h"
 #include "exchange/exchange_text.h"
 #include "exchange/field_roles.h"
+#include "exchange/import_source.h"
 #include "exchange/vcard.h"
 
 namespace exchange {
@@ -45,25 +46,6 @@ struct ContentLine {
 
 // ---- lines -----------------------------------------------------------------
 
-struct PhysicalLine {
-    std::string_view text;
-    std::int64_t number;
-};
-
-std::vector<PhysicalLine> splitLines(std::string_view file) {
-    std::vector<PhysicalLine> lines;
-    std::int64_t number = 1;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < file.size(); ++i) {
-        if (file[i] != '\r' && file[i] != '\n') continue;
-        lines.push_back({file.substr(start, i - start), number++});
-        if (file[i] == '\r' && i + 1 < file.size() && file[i + 1] == '\n') ++i;
-        start = i + 1;
-    }
-    if (start < file.size()) lines.push_back({file.substr(start), number});
-    return lines;
-}
-
 // The position of the first ':' outside a quoted parameter value.
 std::size_t colonOf(std::string_view line) {
     bool quoted = false;
@@ -80,27 +62,41 @@ bool isQuotedPrintable(std::string_view line) {
 }
 
 struct LogicalLine {
-    std::string text;
-    std::int64_t number;
+    std::string text;           // at most kEntryBytes
+    std::int64_t number = 0;    // of its first physical line
+    bool overlong = false;      // more was dropped
 };
 
-std::vector<LogicalLine> unfold(const std::vector<PhysicalLine>& lines) {
-    std::vector<LogicalLine> out;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::string_view text = lines[i].text;
-        if (!out.empty() && !text.empty() && (text[0] == ' ' || text[0] == '\t')) {
-            out.back().text.append(text.substr(1));
+void appendBounded(LogicalLine& line, std::string_view more, bool moreOverlong) {
+    const std::size_t room = kEntryBytes - std::min(kEntryBytes, line.text.size());
+    line.text.append(more.substr(0, room));
+    line.overlong = line.overlong || moreOverlong || more.size() > room;
+}
+
+// The next content line: a physical line with the lines that continue it
+// (folding: a line that begins with a blank or a tab; quoted-printable: a
+// value that ends with "=" goes on in the next line).
+bool nextLogical(LineReader& lines, LogicalLine& out) {
+    PhysicalLine p;
+    if (!lines.next(p)) return false;
+    if (p.number == 1 && p.text.rfind("\xEF\xBB\xBF", 0) == 0) p.text.erase(0, 3);   // byte order mark
+    out.text = std::move(p.text);
+    out.number = p.number;
+    out.overlong = p.overlong;
+    const bool qp = isQuotedPrintable(out.text);
+    for (;;) {
+        const int next = lines.peekByte();
+        if (next < 0) return true;
+        if (qp && !out.text.empty() && out.text.back() == '=') {
+            lines.next(p);
+            out.text.pop_back();
+            appendBounded(out, p.text, p.overlong);
             continue;
         }
-        out.push_back({std::string(text), lines[i].number});
-        // Quoted-printable soft line breaks: "=" at the end joins the next line.
-        const bool qp = isQuotedPrintable(out.back().text);
-        while (qp && !out.back().text.empty() && out.back().text.back() == '=' && i + 1 < lines.size()) {
-            out.back().text.pop_back();
-            out.back().text.append(lines[++i].text);
-        }
+        if (next != ' ' && next != '\t') return true;
+        lines.next(p);
+        appendBounded(out, std::string_view(p.text).substr(1), p.overlong);
     }
-    return out;
 }
 
 // RFC 6868: ^n line break, ^^ caret, ^' double quote.
@@ -514,8 +510,10 @@ bool isLine(std::string_view text, std::string_view want) {
 }  // namespace
 
 bool looksLikeVcard(std::string_view file) {
-    if (file.substr(0, 3) == "\xEF\xBB\xBF") file.remove_prefix(3);
-    for (const PhysicalLine& l : splitLines(file.substr(0, std::min<std::size_t>(file.size(), 4096)))) {
+    MemorySource source(file.substr(0, std::min<std::size_t>(file.size(), 4096)));
+    LineReader lines(source);
+    LogicalLine l;
+    while (nextLogical(lines, l)) {
         std::string_view t = l.text;
         while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
         if (t.empty()) continue;
@@ -524,51 +522,87 @@ bool looksLikeVcard(std::string_view file) {
     return false;
 }
 
+namespace {
+
+// The card being read: its entry, what it has seen, and how the lines
+// after a fault are passed over.
+class OpenCard {
+public:
+    OpenCard(const FreeFieldPlacer& placer, std::int64_t line) : builder_(line), reader_(placer, builder_) {}
+    void take(const LogicalLine& line);
+    // ended: its END:VCARD was read.
+    void end(bool ended, EntrySink& sink) {
+        if (!ended) builder_.refuse("END:VCARD fehlt");
+        else if (!builder_.refused()) reader_.finish();
+        sink.entry(builder_);
+    }
+
+private:
+    EntryBuilder builder_;
+    CardReader reader_;
+    std::size_t textBytes_ = 0;   // of its lines, embedded binary values left out
+    std::string skipTo_;          // "END:X" of an embedded BEGIN:X being passed over
+    bool passOver_ = false;       // refused: nothing more is read until its end
+};
+
+void OpenCard::take(const LogicalLine& l) {
+    if (passOver_) return;
+    if (!skipTo_.empty()) {
+        if (isLine(l.text, skipTo_)) skipTo_.clear();
+        return;
+    }
+    if (l.text.find_first_not_of(" \t") == std::string::npos) return;
+    ContentLine content;
+    const bool parsed = parseContentLine(l, content);
+    const bool binary = parsed && isBinary(content);
+    if (!binary) textBytes_ += l.text.size();
+    if ((l.overlong && !binary) || textBytes_ > kEntryBytes) {
+        builder_.refuse(kEntryTooLong);
+        passOver_ = true;
+        return;
+    }
+    if (!parsed) {
+        builder_.refuse("Zeile " + std::to_string(l.number) + " ist keine vCard-Zeile");
+        return;
+    }
+    if (content.name == "BEGIN") {
+        builder_.refuse("Zeile " + std::to_string(l.number) + ": eingebettete vCard");
+        // Passed over to its END, but never past this card's END:VCARD or
+        // the next BEGIN:VCARD.
+        skipTo_ = "END:" + upper(content.value);
+        return;
+    }
+    reader_.property(content);
+}
+
+}  // namespace
+
 std::int64_t VcardReader::read(std::string_view file, EntrySink& sink) {
-    if (file.substr(0, 3) == "\xEF\xBB\xBF") file.remove_prefix(3);
-    const std::vector<LogicalLine> lines = unfold(splitLines(file));
+    MemorySource source(file);
+    return read(source, sink);
+}
+
+std::int64_t VcardReader::read(ByteSource& source, EntrySink& sink) {
+    LineReader lines(source);
     const FreeFieldPlacer placer(settings_);
     std::int64_t cards = 0;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (!isLine(lines[i].text, "BEGIN:VCARD")) continue;
-        ++cards;
-        EntryBuilder builder(lines[i].number);
-        CardReader card(placer, builder);
-        bool ended = false;
-        std::size_t j = i + 1;
-        for (; j < lines.size(); ++j) {
-            const LogicalLine& l = lines[j];
-            if (isLine(l.text, "END:VCARD")) {
-                ended = true;
-                break;
-            }
-            if (isLine(l.text, "BEGIN:VCARD")) break;   // the next card: this one has no end
-            if (l.text.find_first_not_of(" \t") == std::string::npos) continue;
-            ContentLine content;
-            if (!parseContentLine(l, content)) {
-                builder.refuse("Zeile " + std::to_string(l.number) + " ist keine vCard-Zeile");
-                continue;
-            }
-            if (content.name == "BEGIN") {
-                builder.refuse("Zeile " + std::to_string(l.number) + ": eingebettete vCard");
-                // Skip the embedded object to its END, but never past the
-                // end of this card or the start of the next one.
-                const std::string end = "END:" + upper(content.value);
-                for (++j; j < lines.size() && !isLine(lines[j].text, end); ++j) {
-                    if (isLine(lines[j].text, "END:VCARD") || isLine(lines[j].text, "BEGIN:VCARD")) {
-                        --j;
-                        break;
-                    }
-                }
-                continue;
-            }
-            card.property(content);
+    std::optional<OpenCard> card;
+    LogicalLine l;
+    // A card ends at its END:VCARD or at the next BEGIN:VCARD; a broken one
+    // is refused alone.
+    while (nextLogical(lines, l)) {
+        if (isLine(l.text, "BEGIN:VCARD")) {
+            if (card) card->end(false, sink);
+            card.emplace(placer, l.number);
+            ++cards;
+        } else if (card && isLine(l.text, "END:VCARD")) {
+            card->end(true, sink);
+            card.reset();
+        } else if (card) {
+            card->take(l);
         }
-        if (!ended) builder.refuse("END:VCARD fehlt");
-        else card.finish();
-        sink.entry(builder);
-        i = ended ? j : j - 1;
     }
+    if (card) card->end(false, sink);
     return cards;
 }
 

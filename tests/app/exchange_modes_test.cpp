@@ -209,7 +209,7 @@ TEST_F(ExchangeModes, ImportTellsWhatBecameOfEachEntryAndAnUnreadableFileChanges
               "TEL;CELL:0171 1\r\nTEL;HOME:040 2\r\nTEL;WORK:040 3\r\nEMAIL:ewa@example.org\r\nEND:VCARD\r\n"
               "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Ohne;Ende\r\n");
     const RunResult r = run({"--import", "telefon.vcf"}, work_);
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 1);   // an entry was refused
     EXPECT_EQ(r.err, "Zeile 1, Meier, Hans: schon vorhanden, nicht übernommen\n"
                      "Zeile 13, Ohne, Ende: abgelehnt: END:VCARD fehlt\n"
                      "Import: 1 übernommen, 1 schon vorhanden, 1 abgelehnt; 2 Werte in die Notiz, 0 zu lang für ihr "
