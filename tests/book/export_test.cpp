@@ -62,11 +62,25 @@ protected:
 };
 
 TEST_F(Export, EveryFieldInOutputOrderWithTheStandardControlRecord) {
+    // Set by name, never through the table under test.
     AddressRecord r{};
-    const char* values[kExportFieldCount] = {"MC", "Herrn", "Name", "Vorname", "01.02.1960", "Weg 1", "12345", "Ort",
-                                             "t1", "t2", "btx", "fax", "beruf", "abt", "bank", "blz", "konto"};
-    for (std::size_t i = 0; i < kExportFields.size(); ++i)
-        std::strcpy(reinterpret_cast<char*>(&r) + kExportFields[i].offset, values[i]);
+    std::strcpy(r.matchcode, "MC");
+    std::strcpy(r.anrede, "Herrn");
+    std::strcpy(r.name, "Name");
+    std::strcpy(r.vorname, "Vorname");
+    std::strcpy(r.geburtstag, "01.02.1960");
+    std::strcpy(r.strasse, "Weg 1");
+    std::strcpy(r.plz, "12345");
+    std::strcpy(r.ort, "Ort");
+    std::strcpy(r.telefon1, "t1");
+    std::strcpy(r.telefon2, "t2");
+    std::strcpy(r.btx, "btx");
+    std::strcpy(r.telefax, "fax");
+    std::strcpy(r.beruf, "beruf");
+    std::strcpy(r.abteilung, "abt");
+    std::strcpy(r.bankname, "bank");
+    std::strcpy(r.bankleitzahl, "blz");
+    std::strcpy(r.kontonummer, "konto");
     add(r);
     ExportChoice all;
     all.fields.fill(true);
