@@ -13,7 +13,7 @@ root=$PWD
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libgtest-dev libncurses-dev
           libsqlite3-dev liblmdb-dev tmux man-db python3 python3-vobject
-          libcurl4-openssl-dev libexpat1-dev radicale openssl khard)
+          libcurl4-openssl-dev libexpat1-dev radicale openssl curl vdirsyncer khard)
 install_missing() {
   local need=() p
   for p in "${packages[@]}"; do

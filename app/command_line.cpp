@@ -16,7 +16,7 @@ bool looksLikeOption(std::string_view word) { return word.size() > 1 && word[0] 
 
 bool isModeOption(std::string_view word) {
     return word == "--export" || word == "--import" || word == "--search" || word == "--birthdays" ||
-           word == "--mutt-query" || word == "--aerc-query";
+           word == "--mutt-query" || word == "--aerc-query" || word == "--sync";
 }
 
 bool isSeparatorOption(std::string_view word) { return word == "--separator" || word.rfind("--separator=", 0) == 0; }
@@ -68,8 +68,8 @@ std::string joined(const Words& words) {
 // --export) follows. Sets the mode; false with `line` refused.
 bool readModeOption(int argc, const char* const* argv, int& i, CommandLine& line) {
     if (line.mode != ProgramMode::Card) {
-        line = refused("nur eine von --export, --import, --search, --birthdays, --mutt-query, --aerc-query auf "
-                       "einmal");
+        line = refused("nur eine von --export, --import, --search, --birthdays, --mutt-query, --aerc-query, --sync "
+                       "auf einmal");
         return false;
     }
     const std::string_view option = argv[i];
@@ -78,6 +78,7 @@ bool readModeOption(int argc, const char* const* argv, int& i, CommandLine& line
     else if (option == "--birthdays") line.mode = ProgramMode::Birthdays;
     else if (option == "--mutt-query") line.mode = ProgramMode::MuttQuery;
     else if (option == "--aerc-query") line.mode = ProgramMode::AercQuery;
+    else if (option == "--sync") line.mode = ProgramMode::Sync;
     if (option != "--export") return true;
     if (i + 1 >= argc || looksLikeOption(argv[i + 1])) {
         line = refused("--export braucht vcard, vcard3 oder csv");
@@ -136,6 +137,10 @@ CommandLine readWords(CommandLine line, const Words& words, const text::LocaleTe
                            : line.mode == ProgramMode::MuttQuery ? "--mutt-query braucht einen Suchtext"
                                                                  : "--aerc-query braucht einen Suchtext");
         return readSearch(std::move(line), locale);
+    case ProgramMode::Sync:
+        if (words.size() > 1) return unexpected(words[1]);
+        if (!words.empty()) line.url = words[0];
+        return line;
     case ProgramMode::Birthdays:
         if (words.size() > 1) return unexpected(words[1]);
         if (!words.empty() && !readDays(words[0], line.days))
@@ -156,6 +161,7 @@ CommandLine readCommandLine(int argc, const char* const* argv, const text::Local
     Words words;
     bool separatorGiven = false;
     bool updateGiven = false;
+    bool newServerGiven = false;
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view word = argv[i];
@@ -172,6 +178,8 @@ CommandLine readCommandLine(int argc, const char* const* argv, const text::Local
             const std::string_view value = inWord ? word.substr(12) : i + 1 < argc ? std::string_view(argv[++i]) : "";
             if (!readSeparator(value, line.separator)) return refused("--separator nimmt , ; | oder tab");
             separatorGiven = true;
+        } else if (word == "--neuer-server") {
+            newServerGiven = true;
         } else if (word == "--update") {
             updateGiven = true;
         } else if (isModeOption(word)) {
@@ -186,6 +194,9 @@ CommandLine readCommandLine(int argc, const char* const* argv, const text::Local
     if (line.mode != ProgramMode::WrongUse && updateGiven && line.mode != ProgramMode::Import)
         return refused("--update gilt nur mit --import");
     line.update = updateGiven;
+    if (line.mode != ProgramMode::WrongUse && newServerGiven && (line.mode != ProgramMode::Sync || line.url.empty()))
+        return refused("--neuer-server gilt nur mit --sync URL");
+    line.newServer = newServerGiven;
     return line;
 }
 

@@ -15,6 +15,10 @@
 //   velmor --mutt-query TEXT...            MuttQuery: mutt's query format
 //   velmor --aerc-query TEXT...            AercQuery: the same without its
 //                                          first line
+//   velmor --sync [URL] [--neuer-server]   Sync: both ways with the CardDAV
+//                                          address book at URL (else the
+//                                          stored one); --neuer-server: the
+//                                          store moves to another server
 //   velmor --help | -h | --version         Help, Version
 //
 // Contract
@@ -33,7 +37,8 @@
 //   blank (a leading empty word adds none); --export takes at most one,
 //   --import one or more, --birthdays at most one, a number 0 .. 365. A
 //   word too many is named ("unerwartetes Wort"). --update stands only
-//   with --import.
+//   with --import; --sync takes at most one word, its URL, and
+//   --neuer-server stands only with --sync URL.
 // - Search's and the queries' words are read in the locale's character set
 //   and set into `pattern`; a text with nothing to search, or too long, is
 //   WrongUse.
@@ -61,6 +66,7 @@ enum class ProgramMode {
     Birthdays,    // "--birthdays"
     MuttQuery,    // "--mutt-query"
     AercQuery,    // "--aerc-query"
+    Sync,         // "--sync"
     WrongUse,     // told by tellWrongUse, exit code kWrongUse
 };
 
@@ -80,6 +86,8 @@ struct CommandLine {
     std::string file;           // --export's FILE or DIR ("" for standard output)
     std::vector<std::string> files;   // --import's files and folders, in order
     bool update = false;        // --import --update
+    std::string url;            // --sync's URL, as typed ("" the stored one)
+    bool newServer = false;     // --sync URL --neuer-server
     exchange::VcardVersion vcardVersion = exchange::VcardVersion::V4;   // --export vcard3: V3
     char separator = ',';       // --export csv
     int days = exchange::kDefaultBirthdayDays;   // --birthdays

@@ -707,6 +707,7 @@ int runExchange(int store, const CommandLine& c, const std::vector<ImportFile>& 
     case ProgramMode::Import: return importAll(store, c, importFiles, locale);
     case ProgramMode::MuttQuery:
     case ProgramMode::AercQuery: return mailQuery(store, c, locale);
+    case ProgramMode::Sync: break;
     case ProgramMode::Card:
     case ProgramMode::Lookup:
     case ProgramMode::Help:

@@ -15,6 +15,7 @@
 #include "app/console.h"
 #include "app/exchange_modes.h"
 #include "app/lookup.h"
+#include "app/sync_mode.h"
 #include "book/address.h"
 #include "book/db.h"
 #include "book/settings.h"
@@ -120,6 +121,7 @@ const char* const kUsage =
     "        velmor --export vcard|vcard3|csv [DATEI|VERZEICHNIS] [--separator ';']\n"
     "        velmor --import [--update] DATEI|VERZEICHNIS...   vCards oder CSV übernehmen\n"
     "        velmor --mutt-query TEXT | --aerc-query TEXT   E-Mail-Adressen für mutt, aerc\n"
+    "        velmor --sync [URL]        mit einem CardDAV-Adressbuch abgleichen\n"
     "        velmor --help | --version\n"
     "\n"
     "Ohne Wörter zeigt velmor die Adresskarte (ein Terminal von mindestens\n"
@@ -226,6 +228,17 @@ int runExchangeMode(const CommandLine& command, const text::LocaleText& locale) 
     return runExchange(store, command, importFiles, locale);
 }
 
+// The sync holds the store as the card does.
+int runSync(const CommandLine& command, const text::LocaleText& locale) {
+    if (!createAddressStore(locale)) return 1;
+    const int store = dbOpen(kAddressStore);
+    if (store == 0) {
+        if (!tellLockFault(locale)) tellMissingStore(locale);
+        return 1;
+    }
+    return runSyncMode(store, command, locale);
+}
+
 // Words: the console lookup; none: the windowed address card.
 int runLookupOrCard(const std::string& words, const text::LocaleText& locale) {
     const bool created = createAddressStore(locale);
@@ -274,6 +287,7 @@ int main(int argc, char** argv) {
     case ProgramMode::Birthdays:
     case ProgramMode::MuttQuery:
     case ProgramMode::AercQuery: break;
+    case ProgramMode::Sync: return runSync(line, locale);
     }
     return runExchangeMode(line, locale);
 }

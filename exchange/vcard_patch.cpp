@@ -157,24 +157,6 @@ std::string versionOf(const std::vector<Unit>& units) {
     return "";
 }
 
-// A 4.0 line of our writer as RFC 2426 wants it.
-std::string asVcard3(const Unit& u) {
-    std::string text = u.text;
-    const std::size_t colon = text.find(':');
-    if (colon == std::string::npos) return text;
-    if (u.name == "VERSION") return "VERSION:3.0";
-    if (u.name == "TEL") {
-        const std::size_t at = text.find(";VALUE=text");
-        if (at != std::string::npos && at < colon) text.erase(at, 11);
-    } else if (u.name == "BDAY") {
-        const std::string value = text.substr(colon + 1);
-        if (value.size() == 8) text = text.substr(0, colon + 1) + value.substr(0, 4) + "-" + value.substr(4, 2) + "-" + value.substr(6);
-    } else if (u.name == "PHOTO" && text.substr(0, colon).find("VALUE=") == std::string::npos) {
-        text.insert(colon, ";VALUE=uri");
-    }
-    return text;
-}
-
 // The Notiz less the lines (whole, first of each) that the card's other
 // properties put into it.
 std::string ownNote(const std::string& note, const std::string& derived) {
@@ -291,21 +273,11 @@ std::string cardUid(std::string_view card) {
 }
 
 std::string newCard(const AddressRecord& record, const VcardContext& context, std::string_view uid, bool vcard4) {
+    VcardContext versioned = context;
+    versioned.version = vcard4 ? VcardVersion::V4 : VcardVersion::V3;
     std::string card;
-    appendVcard(record, context, card);
-    std::vector<Unit> units = unitsOf(card);
-    bool hasUid = false;
-    for (const Unit& u : units) hasUid = hasUid || u.name == "UID";
-    std::string out;
-    for (const Unit& u : units) {
-        if (vcard4) {
-            out += u.raw + "\r\n";
-        } else {
-            appendFolded(asVcard3(u), out);
-        }
-        if (u.name == "VERSION" && !hasUid && !uid.empty()) appendFolded("UID:" + std::string(uid), out);
-    }
-    return out;
+    appendVcard(record, versioned, card, uid);
+    return card;
 }
 
 PatchedCard patchCard(std::string_view serverCard, const SyncFields& target, const SettingsBlock& settings,

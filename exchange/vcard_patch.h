@@ -5,10 +5,8 @@
 // Contract
 // 1. readCardFields reads one card as --import reads it (VcardReader): the
 //    values of the fields, CP437.
-// 2. newCard writes the card --export writes (appendVcard), with the given
-//    UID after VERSION when the writer gave none, as vCard 4.0 or dressed as
-//    vCard 3.0 (RFC 2426: VERSION:3.0, TEL without VALUE=text, BDAY as
-//    yyyy-mm-dd, PHOTO with VALUE=uri).
+// 2. newCard writes the card --export writes (appendVcard) with its UID,
+//    as vCard 4.0 or 3.0.
 // 3. patchCard changes a server's card only where the fields changed: a
 //    line of the card belongs to the fields whose values change when the
 //    line is left out of the reading; the lines that belong to a changed

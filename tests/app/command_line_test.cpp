@@ -39,6 +39,8 @@ struct Read {
     std::vector<std::string> files = {};   // --import's
     bool update = false;
     exchange::VcardVersion version = exchange::VcardVersion::V4;
+    std::string url = "";    // --sync's
+    bool newServer = false;
 };
 
 TEST(CommandLine, ReadsEveryModeWithOptionsAndWordsInAnyOrder) {
@@ -96,6 +98,12 @@ TEST(CommandLine, ReadsEveryModeWithOptionsAndWordsInAnyOrder) {
         {{"--birthdays", "30"}, ProgramMode::Birthdays, "", "", ',', 30},
         {{"--birthdays", "365"}, ProgramMode::Birthdays, "", "", ',', 365},
         {{"--birthdays", "007"}, ProgramMode::Birthdays, "", "", ',', 7},
+        {{"--sync"}, ProgramMode::Sync},
+        {{"--sync", "https://dav.example.org/anna/privat/"}, ProgramMode::Sync, "", "", ',', 14, {}, false,
+         exchange::VcardVersion::V4, "https://dav.example.org/anna/privat/"},
+        {{"https://dav.example.org/b/", "--neuer-server", "--sync"}, ProgramMode::Sync, "", "", ',', 14, {}, false,
+         exchange::VcardVersion::V4, "https://dav.example.org/b/", true},
+        {{"--sync", "--", "-"}, ProgramMode::Sync, "", "", ',', 14, {}, false, exchange::VcardVersion::V4, "-"},
     };
     for (const Read& want : table) {
         const CommandLine got = read(want.words, utf8);
@@ -108,6 +116,8 @@ TEST(CommandLine, ReadsEveryModeWithOptionsAndWordsInAnyOrder) {
         EXPECT_EQ(got.files, want.files) << at;
         EXPECT_EQ(got.update, want.update) << at;
         EXPECT_EQ(int(got.vcardVersion), int(want.version)) << at;
+        EXPECT_EQ(got.url, want.url) << at;
+        EXPECT_EQ(got.newServer, want.newServer) << at;
     }
 }
 
@@ -133,7 +143,9 @@ TEST(CommandLine, EveryWrongUseEndsWithTwoAndItsMessage) {
     const text::LocaleText utf8("UTF-8");
     const std::string help = " (Hilfe: velmor --help)\n";
     const std::string one =
-        "velmor: nur eine von --export, --import, --search, --birthdays, --mutt-query, --aerc-query auf einmal" + help;
+        "velmor: nur eine von --export, --import, --search, --birthdays, --mutt-query, --aerc-query, --sync auf "
+        "einmal" + help;
+    const std::string onlySync = "velmor: --neuer-server gilt nur mit --sync URL" + help;
     const std::string onlyImport = "velmor: --update gilt nur mit --import" + help;
     const std::string onlyCsv = "velmor: --separator gilt nur mit --export csv" + help;
     const std::string separator = "velmor: --separator nimmt , ; | oder tab" + help;
@@ -159,6 +171,11 @@ TEST(CommandLine, EveryWrongUseEndsWithTwoAndItsMessage) {
         {{"--aerc-query", "a", "--mutt-query", "b"}, one},
         {{"--update"}, onlyImport},
         {{"--update", "Meier"}, onlyImport},
+        {{"--sync", "--import", "a.vcf"}, one},
+        {{"--sync", "https://a/", "https://b/"}, "velmor: unerwartetes Wort: https://b/" + help},
+        {{"--neuer-server"}, onlySync},
+        {{"--sync", "--neuer-server"}, onlySync},
+        {{"--import", "a", "--neuer-server"}, onlySync},
         {{"--export", "vcard", "--update"}, onlyImport},
         {{"--mutt-query"}, "velmor: --mutt-query braucht einen Suchtext" + help},
         {{"--aerc-query", ""}, "velmor: --aerc-query braucht einen Suchtext" + help},

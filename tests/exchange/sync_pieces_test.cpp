@@ -293,16 +293,17 @@ TEST(SyncCards, NewCardsAsVcard3WithTheirUid) {
     const SyncFields fields = fieldsWith({{kFieldName, "Gro\xE1"}, {kFieldVorname, "J\x94rg"}, {kFieldGeburtstag, "29.02.1960"},
                                           {kFieldTelefon1, "030 1"}, {kFieldBild, "bild.pcx"}});
     EXPECT_EQ(newCard(recordOf(fields), context, "urn:uuid:7", false),
-              "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:urn:uuid:7\r\nPRODID:-//Velmor//Velmor 2.0//DE\r\n"
-              "N:Gro\xC3\x9F;J\xC3\xB6rg;;;\r\nFN:J\xC3\xB6rg Gro\xC3\x9F\r\nBDAY:1960-02-29\r\n"
+              "BEGIN:VCARD\r\nVERSION:3.0\r\nPRODID:-//Velmor//Velmor 2.0//DE\r\n"
+              "N:Gro\xC3\x9F;J\xC3\xB6rg;;;\r\nFN:J\xC3\xB6rg Gro\xC3\x9F\r\nUID:urn:uuid:7\r\nBDAY:1960-02-29\r\n"
               "TEL;TYPE=voice;X-VELMOR-FELD=TELEFON1:030 1\r\n"
               "PHOTO;VALUE=uri:file:///home/anna/bild.pcx\r\nX-VELMOR-BILD:bild.pcx\r\nEND:VCARD\r\n");
     SyncFields back;
     ASSERT_TRUE(readCardFields(newCard(recordOf(fields), context, "u", false), settings, back));
     EXPECT_EQ(back, fields);
     const std::string card4 = newCard(recordOf(fields), context, "u", true);
-    EXPECT_NE(card4.find("VERSION:4.0\r\nUID:u\r\n"), std::string::npos);
+    EXPECT_NE(card4.find("VERSION:4.0\r\n"), std::string::npos);
     EXPECT_NE(card4.find("BDAY:19600229\r\n"), std::string::npos);
+    EXPECT_NE(card4.find("\r\nUID:u\r\n"), std::string::npos);
 }
 
 }  // namespace
