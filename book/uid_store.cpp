@@ -39,17 +39,60 @@ bool readWhole(const std::string& file, std::string& bytes, bool& missing) {
     return ok;
 }
 
-// "<number> TAB <40 bytes> TAB <uid>" (without its LF) into an entry.
+// The name key as the file writes it: control bytes, "%" and DEL as %XX.
+std::string escapedKey(std::string_view key) {
+    std::string out;
+    for (char ch : key) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == '%' || c == 0x7F) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            out += hex;
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The name key back; false when it is not 40 bytes written so.
+bool unescapedKey(std::string_view text, std::string& key) {
+    key.clear();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) return false;
+        if (c != '%') {
+            key += text[i];
+            continue;
+        }
+        const int high = i + 2 < text.size() ? hexDigit(text[i + 1]) : -1;
+        const int low = high >= 0 ? hexDigit(text[i + 2]) : -1;
+        if (low < 0) return false;
+        const int byte = high * 16 + low;
+        if (byte >= 0x20 && byte != '%' && byte != 0x7F) return false;   // only what must be escaped is
+        key += char(byte);
+        i += 2;
+    }
+    return key.size() == kKeyBytes;
+}
+
+// "<number> TAB <name key> TAB <uid>" (without its LF) into an entry.
 bool parseLine(std::string_view line, UidStore::Entry& entry) {
     std::size_t i = 0;
     std::int64_t number = 0;
     while (i < line.size() && line[i] >= '0' && line[i] <= '9' && i < 9) number = number * 10 + (line[i++] - '0');
     if (i == 0 || number < 2 || number > kBtMaxRecordNumber) return false;
     if (i >= line.size() || line[i] != '\t') return false;
-    if (line.size() < i + 1 + kKeyBytes + 1 || line[i + 1 + kKeyBytes] != '\t') return false;
+    const std::size_t tab = line.find('\t', i + 1);
+    if (tab == std::string_view::npos || !unescapedKey(line.substr(i + 1, tab - i - 1), entry.nameKey)) return false;
     entry.record = std::int32_t(number);
-    entry.nameKey.assign(line.substr(i + 1, kKeyBytes));
-    entry.uid.assign(line.substr(i + 2 + kKeyBytes));
+    entry.uid.assign(line.substr(tab + 1));
     return isKeepableUid(entry.uid);
 }
 
@@ -97,15 +140,7 @@ UidLoad UidStore::load(const std::string& file) {
     std::int64_t lineNumber = 0;
     for (std::size_t start = 0; start < bytes.size();) {
         ++lineNumber;
-        // The name key may hold a LF: an entry's line is found by its
-        // fixed-width key, a header by its text.
         std::size_t end = bytes.find('\n', start);
-        if (lineNumber > 1) {
-            const std::size_t tab = bytes.find('\t', start);
-            if (tab != std::string::npos && tab < end && tab + 1 + kKeyBytes < bytes.size() &&
-                bytes[tab + 1 + kKeyBytes] == '\t')
-                end = bytes.find('\n', tab + 1 + kKeyBytes);
-        }
         if (end == std::string::npos) end = bytes.size();
         const std::string_view line(bytes.data() + start, end - start);
         start = end + 1;
@@ -137,7 +172,7 @@ OutputFault UidStore::save(const std::string& file) const {
     for (const auto& [record, entry] : entries_) {
         text += std::to_string(record);
         text += '\t';
-        text += entry.nameKey;
+        text += escapedKey(entry.nameKey);
         text += '\t';
         text += entry.uid;
         text += '\n';

@@ -9,9 +9,10 @@
 //                 <record number> TAB <name key> TAB <UID> LF
 //   record number the data record's number in the store, decimal, 2 ..
 //                 16,777,215
-//   name key      the record's name key when the UID was given: exactly
-//                 40 bytes (CP437, any byte; a LF or TAB among them is part
-//                 of the key, which is why it has a fixed width)
+//   name key      the record's name key when the UID was given: 40 bytes
+//                 of CP437, each byte below 0x20, "%" and DEL written as "%"
+//                 and two capital hex digits (a line holds no TAB or LF but
+//                 its two separators and its end)
 //   UID           1 .. 255 bytes, none below 0x20 and no DEL; UTF-8 as the
 //                 card that brought it had it, or "urn:uuid:" and a random
 //                 (version 4) UUID in small letters

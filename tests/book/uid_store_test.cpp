@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -110,6 +111,10 @@ TEST(UidStore, ANameKeyWithALineBreakAndBadLinesAreReadRight) {
     ASSERT_TRUE(uids.take(2, odd, "u-odd"));
     ASSERT_TRUE(uids.take(3, address("Meier", "Hans"), "u-meier"));
     ASSERT_EQ(uids.save(file), OutputFault::None);
+    // Control bytes of the key are written %XX: a line holds no other TAB or LF.
+    EXPECT_NE(readAll(file).find("\n2\tA%0AB" + std::string(17, ' ') + "%09C" + std::string(18, ' ') + "\tu-odd\n"),
+              std::string::npos)
+        << readAll(file);
     writeAll(file, readAll(file) + "garbage\n" + "4\tshort\tu-x\n" + "3\t" + key40("Meier", "Hans") + "\tu-twice\n");
     UidStore again;
     ASSERT_EQ(again.load(file), UidLoad::Read);
@@ -121,6 +126,50 @@ TEST(UidStore, ANameKeyWithALineBreakAndBadLinesAreReadRight) {
     writeAll(file, "not the header\n");
     EXPECT_EQ(again.load(file), UidLoad::Read);
     EXPECT_EQ(again.firstBadLine(), 1);
+}
+
+// Whatever the file holds, the load keeps only entries of the format, and
+// what it kept is saved and read back the same.
+TEST(UidStore, AnyBytesLoadSoundlyAndWhatIsKeptReadsBackTheSame) {
+    TempDir dir;
+    const std::string file = dir / "adrdat.uid";
+    std::mt19937 random(4711);
+    const std::string good = "velmor-uid 1\n2\t" + key40("Meier", "Hans") + "\tu-1\n";
+    std::string fortyLineBreaks;
+    for (int i = 0; i < 40; ++i) fortyLineBreaks += "%0A";
+    for (int round = 0; round < 400; ++round) {
+        std::string bytes = round % 2 == 0 ? good : std::string();
+        const int length = int(random() % 400);
+        for (int i = 0; i < length; ++i) {
+            const unsigned pick = random() % 8;
+            bytes += pick == 0 ? '\n' : pick == 1 ? '\t' : pick == 2 ? char('0' + random() % 10) : char(random() % 256);
+        }
+        // Now and then a line of the format (its key: 40 escaped bytes).
+        if (round % 3 == 0) bytes += "\n77\t" + fortyLineBreaks + "\tu-odd\n";
+        writeAll(file, bytes);
+        UidStore uids;
+        ASSERT_EQ(uids.load(file), UidLoad::Read);
+        for (const auto& [record, entry] : uids.entries()) {
+            EXPECT_GE(record, 2);
+            EXPECT_EQ(entry.nameKey.size(), 40u);
+            EXPECT_TRUE(isKeepableUid(entry.uid));
+            EXPECT_EQ(uids.recordOf(entry.uid), record);
+        }
+        if (round % 3 == 0) {
+            EXPECT_EQ(uids.entries().count(77), 1u) << round;
+        }
+        ASSERT_EQ(uids.save(file), OutputFault::None);
+        UidStore again;
+        ASSERT_EQ(again.load(file), UidLoad::Read);
+        EXPECT_EQ(again.badLines(), 0) << round;
+        ASSERT_EQ(again.entries().size(), uids.entries().size()) << round;
+        for (const auto& [record, entry] : uids.entries()) {
+            const auto at = again.entries().find(record);
+            ASSERT_NE(at, again.entries().end());
+            EXPECT_EQ(at->second.nameKey, entry.nameKey);
+            EXPECT_EQ(at->second.uid, entry.uid);
+        }
+    }
 }
 
 TEST(UidStore, TheAuditDropsEntriesOfFreeRecordsOtherNamesAndListRecords) {
