@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/nearest_letter.h"
+
 namespace exchange {
 
 enum class Charset { Utf8, Windows1252, Latin1 };
@@ -39,8 +41,7 @@ bool appendCp437(std::string& out, char32_t u);
 // Code points -> CP437, counting replaced characters into `replaced`.
 std::string fromExchangeText(std::u32string_view text, std::int64_t& replaced);
 
-// The letters without accents of u when u is a Latin letter with one (or
-// one of Ø Ł Đ Þ Œ ...), else nullptr. ASCII only.
-const char* lettersWithoutAccent(char32_t u);
+// The letters without accents of u (text/nearest_letter.h, the table's home).
+using text::lettersWithoutAccent;
 
 }  // namespace exchange

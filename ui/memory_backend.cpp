@@ -2,6 +2,7 @@
 #include "ui/memory_backend.h"
 
 #include "text/cp437.h"
+#include "text/nearest_letter.h"
 
 namespace ui {
 namespace {
@@ -99,6 +100,13 @@ MemoryBackend& MemoryBackend::keys(std::initializer_list<Key> list) {
     return *this;
 }
 
+void MemoryBackend::typeCharacter(unsigned char c) {
+    InputEvent e;
+    e.key = Key::Char;
+    e.ch = c;
+    push(e);
+}
+
 MemoryBackend& MemoryBackend::type(std::string_view typed) {
     for (std::size_t i = 0; i < typed.size();) {
         const char32_t u = unicode::nextUtf8(typed, i);
@@ -111,11 +119,14 @@ MemoryBackend& MemoryBackend::type(std::string_view typed) {
             continue;
         }
         const int c = cp437::fromUnicode(u);
+        // A letter CP437 lacks is typed as the terminal types it.
+        const char* letters = c < 0 ? text::lettersWithoutAccent(u) : nullptr;
+        if (letters != nullptr) {
+            for (; *letters != '\0'; ++letters) typeCharacter(static_cast<unsigned char>(*letters));
+            continue;
+        }
         if (c < 0x20) continue;
-        InputEvent e;
-        e.key = Key::Char;
-        e.ch = static_cast<unsigned char>(c);
-        push(e);
+        typeCharacter(static_cast<unsigned char>(c));
     }
     return *this;
 }

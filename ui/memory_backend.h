@@ -60,8 +60,9 @@ public:
     MemoryBackend& key(Key key, unsigned modifiers = kNoModifier);
     MemoryBackend& keys(std::initializer_list<Key> keys);
     // Each character of the UTF-8 text as a typed CP437 character; '\n' is
-    // Enter and '\t' is Tab. A character that CP437 lacks is skipped, as the
-    // terminal refuses it.
+    // Enter and '\t' is Tab. A letter that CP437 lacks is its letters
+    // without the accent, any other character it lacks is skipped, as the
+    // terminal does.
     MemoryBackend& type(std::string_view utf8);
     MemoryBackend& alt(char letter);   // Alt+letter
     MemoryBackend& click(int x, int y);
@@ -102,6 +103,7 @@ private:
         bool doubleClick = false;
     };
     void push(const InputEvent& e);
+    void typeCharacter(unsigned char c);
 
     int width_, height_;
     bool started_ = false;

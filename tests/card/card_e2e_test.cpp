@@ -448,6 +448,27 @@ TEST_F(FirstUse, TheKeysAndQuestionsOfTheCard) {
     EXPECT_EQ(none.err, "Keine Adresse gefunden.\n");
 }
 
+// A letter code page 437 lacks is typed as its letter without the accent,
+// as the import reads it; no bell rings for it.
+TEST_F(FirstUse, ALetterTheCodePageLacksIsTypedWithoutItsAccent) {
+    ASSERT_TRUE(startCard());
+    ASSERT_TRUE(closeInfo());
+    tmux.tmux({"set-option", "-g", "monitor-bell", "on"});
+    typeAddress({"NGUYEN", "", "Nguyễn", "Ayşe"});
+    ASSERT_TRUE(tmux.waitUntil([this](const std::string&) { return rowOf("Vorname").find("Ayse") != std::string::npos; }))
+        << tmux.screen();
+    EXPECT_NE(rowOf("Name").find("Nguyen"), std::string::npos) << tmux.screen();
+    EXPECT_EQ(tmux.format("#{window_bell_flag}"), "0") << "no bell for a letter with a form without its accent";
+    tmux.sendKeys({"F2"});
+    ASSERT_TRUE(tmux.waitUntil([this](const std::string&) { return rowOf("Vorname").find("Ayse") == std::string::npos; }))
+        << tmux.screen();
+    tmux.sendKeys({"M-F4"});
+    ASSERT_EQ(tmux.waitForExit(), std::optional<int>(0)) << tmux.screen();
+    const RunResult lookup = runProgram(program_, {"Nguyen"}, work_.string());
+    EXPECT_EQ(lookup.exitCode, 0) << lookup.err;
+    EXPECT_EQ(lookup.out, "NGUYEN\nNguyen\nAyse\n\n");
+}
+
 // Started in a terminal smaller than 80 x 25, the card waits with the
 // notice instead of ending; once the terminal is large enough it is there.
 TEST_F(FirstUse, StartedInASmallTerminalItWaitsUntilTheTerminalGrows) {

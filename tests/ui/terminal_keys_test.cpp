@@ -19,8 +19,11 @@ using ui::Key;
 using velmor::testing::describe;
 
 // Decodes all of `bytes` as if they had arrived at once and nothing followed.
-std::string decodeAll(std::string_view bytes) {
+// A letter that stands for two puts the second before the rest, as
+// KeyReader does.
+std::string decodeAll(std::string_view input) {
     std::string out;
+    std::string bytes(input);
     while (!bytes.empty()) {
         ui::Decoded d = ui::decodeInput(bytes, false);
         if (d.status == DecodeStatus::NeedMore) d = ui::decodeInput(bytes, true);
@@ -30,7 +33,8 @@ std::string decodeAll(std::string_view bytes) {
         if (d.status == DecodeStatus::Event) out += describe(d.event);
         if (d.status == DecodeStatus::Ignored) out += "ignored";
         if (d.status == DecodeStatus::Refused) out += "refused";
-        bytes.remove_prefix(d.length);
+        bytes.erase(0, d.length);
+        if (d.following != nullptr) bytes.insert(0, d.following);
     }
     return out;
 }
@@ -51,9 +55,15 @@ const Case kCases[] = {
     {"\xe2\x94\x80\xe2\x88\x9a", "'─' '√'"},       // box drawing and the root sign are CP437
     {"\xce\xbc", "'µ'"},                           // Greek mu is CP437's micro sign
     {"\xc2\xa0", "'\xc2\xa0'"},                  // no-break space is 0xFF
-    // characters CP437 lacks: refused, the next one still decodes
+    // letters CP437 lacks: their letters without the accent, as the import
+    // reads them
+    {"\xc5\x91", "'o'"},                           // o with double acute
+    {"Ay\xc5\x9f" "e", "'A' 'y' 's' 'e'"},         // s with cedilla
+    {"Nguy\xe1\xbb\x85n", "'N' 'g' 'u' 'y' 'e' 'n'"},   // e with circumflex and tilde
+    {"\xc5\x81\xc4\x8c", "'L' 'C'"},              // L with stroke, C with caron
+    {"\xc5\x92uvre", "'O' 'E' 'u' 'v' 'r' 'e'"},   // the ligature OE stands for two
+    // other characters CP437 lacks: refused, the next one still decodes
     {"\xe2\x82\xac" "a", "refused 'a'"},           // euro sign
-    {"\xc5\x91", "refused"},                       // o with double acute
     {"\xf0\x9f\x98\x80", "refused"},               // emoji
     {"\xc2\x85", "refused"},                       // C1 control
     {"\xe2\x99\xa5", "refused"},                   // a heart is a screen glyph, not text
@@ -262,6 +272,7 @@ TEST(KeyReader, ResolvesSequencesByArrivalAndTimeout) {
         {{{kBytes, "\x1b["}, {kInterrupted, ""}, {kBytes, "B"}}, "interrupted Down closed"},
         {{{kInterrupted, ""}, {kBytes, "q"}}, "interrupted 'q' closed"},
         {{{kBytes, "\xe2\x82\xac" "x"}}, "refused 'x' closed"},
+        {{{kBytes, "\xc5\x92"}, {kBytes, "x"}}, "'O' 'E' 'x' closed"},
         {{{kBytes, "ab\x1b[Z\r"}}, "'a' 'b' S-Tab Enter closed"},
     };
     for (const ReaderCase& c : cases) {

@@ -15,6 +15,7 @@
 #include "ui/terminal/keys.h"
 
 #include "text/cp437.h"
+#include "text/nearest_letter.h"
 #include "text/utf8.h"
 
 namespace ui {
@@ -82,7 +83,14 @@ Decoded decodeUtf8Character(std::string_view in, bool idle) {
     case unicode::Utf8Status::Character: break;
     }
     const int c = cp437::fromUnicode(d.codePoint);
-    if (c < 0x20 || c == 0x7F) return refused(d.length);   // C1 controls, no CP437 form
+    if (c < 0) {
+        const char* letters = text::lettersWithoutAccent(d.codePoint);
+        if (letters == nullptr) return refused(d.length);
+        Decoded typed = character(static_cast<unsigned char>(letters[0]), d.length);
+        if (letters[1] != '\0') typed.following = letters + 1;
+        return typed;
+    }
+    if (c < 0x20 || c == 0x7F) return refused(d.length);   // C1 controls
     return character(static_cast<unsigned char>(c), d.length);
 }
 
@@ -382,6 +390,7 @@ KeyReader::Result KeyReader::next(InputEvent& event, int waitMs) {
                 d = decodeInput(pending_, true);
             }
             pending_.erase(0, d.length);
+            if (d.following != nullptr) pending_.insert(0, d.following);
             if (d.status == DecodeStatus::Event) {
                 event = d.event;
                 return Result::Event;

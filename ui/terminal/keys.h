@@ -6,9 +6,11 @@
 //   xterm and its relatives (VT220, rxvt, the Linux console, tmux/screen):
 //   cursor and editing keys, F1..F12, modifiers, Shift+Tab, Alt+key, SGR and
 //   X10 mouse reports.
-// - A character that CP437 lacks is Refused (consumed, no event), never
-//   turned into another character. Unknown or malformed sequences are
-//   Ignored (consumed, no event).
+// - A Latin letter that CP437 lacks is typed as its nearest letters
+//   without the accent (text/nearest_letter.h: ş -> 's', Œ -> 'O' 'E'),
+//   as the import reads it; any other character CP437 lacks is Refused
+//   (consumed, no event). Unknown or malformed sequences are Ignored
+//   (consumed, no event).
 // - An incomplete sequence gives NeedMore until the caller says the input is
 //   idle (no byte came within a short wait); a lone ESC then is Escape, ESC [
 //   and ESC O are Alt+'[' and Alt+'O', any other fragment is Ignored.
@@ -49,6 +51,9 @@ struct Decoded {
     DecodeStatus status = DecodeStatus::NeedMore;
     std::size_t length = 0;   // bytes consumed; 0 with NeedMore
     InputEvent event;
+    // A letter that stands for two: the second, typed after the event's
+    // (ASCII; nullptr for none). KeyReader puts it before the bytes pending.
+    const char* following = nullptr;
 };
 
 // Decodes the first event in `pending`. `idle` means no further byte is
