@@ -469,6 +469,31 @@ TEST_F(FirstUse, ALetterTheCodePageLacksIsTypedWithoutItsAccent) {
     EXPECT_EQ(lookup.out, "NGUYEN\nNguyen\nAyse\n\n");
 }
 
+// Quitting after the terminal was resized gives the shell its screen back
+// as it was: no row of the card is carried over into it or its history.
+TEST_F(FirstUse, AfterAResizeTheEndLeavesTheShellsScreenAsItWas) {
+    TmuxSession::Options options;
+    options.directory = work_.string();
+    ASSERT_TRUE(tmux.startShell("echo vorher; " + program_ + "; echo nachher", options)) << tmux.error();
+    ASSERT_TRUE(tmux.waitForText(kInfoText)) << tmux.screen();
+    ASSERT_TRUE(closeInfo());
+    ASSERT_TRUE(tmux.resize(100, 30));
+    ASSERT_TRUE(tmux.waitUntil([this](const std::string&) { return tmux.line(29).find("Sichern") == std::string::npos &&
+                                                                  tmux.screen().find("Sichern") != std::string::npos &&
+                                                                  tmux.format("#{pane_width}") == "100"; }))
+        << tmux.screen();
+    tmux.sendKeys({"M-F4"});
+    ASSERT_EQ(tmux.waitForExit(), std::optional<int>(0)) << tmux.screen();
+    std::string all;
+    ASSERT_TRUE(tmux.waitUntil([&](const std::string&) {
+        tmux.tmux({"capture-pane", "-p", "-S", "-200", "-t", "velmor"}, &all);
+        return all.find("nachher") != std::string::npos;
+    })) << all;
+    EXPECT_EQ(all.rfind("vorher\nnachher\n", 0), 0u) << "the shell's screen:\n" << all;
+    for (const char* text : {"Adressen-Informations-System", "Matchcode", "Sichern", "░"})
+        EXPECT_EQ(all.find(text), std::string::npos) << text << " is left on the shell's screen:\n" << all;
+}
+
 // Started in a terminal smaller than 80 x 25, the card waits with the
 // notice instead of ending; once the terminal is large enough it is there.
 TEST_F(FirstUse, StartedInASmallTerminalItWaitsUntilTheTerminalGrows) {

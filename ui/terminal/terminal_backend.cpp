@@ -263,6 +263,7 @@ void TerminalBackend::prepareRestore() {
     std::string seq;
     if (mouse_) seq += kMouseOff;
     appendCapability(seq, "sgr0");
+    appendCapability(seq, "clear");   // as stop() leaves the screen
     appendCapability(seq, "cnorm");
     appendCapability(seq, "rmcup");
     const std::size_t n = seq.size() < sizeof g_restore.sequence ? seq.size() : sizeof g_restore.sequence;
@@ -366,6 +367,14 @@ void TerminalBackend::stop() {
     if (!running_) return;
     running_ = false;
     if (mouse_) writeAll(STDOUT_FILENO, kMouseOff, sizeof kMouseOff - 1);
+    // An empty screen is left behind, cleared by the terminal itself in its
+    // default colours (ncurses would write blanks in white on black): a
+    // terminal resized meanwhile (tmux among them) may carry rows of the
+    // program's screen over into the shell's when the alternate screen ends.
+    std::string clearing;
+    appendCapability(clearing, "sgr0");
+    appendCapability(clearing, "clear");
+    writeAll(STDOUT_FILENO, clearing.data(), clearing.size());
     endwin();
     delscreen(screen_);
     screen_ = nullptr;
