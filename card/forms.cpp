@@ -486,8 +486,10 @@ constexpr ControlTemplate kInfoControls[] = {
     pushButton(IDOK, "OK"_cp, 55, 109, 38, 14),
 };
 
+// Below the card's caption and menu bar, which stay whole beside it at the
+// start (screen row 4 of 25).
 constexpr DialogTemplate kInfo = {
-    "INFO", "Info"_cp, 65, 17, 138, 143,
+    "INFO", "Info"_cp, 65, 30, 138, 143,
     WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE | DS_ABSALIGN,
     nullptr, "Helv", 10,
     kInfoControls, int(std::size(kInfoControls)),

@@ -56,6 +56,9 @@ TEST_F(FirstUse, KeepsAnAddressBookFromAnEmptyDirectory) {
     pcx_testing::writeRedBluePcx((work_ / "anna.pcx").string(), 60, 40);
     ASSERT_TRUE(startCard());
     EXPECT_TRUE(tmux.waitForText("Velmor A.I.S für DOS")) << tmux.screen();
+    // INFO stands below the card's caption and menu bar, which show whole.
+    EXPECT_NE(tmux.screen().find("Adressen-Informations-System"), std::string::npos) << tmux.screen();
+    EXPECT_NE(tmux.screen().find("Grafik einladen"), std::string::npos) << tmux.screen();
     ASSERT_TRUE(closeInfo());
     EXPECT_TRUE(fs::exists(work_ / "adrdat.dt"));
 

@@ -224,7 +224,7 @@ TEST(DialogTemplates, FramesCaptionsAndStyles) {
          nullptr, nullptr, 0},
         {"DEFINIEREN", "Namen definieren", 101, 96, 142, 54, WS_POPUP | WS_CAPTION | DS_MODALFRAME,
          WS_SYSMENU | DS_ABSALIGN | DS_SYSMODAL, nullptr, nullptr, 0},
-        {"INFO", "Info", 65, 17, 138, 143, kPopup | DS_ABSALIGN, DS_MODALFRAME | DS_SYSMODAL,
+        {"INFO", "Info", 65, 30, 138, 143, kPopup | DS_ABSALIGN, DS_MODALFRAME | DS_SYSMODAL,
          nullptr, "Helv", 10},
         {"REPARATUR", "Reparatur", 60, 80, 200, 36, WS_POPUP | WS_CAPTION | WS_VISIBLE | DS_ABSALIGN,
          WS_SYSMENU | DS_MODALFRAME | DS_SYSMODAL, nullptr, nullptr, 0},

@@ -112,7 +112,7 @@ TEST(DialogUnitLayout, TallControlsSpanSeveralRows) {
 TEST(DialogUnitLayout, PositionsFollowTheScreenOrTheOwner) {
     const DialogLayout info = ui::layoutDialog(named("INFO"), 30, 10);   // screen-relative
     EXPECT_EQ(info.window.x, (65 + 2) / 4);
-    EXPECT_EQ(info.window.y, (17 + 2) / 8);
+    EXPECT_EQ(info.window.y, (30 + 2) / 8);
     const DialogLayout define = ui::layoutDialog(named("DEFINIEREN"), 10, 5);   // owner-relative
     EXPECT_EQ(define.window.x, 10 + (101 + 2) / 4);
     EXPECT_EQ(define.window.y, 5 + (96 + 2) / 8);
