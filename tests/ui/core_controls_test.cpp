@@ -120,6 +120,26 @@ TEST_F(Controls, EditsScrollSidewaysOnlyWithAutoHScroll) {
     EXPECT_EQ(text(card, 202), longText.substr(0, width));
 }
 
+// A line break in a one-line field (an imported street) shows as blanks,
+// never as the DOS glyphs of CR and LF; the text keeps its bytes, so the
+// card sees no change.
+TEST_F(Controls, ALineBreakInAOneLineFieldShowsAsBlanks) {
+    HWND card = open("ADRESSENDB");
+    SetDlgItemText(card, 204, "Hinterhaus\r\nHof 3");
+    SetDlgItemText(card, 206, "Ulm\nMitte");
+    screen.key(Key::Tab);
+    run();
+    EXPECT_EQ(text(card, 204), "Hinterhaus\r\nHof 3");
+    EXPECT_EQ(text(card, 206), "Ulm\nMitte");
+    int x = 0, y = 0;
+    cellOf(204, 0, 0, x, y);
+    EXPECT_NE(screen.line(y).find("Hinterhaus  Hof 3"), std::string::npos) << screen.line(y);
+    cellOf(206, 0, 0, x, y);
+    EXPECT_NE(screen.line(y).find("Ulm Mitte"), std::string::npos) << screen.line(y);
+    EXPECT_FALSE(screen.contains("♪")) << screen.text();
+    EXPECT_FALSE(screen.contains("◙")) << screen.text();
+}
+
 TEST_F(Controls, MultiLineEditBreaksLinesWithCrLfAndScrollsDown) {
     HWND note = open("NOTIZ");
     EXPECT_EQ(focusId(), 101);
