@@ -121,6 +121,29 @@ TEST_F(DirtyStore, NeinEndsWithTheRepairHintAndChangesNothing) {
     expectTheLookupRefuses();
 }
 
+// The lookup on a dirty store, in a terminal and through pipes: exactly the
+// hint on standard error, exit 1, nothing on standard output, and no card
+// and no repair question on the screen (those are the card's alone).
+TEST_F(DirtyStore, TheLookupTellsExactlyTheHintAndStartsNoCard) {
+    const std::string hint =
+        "Die Adressendatei ist beschädigt oder wurde nicht ordnungsgemäß geschlossen.\n"
+        "Reparieren Sie sie mit: velmor-check --repair\n";
+    const auto before = files();
+    const RunResult piped = runProgram(program_, {"Meier"}, work_.string());
+    EXPECT_EQ(piped.exitCode, 1);
+    EXPECT_EQ(piped.out, "");
+    EXPECT_EQ(piped.err, hint);
+
+    velmor::testing::TmuxOptions options;
+    options.directory = work_.string();
+    ASSERT_TRUE(tmux.startShell(program_ + " Meier; echo Ende $?", options)) << tmux.error();
+    std::string shown = tmux.screenShowing("Ende");
+    while (!shown.empty() && shown.back() == '\n') shown.pop_back();
+    EXPECT_EQ(tmux.waitForExit(), std::optional<int>(0)) << shown;
+    EXPECT_EQ(shown, hint + "Ende 1") << "the screen holds only the hint";
+    EXPECT_TRUE(files() == before) << "a file was changed, added or removed";
+}
+
 // A repair that cannot make its backups (every name up to .bak99 taken)
 // changes nothing, says so, and the program ends as after Nein.
 TEST_F(DirtyStore, ARepairThatFailsIsToldAndEndsWithTheRepairHint) {
