@@ -16,6 +16,7 @@
 
 #include "app/console.h"
 #include "app/lookup.h"
+#include "app/stop_signals.h"
 #include "book/db.h"
 #include "book/settings.h"
 #include "book/uid_store.h"
@@ -25,6 +26,7 @@
 #include "exchange/import_run.h"
 #include "exchange/import_update.h"
 #include "exchange/mail_query.h"
+#include "exchange/stop.h"
 #include "exchange/vcard.h"
 #include "store/output_file.h"
 #include "text/cp437.h"
@@ -61,6 +63,9 @@ public:
             // control character of the store reaches it.
             if (terminal_) buffer_ = visibleExport(buffer_);
             for (std::size_t done = 0; ok_ && done < buffer_.size();) {
+                // A stop asked while a write waited for a reader (it came
+                // back short or with EINTR): nothing more goes out.
+                if (exchange::stopAsked() != 0) break;
                 const ssize_t n = ::write(STDOUT_FILENO, buffer_.data() + done, buffer_.size() - done);
                 if (n < 0 && errno == EINTR) continue;
                 if (n <= 0) ok_ = false;
@@ -151,15 +156,27 @@ int exportAll(int store, const CommandLine& c, const text::LocaleText& locale) {
     StoreWalk walk(store);
     bool written = true;
     walk.forEach([&](const AddressRecord& record) {
+        if (exchange::stopAsked() != 0) return false;
         if (vcard) exchange::appendVcard(record, context, out.buffer(), uids.assign(dbCurrent(store), record));
         else exchange::appendCsvLine(record, c.separator, out.buffer());
-        if (!out.full()) return;
+        if (!out.full()) return true;
         walk.pause();
         written = out.flush() && written;
         walk.resume();
+        return true;
     });
     const bool damaged = walk.damaged();
     dbClose(store);
+    if (exchange::stopAsked() != 0) {
+        // The file keeps what it had: the new one is dropped unfinished. The
+        // UIDs given stay their addresses'.
+        saveUids(uids, locale);
+        printError(locale, "velmor: Export abgebrochen; " +
+                               (c.file.empty() ? std::string("die Ausgabe ist unvollständig"_cp)
+                                               : nameOf(c.file, locale) + " bleibt, wie sie war") +
+                               ".\n");
+        return stoppedExitCode();
+    }
     if (damaged) {
         // The file keeps what it had: the new one is dropped unfinished.
         printDamagedStore(locale, c.file.empty() ? "Die Ausgabe ist unvollständig"_cp
@@ -240,6 +257,7 @@ int exportFolder(int store, const CommandLine& c, const text::LocaleText& locale
     StoreWalk walk(store);
     std::size_t sincePause = 0;
     walk.forEach([&](const AddressRecord& record) {
+        if (exchange::stopAsked() != 0) return false;
         const std::string uid = uids.assign(dbCurrent(store), record);
         std::string card;
         exchange::appendVcard(record, context, card, uid);
@@ -248,7 +266,7 @@ int exportFolder(int store, const CommandLine& c, const text::LocaleText& locale
         std::string old;
         if (readRegular(folder / name, old) && old == card) {
             ++tally.unchanged;
-            return;
+            return true;
         }
         const OutputFault fault = writeOutputFile((folder / name).string(), card);
         if (fault != OutputFault::None && tally.failedName.empty()) {
@@ -262,11 +280,13 @@ int exportFolder(int store, const CommandLine& c, const text::LocaleText& locale
             walk.pause();
             walk.resume();
         }
+        return true;
     });
     const bool damaged = walk.damaged();
+    const bool stopped = exchange::stopAsked() != 0;
     dbClose(store);
-    // Only when every address was seen: a damaged walk removes nothing.
-    for (std::filesystem::directory_iterator it(folder, error), end; !damaged && !error && it != end;
+    // Only when every address was seen: a damaged or stopped walk removes nothing.
+    for (std::filesystem::directory_iterator it(folder, error), end; !damaged && !stopped && !error && it != end;
          it.increment(error)) {
         const std::string name = it->path().filename().string();
         std::string bytes;
@@ -288,6 +308,10 @@ int exportFolder(int store, const CommandLine& c, const text::LocaleText& locale
     if (damaged) {
         printDamagedStore(locale, "Der Ordner ist unvollständig; keine Karte wurde entfernt"_cp);
         return kFailed;
+    }
+    if (stopped) {
+        printError(locale, "velmor: Export abgebrochen; der Ordner ist unvollständig, keine Karte wurde entfernt.\n"_cp);
+        return stoppedExitCode();
     }
     return uidsSaved ? kDone : kFailed;
 }
@@ -417,7 +441,11 @@ std::string importSummaryText(const exchange::ImportSummary& s) {
         if (!s.updatedNames.empty()) updated += ")";
         updated += ", ";
     }
-    std::string text = "Import: " + std::to_string(t.taken) + " übernommen, "_cp + updated + std::to_string(t.stored) +
+    const std::string head = !s.stopped            ? std::string("Import: ")
+                             : s.stoppedAfter == 0 ? std::string("Import abgebrochen vor dem ersten Eintrag: ")
+                                                   : "Import abgebrochen nach dem Eintrag aus Zeile " +
+                                                         std::to_string(s.stoppedAfter) + ": ";
+    std::string text = head + std::to_string(t.taken) + " übernommen, "_cp + updated + std::to_string(t.stored) +
                        " schon vorhanden, " + std::to_string(t.refused) + " abgelehnt; " +
                        std::to_string(t.intoNote) + " Werte in die Notiz, " + std::to_string(t.cut) +
                        " zu lang für ihr Feld (ganz in der Notiz), "_cp + std::to_string(t.leftOut) +
@@ -608,9 +636,11 @@ int importAll(int store, const CommandLine& c, const std::vector<ImportFile>& fi
         // Anything refused, not stored or not read is a failure: the user
         // must look at the list.
         failed = failed || summary.tally.failed > 0 || summary.tally.refused > 0 || !whole || !uidsKept;
+        if (summary.stopped) break;   // the files after it are not read
     }
     const bool closed = dbClose(store) == 1;
     report.finish();
+    if (exchange::stopAsked() != 0) return stoppedExitCode();
     return failed || !closed ? kFailed : kDone;
 }
 
@@ -696,6 +726,10 @@ bool loadImportFiles(const CommandLine& c, std::vector<ImportFile>& files, const
 
 int runExchange(int store, const CommandLine& c, const std::vector<ImportFile>& importFiles,
                 const text::LocaleText& locale) {
+    // The long modes stop between two entries on SIGINT and SIGTERM.
+    std::optional<StopSignals> stop;
+    if (c.mode == ProgramMode::Import || c.mode == ProgramMode::ExportVcard || c.mode == ProgramMode::ExportCsv)
+        stop.emplace();
     switch (c.mode) {
     case ProgramMode::ExportVcard:
     case ProgramMode::ExportCsv:

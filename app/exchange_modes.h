@@ -36,6 +36,12 @@
 //   (importSummaryText). On a terminal more than kNoticesOnTerminal such
 //   lines go into "importbericht.txt" in the working directory (written
 //   beside and renamed, as an export), and the summary names that file.
+// - SIGINT and SIGTERM during --import and --export (app/stop_signals.h)
+//   stop the run between two entries: the import commits and settles what
+//   it took and prints its summary ("Import abgebrochen nach dem Eintrag
+//   aus Zeile N: ..."), an export drops its unfinished file (or stops
+//   writing to standard output, also while a write waits for a reader);
+//   the exit code is 128 + the signal (130, 143).
 #pragma once
 
 #include <cstddef>

@@ -38,6 +38,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "book/address.h"
 #include "book/db.h"
@@ -88,13 +89,20 @@ public:
     void pause();
     void resume();
     bool damaged() const { return damaged_; }
-    // fn(const AddressRecord&) for every address.
+    // fn(const AddressRecord&) for every address; an fn that gives bool
+    // ends the walk by giving false (a stop was asked).
     template <class Fn>
     void forEach(Fn&& fn) {
         AddressRecord record{};
         if (!first(record)) return;
         for (std::int64_t visited = 1;; ++visited) {
-            if (!isMatchcodeListRecord(record)) fn(record);
+            if (!isMatchcodeListRecord(record)) {
+                if constexpr (std::is_same_v<std::invoke_result_t<Fn&, const AddressRecord&>, bool>) {
+                    if (!fn(record)) return;
+                } else {
+                    fn(record);
+                }
+            }
             if (!next(record)) return;
             if (visited >= bound_) {  // more records than the store holds
                 damaged_ = true;

@@ -515,7 +515,7 @@ std::int64_t CsvReader::read(ByteSource& source, EntrySink& sink) {
     const bool ours = writtenByUs(start.columns);
     std::int64_t entries = 0;
     CsvRecord record;
-    while (records.next(record)) {
+    while (!sink.stopRequested() && records.next(record)) {
         if (record.fields.size() == 1 && record.fields[0].empty() && !record.openQuote && !record.tooLong)
             continue;   // a blank line
         ++entries;

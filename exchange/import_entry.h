@@ -129,10 +129,12 @@ private:
     std::array<FieldRole, 9> roles_{};
 };
 
-// Where the readers deliver entries.
+// Where the readers deliver entries. A reader asks stopRequested() before
+// each entry and reads no further once it says so.
 class EntrySink {
 public:
     virtual void entry(EntryBuilder& builder) = 0;
+    virtual bool stopRequested() { return false; }
 
 protected:
     ~EntrySink() = default;

@@ -6,8 +6,9 @@
 #include "exchange/csv_exchange.h"
 #include "exchange/field_roles.h"
 #include "exchange/import_update.h"
-#include "text/cp437.h"
+#include "exchange/stop.h"
 #include "exchange/vcard.h"
+#include "text/cp437.h"
 
 namespace exchange {
 
@@ -38,7 +39,14 @@ bool named(const AddressRecord& record, std::string& reason) {
 ImportRun::ImportRun(int store, ImportProgress progress, ImportNotices notices)
     : batch_(store, kNameIndex), progress_(std::move(progress)), notices_(std::move(notices)) {}
 
+bool ImportRun::stopRequested() {
+    if (stopAsked() != 0) summary_.stopped = true;
+    return summary_.stopped;
+}
+
 void ImportRun::entry(EntryBuilder& b) {
+    if (stopRequested()) return;
+    summary_.stoppedAfter = b.line();
     AddressRecord record{};
     std::string reason;
     const bool built = b.finish(record, reason) && named(record, reason);

@@ -19,6 +19,10 @@
 // - Once the disk is full (the line noted) or a batch's commit failed (the
 //   first line of that batch noted), nothing more is added; every entry
 //   after that, and every line of the lost batch, counts as failed.
+// - The run stops between two entries once stopAsked() (exchange/stop.h)
+//   says so: the readers read no further entry (stopRequested), an entry
+//   delivered after it is not looked at, and finish commits and settles
+//   what was taken (summary.stopped, stoppedAfter: the last entry's line).
 // - The progress callback is told the number of entries read after every
 //   kProgressEntries.
 #pragma once
@@ -51,6 +55,8 @@ struct ImportSummary {
     bool diskFull = false;           // an add found the disk full: none was tried after it
     std::int64_t fullAt = 0;         // the line of that add
     std::int64_t lostAt = 0;         // the first line of the batch whose commit failed; 0: none
+    bool stopped = false;            // a stop was asked: the entries after stoppedAfter were not read
+    std::int64_t stoppedAfter = 0;   // the first line of the last entry looked at; 0: none
     std::vector<ImportedUid> uids;   // of the cards added, for the UID file (book/uid_store.h)
     bool updating = false;           // --update: stored addresses take over the entries' fields
     std::vector<std::string> updatedNames;   // the first kUpdatedNamesKept of tally.updated (displayName, CP437)
@@ -83,6 +89,7 @@ public:
     // --update: an entry of a stored address rewrites it (import_update.h).
     void updateThrough(ImportUpdate* update);
     void entry(EntryBuilder& builder) override;
+    bool stopRequested() override;
     // The last batch committed and the store settled: the summary is final.
     const ImportSummary& finish();
 

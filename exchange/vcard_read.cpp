@@ -593,6 +593,8 @@ std::int64_t VcardReader::read(ByteSource& source, EntrySink& sink) {
     while (nextLogical(lines, l)) {
         if (isLine(l.text, "BEGIN:VCARD")) {
             if (card) card->end(false, sink);
+            card.reset();
+            if (sink.stopRequested()) break;
             card.emplace(placer, l.number);
             ++cards;
         } else if (card && isLine(l.text, "END:VCARD")) {

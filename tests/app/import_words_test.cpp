@@ -31,6 +31,13 @@ TEST(ImportWords, TheSummaryCountsEachOutcomeAndNamesWhereTheStoreStopped) {
                                "für ihr Feld (ganz in der Notiz), 1 ausgelassen, 6 Zeichen ersetzt";
     EXPECT_EQ(utf8(importSummaryText(clean)), counts + ".\n");
     EXPECT_EQ(utf8(importSummaryText(full)), counts + ", 9 nicht gespeichert (das Laufwerk ist voll, ab Zeile 812).\n");
+    ImportSummary stopped = clean;
+    stopped.stopped = true;
+    stopped.stoppedAfter = 4711;
+    EXPECT_EQ(utf8(importSummaryText(stopped)),
+              "Import abgebrochen nach dem Eintrag aus Zeile 4711" + counts.substr(6) + ".\n");
+    stopped.stoppedAfter = 0;
+    EXPECT_EQ(utf8(importSummaryText(stopped)), "Import abgebrochen vor dem ersten Eintrag" + counts.substr(6) + ".\n");
     EXPECT_EQ(utf8(importSummaryText(lost)),
               counts + ", 1498 nicht gespeichert (die Adressendatei konnte nicht gespeichert werden, ab Zeile 1002).\n");
 }

@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "book/settings.h"
 #include "store/fault_fileops.h"
+#include "exchange/csv_exchange.h"
+#include "exchange/stop.h"
+#include "exchange/vcard.h"
 #include "store/bt.h"
 #include "tests/support/address_store.h"
 #include "text/cp437.h"
@@ -203,6 +207,57 @@ TEST_F(ImportRunTest, AFailedCommitLosesItsBatchAndEveryEntryAfterIt) {
         EXPECT_EQ(s.tally.failed, kEntries - s.tally.taken);
         EXPECT_EQ(s.tally.refused, 0);
     }
+}
+
+// A stop asked (as the program's SIGINT handler asks) while the 256th entry
+// is handled: the readers read no further entry, what was read is taken
+// over and the store settled, the summary names the last entry's line.
+TEST_F(ImportRunTest, AStopAskedEndsTheRunAfterTheEntryInHand) {
+    std::string csv = "Name;Vorname\n", vcards;
+    for (int n = 1; n <= 600; ++n) {
+        csv += numberedLine(n);
+        vcards += "BEGIN:VCARD\r\nVERSION:3.0\r\nN:" + numberedLine(n).substr(0, 6) + ";V\r\nEND:VCARD\r\n";
+    }
+    struct Case {
+        const std::string& file;
+        std::int64_t lastLine;   // of the 256th entry
+    };
+    for (const Case& c : {Case{csv, 257}, Case{vcards, 255 * 4 + 1}}) {
+        clearStore();
+        std::vector<std::int64_t> told;
+        const ImportSummary s = import(c.file, [&](std::int64_t read) {
+            told.push_back(read);
+            if (read == 256) exchange::askToStop(SIGINT);
+        });
+        EXPECT_EQ(exchange::stopAsked(), SIGINT);
+        exchange::clearStop();
+        EXPECT_TRUE(s.stopped);
+        EXPECT_EQ(s.stoppedAfter, c.lastLine);
+        EXPECT_EQ(s.tally.taken, 256);
+        EXPECT_EQ(told, (std::vector<std::int64_t>{256})) << "entries were read after the stop";
+        EXPECT_EQ(addresses().size(), 256u);
+    }
+}
+
+// The readers ask before each entry and read none once a stop is asked.
+TEST(EntryReaders, ReadNoEntryAfterAStopIsAsked) {
+    struct StopAfterThree final : exchange::EntrySink {
+        int entries = 0;
+        void entry(exchange::EntryBuilder&) override { ++entries; }
+        bool stopRequested() override { return entries == 3; }
+    };
+    SettingsBlock settings{};
+    setDefaultSettings(settings);
+    std::string csv = "Name;Vorname\n", vcards;
+    for (int n = 1; n <= 10; ++n) {
+        csv += numberedLine(n);
+        vcards += "BEGIN:VCARD\r\nVERSION:3.0\r\nN:" + numberedLine(n).substr(0, 6) + ";V\r\nEND:VCARD\r\n";
+    }
+    StopAfterThree csvSink, vcardSink;
+    EXPECT_EQ(exchange::CsvReader(settings).read(csv, csvSink), 3);
+    EXPECT_EQ(exchange::VcardReader(settings).read(vcards, vcardSink), 3);
+    EXPECT_EQ(csvSink.entries, 3);
+    EXPECT_EQ(vcardSink.entries, 3);
 }
 
 }  // namespace
