@@ -295,6 +295,18 @@ TEST_F(FirstUse, ARenamedSurnameAsksWhetherToRename) {
     EXPECT_TRUE(showing("Maier")) << "the card as typed:\n" << tmux.screen();
     question("n");
     ASSERT_TRUE(waitForEmptyCard()) << tmux.screen();
+    // The UID an export beside the running card gives Maier stays with the
+    // address through "Ja" to the rename.
+    const RunResult before = runProgram(program_, {"--export", "vcard", "vor.vcf"}, work_.string());
+    ASSERT_EQ(before.exitCode, 0) << before.err;
+    const auto uidAfter = [](const std::string& cards, const std::string& fn) {
+        const std::size_t at = cards.find("FN:" + fn + "\r\nUID:");
+        if (at == std::string::npos) return std::string();
+        const std::size_t from = at + fn.size() + 9;
+        return cards.substr(from, cards.find("\r\n", from) - from);
+    };
+    const std::string maierUid = uidAfter(readText(work_ / "vor.vcf"), "Hans Maier");
+    ASSERT_FALSE(maierUid.empty()) << readText(work_ / "vor.vcf");
     clickText(tmux, "|<");
     ASSERT_TRUE(showing("Maier")) << tmux.screen();
     retype("Maier", "Mayer");
@@ -302,6 +314,8 @@ TEST_F(FirstUse, ARenamedSurnameAsksWhetherToRename) {
     ASSERT_TRUE(waitForEmptyCard()) << tmux.screen();
     tmux.sendKeys({"M-F4"});
     ASSERT_EQ(tmux.waitForExit(), std::optional<int>(0)) << tmux.screen();
+    ASSERT_EQ(runProgram(program_, {"--export", "vcard", "nach.vcf"}, work_.string()).exitCode, 0);
+    EXPECT_EQ(uidAfter(readText(work_ / "nach.vcf"), "Hans Mayer"), maierUid) << readText(work_ / "nach.vcf");
 
     EXPECT_EQ(runProgram(program_, {"Maier"}, work_.string()).out, "");
     EXPECT_EQ(runProgram(program_, {"Mayer"}, work_.string()).out, "MEIER\nMayer\nHans\n\n");
