@@ -74,8 +74,10 @@ public:
     // The new record's number, 0 when the add failed.
     std::int32_t add(const AddressRecord& record) {
         if (failed_) return 0;
-        if (dbAddUnsynced(store_, record) != 1) {
+        const int added = dbAddUnsynced(store_, record);
+        if (added != 1) {
             failed_ = true;
+            noRoom_ = added == kDbNoRoom;
             return 0;
         }
         const std::int32_t number = dbCurrent(store_);
@@ -85,7 +87,10 @@ public:
     }
     bool rewrite(std::int32_t number, const AddressRecord& old, const AddressRecord& record) {
         if (failed_ || !commit()) return false;
-        if (!placeOn(store_, number, old) || dbRewrite(store_, number, record) != 1) return false;
+        if (!placeOn(store_, number, old) || dbRewrite(store_, number, record) != 1) {
+            noRoom_ = btNoRoom();
+            return false;
+        }
         if (dbListMatchcode(store_, record.matchcode, DbFlush::Now) < 0) failed_ = true;
         return !failed_;
     }
@@ -102,11 +107,13 @@ public:
         return !failed_;
     }
     bool failed() const { return failed_; }
+    bool noRoom() const { return noRoom_ || btNoRoom(); }
 
 private:
     int store_;
     std::int64_t adds_ = 0;
     bool failed_ = false;
+    bool noRoom_ = false;   // the disk is full (or a size limit reached)
 };
 
 // ---- the server's side -------------------------------------------------------------
@@ -181,7 +188,6 @@ private:
     bool deleteItem(Item& item);
     bool fixStore();
     void finishState();
-    bool saveUids();
     carddav::Reply counted(carddav::Reply r) {
         ++report_.requests;
         return r;
@@ -510,8 +516,36 @@ SyncEntry& Run::entryOf(Item& item) {
     return state_.entries[*item.entry];
 }
 
+// What the store's writes mean for the UID file (book/uid_store.h): a
+// pulled card's UID goes with its new address, a pair takes the card's UID,
+// a rename carries it, a deletion drops it.
+struct UidChange {
+    std::int32_t number;
+    AddressRecord record;
+    std::string take;     // the card's UID, "" none
+    bool drop = false;
+};
+
+void applyUidChanges(UidStore& uids, const std::vector<UidChange>& changes, std::vector<std::string>& warnings) {
+    if (changes.empty()) return;
+    const UidLock lock(kAddressStore);
+    if (uids.load(addressUidFile()) == UidLoad::Damaged) return;   // velmor-check rebuilds it
+    for (const UidChange& c : changes) {
+        if (c.drop) {
+            uids.drop(c.number);
+            continue;
+        }
+        uids.carry(c.number, c.number, c.record);
+        if (c.take.empty() || uids.uidOf(c.number, c.record) == c.take || !uids.take(c.number, c.record, c.take))
+            uids.assign(c.number, c.record);
+    }
+    if (uids.changed() && uids.save(addressUidFile()) != OutputFault::None)
+        warnings.push_back("Die UIDs konnten nicht in adrdat.uid gespeichert werden.");
+}
+
 bool Run::writeStore() {
-    std::vector<std::pair<std::int32_t, std::string>> taken;   // record, UID
+    std::vector<UidChange> uidChanges;
+    bool ok = true;
     for (Item& item : items_) {
         if (stopped()) break;
         if (item.action == SyncAction::Pull && item.target == locals_[*item.local].fields) {
@@ -522,6 +556,9 @@ bool Run::writeStore() {
             item.done = true;
             continue;
         }
+        const bool pair = item.action == SyncAction::Merge && !item.entry;
+        if (pair && !remotes_[*item.remote].uid.empty() && remotes_[*item.remote].uid != locals_[*item.local].uid)
+            uidChanges.push_back({locals_[*item.local].number, locals_[*item.local].record, remotes_[*item.remote].uid});
         const bool down = item.action == SyncAction::Pull || item.action == SyncAction::PullNew ||
                           item.action == SyncAction::DeleteLocal ||
                           (item.action == SyncAction::Merge && item.target != locals_[*item.local].fields);
@@ -535,7 +572,10 @@ bool Run::writeStore() {
                 continue;
             }
             const std::int32_t number = writer_.add(record);
-            if (number == 0) return fail(SyncFault::Store, "add");
+            if (number == 0) {
+                ok = fail(SyncFault::Store, writer_.noRoom() ? "no room" : "add");
+                break;
+            }
             Local l;
             l.number = number;
             l.record = record;
@@ -543,18 +583,27 @@ bool Run::writeStore() {
             l.uid = remotes_[*item.remote].uid;
             item.local = locals_.size();
             locals_.push_back(std::move(l));
-            taken.emplace_back(number, remotes_[*item.remote].uid);
+            uidChanges.push_back({number, record, remotes_[*item.remote].uid});
         } else if (item.action == SyncAction::DeleteLocal) {
             const Local& l = locals_[*item.local];
-            if (!writer_.remove(l.number, l.record)) return fail(SyncFault::Store, "delete");
+            if (!writer_.remove(l.number, l.record)) {
+                ok = fail(SyncFault::Store, writer_.noRoom() ? "no room" : "delete");
+                break;
+            }
             dropped_[*item.entry] = true;
+            uidChanges.push_back({l.number, l.record, "", true});
             ++report_.deletedHere;
             line("hier gel\x94scht: ", nameOf(l.fields));
             item.done = true;
         } else {
             Local& l = locals_[*item.local];
             const AddressRecord record = recordOf(item.target);
-            if (!writer_.rewrite(l.number, l.record, record)) return fail(SyncFault::Store, "rewrite");
+            if (!writer_.rewrite(l.number, l.record, record)) {
+                ok = fail(SyncFault::Store, writer_.noRoom() ? "no room" : "rewrite");
+                break;
+            }
+            if (std::memcmp(l.record.nameKey, record.nameKey, kNameKeyLength) != 0)
+                uidChanges.push_back({l.number, record, l.uid});
             l.record = record;
             l.fields = item.target;
         }
@@ -571,24 +620,11 @@ bool Run::writeStore() {
         }
         progress();
     }
-    if (!writer_.settle()) return fail(SyncFault::Store, "settle");
-    if (!taken.empty() || report_.deletedHere > 0) {
-        const UidLock lock(kAddressStore);
-        uids_.load(addressUidFile());
-        for (const auto& [number, uid] : taken) {
-            const Local* l = nullptr;
-            for (const Local& candidate : locals_)
-                if (candidate.number == number) l = &candidate;
-            if (l == nullptr) continue;
-            if (uid.empty() || !uids_.take(number, l->record, uid)) uids_.assign(number, l->record);
-        }
-        for (const Item& item : items_)
-            if (item.action == SyncAction::DeleteLocal && item.done) uids_.drop(locals_[*item.local].number);
-        if (uids_.changed() && uids_.save(addressUidFile()) != OutputFault::None)
-            report_.warnings.push_back("Die UIDs konnten nicht in adrdat.uid gespeichert werden.");
-    }
-    if (stopped()) return fail(SyncFault::Stopped);
-    return true;
+    // Whatever was committed stands: the run ends settled where it can.
+    if (!writer_.settle() && ok) ok = fail(SyncFault::Store, writer_.noRoom() ? "no room" : "settle");
+    applyUidChanges(uids_, uidChanges, report_.warnings);
+    if (ok && stopped()) return fail(SyncFault::Stopped);
+    return ok;
 }
 
 // The card fetched anew and merged with what the item holds; false on a
@@ -827,7 +863,11 @@ std::string syncFaultText(const SyncReport& r) {
         return "Der Server hat die Anmeldung abgelehnt (401): Benutzer und Kennwort in ~/.netrc (oder $NETRC) pr\x81" "fen.";
     case SyncFault::NoBook: return "Unter dieser URL ist kein CardDAV-Adressbuch.";
     case SyncFault::Server: return "Der Server antwortet nicht wie erwartet (" + r.detail + ").";
-    case SyncFault::Store: return "Die Adressendatei konnte nicht gelesen oder geschrieben werden.";
+    case SyncFault::Store:
+        if (r.detail == "no room")
+            return "Der Datentr\x84ger ist voll: Der Abgleich endet hier; was er gespeichert hat, bleibt, der n\x84" "chste "
+                   "macht weiter.";
+        return "Die Adressendatei konnte nicht gelesen oder geschrieben werden.";
     case SyncFault::State: return "Der Stand des Abgleichs konnte nicht gespeichert werden (" + r.detail + ").";
     case SyncFault::Stopped: return "Der Abgleich wurde angehalten.";
     }

@@ -629,4 +629,41 @@ TEST_F(SyncKilled, AnInterruptStopsBetweenTwoCardsAndTheNextSyncGoesOn) {
     expectOnceEach(work_, 300);
 }
 
+
+// A full disk during a pull: the sync ends with what it committed, the
+// store opens, and once there is room the next one takes the rest, each once.
+TEST_F(CardDavSync, AFullDiskDuringAPullEndsWithWholeChangesAndTheNextSyncTakesTheRest) {
+    std::vector<AddressRecord> many;
+    for (int i = 0; i < 40; ++i) many.push_back(velmor::testing::addressRecord(("Name" + std::to_string(i)).c_str(), "V"));
+    store(work_, many);
+    ASSERT_EQ(syncWith(work_, book_).exitCode, 0);
+    store(other_, {});
+    // Room for about ten records in the data file.
+    const auto limit = fs::file_size(other_ / "adrdat.dt") + 10 * std::uintmax_t(kAddressRecordSize);
+    const RunResult full = runProgram("/usr/bin/prlimit", {"--fsize=" + std::to_string(limit), program_, "--sync", book_},
+                                      other_.string());
+    EXPECT_EQ(full.exitCode, 1) << full.err;
+    EXPECT_NE(full.err.find("Der Datentr\xC3\xA4ger ist voll"), std::string::npos) << full.err;
+    const std::size_t kept = stored(other_).size();
+    EXPECT_GT(kept, 0u);
+    EXPECT_LT(kept, 40u);
+    const RunResult rest = syncWith(other_, book_);
+    ASSERT_EQ(rest.exitCode, 0) << rest.err;
+    std::set<std::string> names;
+    for (const AddressRecord& r : stored(other_)) EXPECT_TRUE(names.insert(r.nameKey).second) << r.nameKey;
+    EXPECT_EQ(names.size(), 40u);
+    EXPECT_EQ(cardNames().size(), 40u);
+}
+
+// A netrc file others may read is worth a warning; the password is never shown.
+TEST_F(CardDavSync, ANetrcOthersMayReadIsToldAndThePasswordNeverShown) {
+    store(work_, someAddresses());
+    fs::permissions(dir_.path() / "netrc", fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+    const RunResult r = syncWith(work_, book_);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("chmod 600"), std::string::npos) << r.err;
+    for (const std::string& text : {r.out, r.err, readText(work_ / "adrdat.sync")})
+        EXPECT_EQ(text.find(RadicaleServer::kPassword), std::string::npos);
+}
+
 }  // namespace
