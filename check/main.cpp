@@ -18,6 +18,7 @@
 #include "book/address.h"
 #include "book/uid_store.h"
 #include "check/messages.h"
+#include "exchange/sync_state.h"
 #include "store/bt.h"
 #include "store/check.h"
 #include "store/fileops.h"
@@ -68,7 +69,11 @@ const char* const kHelp =
     "Neben der Datenbank stehen in NAME.uid die UIDs der Adressen (für andere\n"
     "Programme). Die Prüfung nennt Einträge, die zu keiner Adresse gehören, und\n"
     "unlesbare Zeilen; die Reparatur entfernt sie (eine Adresse ohne Eintrag\n"
-    "bekommt beim nächsten Export eine neue UID).\n"_cp;
+    "bekommt beim nächsten Export eine neue UID).\n"
+    "In NAME.sync steht der Stand des Abgleichs mit einem CardDAV-Server. Ist er\n"
+    "nicht lesbar, nennt ihn die Prüfung, und die Reparatur legt ihn als\n"
+    "NAME.sync.bak beiseite: der nächste Abgleich vergleicht dann alle Karten,\n"
+    "keine Adresse geht verloren.\n"_cp;
 
 struct Options {
     bool repair = false;
@@ -273,6 +278,36 @@ bool checkUidFile(const std::string& base, bool clean) {
     return true;
 }
 
+// The sync's state beside the store (exchange/sync_state.h): a file that
+// does not read whole is told, and with setAside moved to NAME.sync.bak, so
+// that the next sync compares every card. A missing file is sound.
+bool checkSyncState(const std::string& base, bool setAside) {
+    const std::string file = exchange::syncStateFileOf(base);
+    exchange::SyncState state;
+    const exchange::SyncStateRead read = exchange::readSyncState(file, state);
+    if (read == exchange::SyncStateRead::Missing || read == exchange::SyncStateRead::Read) return true;
+    out().raw(file)
+        .text(read == exchange::SyncStateRead::Damaged
+                  ? ": der Stand des Abgleichs ist beschädigt (der nächste Abgleich vergleicht alle Karten)."_cp
+                  : ": die Datei kann nicht gelesen werden."_cp)
+        .to(stdout);
+    if (!setAside) return false;
+    const std::string aside = file + ".bak";
+    if (std::rename(file.c_str(), aside.c_str()) != 0) {
+        out().text("velmor-check: "_cp).raw(file).text(" kann nicht beiseitegelegt werden."_cp).to(stderr);
+        return false;
+    }
+    out().raw(file).text(" wurde beiseitegelegt: ").raw(aside).text(".").to(stdout);
+    return true;
+}
+
+// The files beside the store: the UIDs, the sync's state.
+bool checkBeside(const std::string& base, bool clean) {
+    const bool uids = checkUidFile(base, clean);
+    const bool sync = checkSyncState(base, clean);
+    return uids && sync;
+}
+
 int verify(const Options& o) {
     const StoreLock lock(o.base, false);  // waits while velmor writes a change
     RecordKinds kinds;
@@ -288,7 +323,7 @@ int verify(const Options& o) {
                   count(report.keyCount, "Index", "Indexe"))
             .text(".")
             .to(stdout);
-        if (checkUidFile(o.base, false)) return kSound;
+        if (checkBeside(o.base, false)) return kSound;
         out().text("Reparatur: velmor-check --repair "_cp).raw(o.base).to(stdout);
         return kFaulty;
     }
@@ -336,7 +371,7 @@ int repair(const Options& o) {
     if (before.ok()) {
         out().text("Die Datenbank \""_cp).raw(o.base).text("\" ist in Ordnung; es gibt nichts zu reparieren."_cp).to(stdout);
         lock.release();
-        return checkUidFile(o.base, true) ? kSound : kFaulty;
+        return checkBeside(o.base, true) ? kSound : kFaulty;
     }
     const RepairResult r = repairStore(o.base.c_str(), kAddressRepairLayout);
     switch (r.status) {
@@ -393,7 +428,7 @@ int repair(const Options& o) {
             .text("\" ist repariert: "_cp + kinds.of(r.records) + ", " +
                   count(r.freeRecords, "freier Satz", "freie Sätze"_cp) + ".")
             .to(stdout);
-        return checkUidFile(o.base, true) ? kSound : kFaulty;
+        return checkBeside(o.base, true) ? kSound : kFaulty;
     }
     listFaults(o.base, after, o.verbose);
     out().text("Nach der Reparatur ist die Datenbank \""_cp).raw(o.base).text("\" noch nicht in Ordnung."_cp).to(stdout);

@@ -232,11 +232,11 @@ private:
 // ---- 1: state, URL, login -----------------------------------------------------------
 
 bool Run::prepare() {
-    statePath_ = options_.stateFile.empty() ? kSyncStateFile : options_.stateFile;
+    statePath_ = options_.stateFile.empty() ? syncStateFileOf(kAddressStore) : options_.stateFile;
     const SyncStateRead read = readSyncState(statePath_, state_);
     if (read == SyncStateRead::Unreadable) return fail(SyncFault::State, "cannot read " + statePath_);
     if (read == SyncStateRead::Damaged)
-        report_.warnings.push_back(std::string(kSyncStateFile) + " war besch\x84" "digt: alle Karten werden verglichen.");
+        report_.warnings.push_back(statePath_ + " war besch\x84" "digt: alle Karten werden verglichen.");
     if (read == SyncStateRead::Read) oldStateText_ = syncStateText(state_);
     std::string url = options_.url.empty() ? state_.server : options_.url;
     if (url.empty()) return fail(SyncFault::NoServer);

@@ -51,7 +51,7 @@ inline constexpr int kPutTries = 3;
 struct SyncOptions {
     std::string url;            // "" the stored one
     bool newServer = false;     // the store moves to `url`, another than the stored one
-    std::string stateFile;      // "" kSyncStateFile
+    std::string stateFile;      // "" the address store's (syncStateFileOf)
     std::string workingDirectory;   // for the cards' PHOTO file URIs
     carddav::Options http;
     // Told after each card and address: done of total.

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <set>
 
 namespace exchange {
 
@@ -89,6 +90,8 @@ bool readNumber(const std::string& text, std::int32_t& number) {
 
 }  // namespace
 
+std::string syncStateFileOf(const std::string& base) { return base + ".sync"; }
+
 SyncFields syncFieldsOf(const AddressRecord& record) {
     SyncFields fields;
     for (int f = 0; f < kSyncFieldCount; ++f) fields[std::size_t(f)] = std::string(fieldText(record, f));
@@ -164,6 +167,10 @@ bool parseSyncState(std::string_view text, SyncState& state) {
         }
     }
     if (lineNumber < 4) return false;
+    // One entry per UID and per card: a file that says otherwise lies.
+    std::set<std::string> uids, hrefs;
+    for (const SyncEntry& e : read.entries)
+        if (!uids.insert(e.uid).second || !hrefs.insert(e.href).second) return false;
     state = std::move(read);
     return true;
 }

@@ -2,7 +2,7 @@
 // book last agreed on. Losing it costs a full comparison with the server,
 // never an address; it never holds a password.
 //
-// FORMAT of "adrdat.sync" (text, lines ended by LF, fields by TAB; every
+// FORMAT of the sync state, "adrdat.sync" (text, lines ended by LF, fields by TAB; every
 // field escaped: \\ \t \n \r and any byte below 0x20 as \xHH, so a field
 // holds no TAB and no line end; field texts are the store's CP437 bytes,
 // URL, token, UID, href and ETag the server's bytes):
@@ -24,8 +24,10 @@
 //    and only after the store's own changes of the same sync are committed
 //    and settled: the token never runs ahead of the store (writeSyncState).
 // 2. A file that does not read whole (a bad magic, a short line, a bad
-//    escape) is refused whole (SyncStateRead::Damaged): the sync then starts
-//    again by comparing everything (readSyncState).
+//    escape, a UID or card named twice) is refused whole
+//    (SyncStateRead::Damaged): the sync then starts again by comparing
+//    everything (readSyncState); velmor-check tells it and --repair sets it
+//    aside.
 #pragma once
 
 #include <array>
@@ -40,8 +42,9 @@
 
 namespace exchange {
 
-// The file beside "adrdat.dt".
-inline constexpr const char* kSyncStateFile = "adrdat.sync";
+// The file beside a store's data file: base + ".sync" (the address store's
+// is "adrdat.sync").
+std::string syncStateFileOf(const std::string& base);
 inline constexpr int kSyncFieldCount = kExchangeFieldCount;   // 17 fields, Notiz, Bild
 
 // The field values of an address as the sync compares them (CP437).

@@ -666,4 +666,28 @@ TEST_F(CardDavSync, ANetrcOthersMayReadIsToldAndThePasswordNeverShown) {
         EXPECT_EQ(text.find(RadicaleServer::kPassword), std::string::npos);
 }
 
+
+// A sync state that does not read whole: velmor-check tells it, --repair
+// sets it aside, and the next sync compares every card, making none twice.
+TEST_F(CardDavSync, ADamagedStateIsToldSetAsideAndCostsAFullComparison) {
+    store(work_, someAddresses());
+    ASSERT_EQ(syncWith(work_, book_).exitCode, 0);
+    std::string state = readText(work_ / "adrdat.sync");
+    writeText(work_ / "adrdat.sync", state.substr(0, state.size() - 7));   // cut in its last line
+    const RunResult checked = runProgram(VELMOR_CHECK_BINARY, {}, work_.string());
+    EXPECT_EQ(checked.exitCode, 1) << checked.out << checked.err;
+    EXPECT_NE(checked.out.find("adrdat.sync: der Stand des Abgleichs ist besch\xC3\xA4" "digt"), std::string::npos)
+        << checked.out;
+    const RunResult repaired = runProgram(VELMOR_CHECK_BINARY, {"--repair"}, work_.string());
+    EXPECT_EQ(repaired.exitCode, 0) << repaired.out << repaired.err;
+    EXPECT_TRUE(fs::exists(work_ / "adrdat.sync.bak"));
+    EXPECT_FALSE(fs::exists(work_ / "adrdat.sync"));
+    const RunResult r = syncWith(work_, book_);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("Abgleich: 0 gesendet, 0 geholt"), std::string::npos) << r.err;
+    EXPECT_EQ(cardNames().size(), 4u);
+    EXPECT_EQ(stored(work_).size(), 4u);
+    EXPECT_EQ(runProgram(VELMOR_CHECK_BINARY, {}, work_.string()).exitCode, 0);
+}
+
 }  // namespace

@@ -77,6 +77,8 @@ TEST(SyncState, DamagedFilesAreRefusedWhole) {
         head + "card\tu\\x4\th.vcf\t\"e\"\t7" + std::string(19, '\t') + "\n", // a short one
         head + "card\tu\th.vcf\t\"e\"\t7\t" + std::string(40, 'x') + std::string(18, '\t') + "\n",  // too long
         head + "bogus\n",
+        head + card + "\n" + card + "\n",                              // the same UID and card twice
+        head + card + "\n" + "card\tv\th.vcf\t\"e\"\t8" + std::string(19, '\t') + "\n",   // one card, two UIDs
         "VELMOR-SYNC\t1\ntoken\tt\nserver\thttp://h/\nvcard\t4.0\n",   // out of order
     };
     for (const std::string& text : damaged) {
