@@ -69,6 +69,7 @@ inline constexpr int kLetterStar = 827;      // "*"
 inline constexpr int kKeyHelp = 900;         // F1: the card's own, no control or menu item
 inline constexpr int kSearchAllFields = 901; // menu "Suchen in allen ~Feldern"
 inline constexpr int kBirthdays = 902;       // menu "~Geburtstage"
+inline constexpr int kSync = 903;            // menu "~Abgleichen"
 
 }  // namespace card
 
@@ -156,5 +157,17 @@ inline constexpr int kLines = 103;     // list box, one line per birthday
 inline constexpr int kShow = 104;      // "Anzeigen"
 inline constexpr int kStatus = 105;
 }  // namespace birthdays
+
+// ABGLEICHEN: the address book's URL, asked before the first sync
+namespace syncUrl {
+inline constexpr int kUrl = 101;
+inline constexpr int kNetrc = 102;     // where the user and password are read from
+inline constexpr int kStart = 103;     // "Abgleichen", the default push button
+}  // namespace syncUrl
+
+// ABGLEICH: the sync's progress while it runs
+namespace syncProgress {
+inline constexpr int kDone = 101;      // "n von m abgeglichen ..."
+}
 
 }  // namespace form

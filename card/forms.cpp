@@ -173,6 +173,7 @@ constexpr MenuItemTemplate kFileMenu[] = {
     {"Import"_cp, kImport, 0, nullptr, 0},
     {"Info"_cp, kInfo, 0, nullptr, 0},
     {"~Beenden"_cp, kQuit, 0, nullptr, 0},
+    {"~Abgleichen"_cp, kSync, 0, nullptr, 0},
 };
 
 constexpr MenuItemTemplate kEditMenu[] = {
@@ -553,9 +554,38 @@ constexpr DialogTemplate kBirthdayDialog = {
     kBirthdaysControls, int(std::size(kBirthdaysControls)),
 };
 
+// ---- ABGLEICHEN and ABGLEICH: the sync with a CardDAV address book ------------
+
+constexpr ControlTemplate kSyncUrlControls[] = {
+    label(kNoId, "Adressbuch (URL)"_cp, 6, 4, 70, 8, SS_LEFT),
+    edit(form::syncUrl::kUrl, 6, 16, 296, 10, ES_LEFT | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP),
+    label(form::syncUrl::kNetrc, "", 6, 30, 296, 24, SS_LEFT),
+    pushButton(form::syncUrl::kStart, "Abgleichen"_cp, 6, 60, 50, 12, BS_DEFPUSHBUTTON),
+    pushButton(form::kBack, "Zurück"_cp, 66, 60, 40, 12),
+};
+
+constexpr DialogTemplate kSyncUrlDialog = {
+    "ABGLEICHEN", "Abgleichen"_cp, 4, 60, 312, 76,
+    WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE | DS_ABSALIGN | DS_MODALFRAME,
+    nullptr, nullptr, 0,
+    kSyncUrlControls, int(std::size(kSyncUrlControls)),
+};
+
+constexpr ControlTemplate kSyncProgressControls[] = {
+    label(form::syncProgress::kDone, "", 8, 8, 184, 8, SS_LEFT),
+    label(kNoId, "Esc hält den Abgleich an."_cp, 8, 20, 184, 8, SS_LEFT),
+};
+
+constexpr DialogTemplate kSyncProgressDialog = {
+    "ABGLEICH", "Abgleich"_cp, 60, 80, 200, 36,
+    WS_POPUP | WS_CAPTION | WS_VISIBLE | DS_ABSALIGN,
+    nullptr, nullptr, 0,
+    kSyncProgressControls, int(std::size(kSyncProgressControls)),
+};
+
 constexpr const DialogTemplate* kDialogTemplates[] = {
     &kAddressCard, &kList, &kNote, &kExport, &kRename, &kCopy, &kImport, &kDefine, &kInfo, &kRepair,
-    &kFieldSearchDialog, &kBirthdayDialog,
+    &kFieldSearchDialog, &kBirthdayDialog, &kSyncUrlDialog, &kSyncProgressDialog,
 };
 
 constexpr ProgramResources kResources = {

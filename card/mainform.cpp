@@ -136,6 +136,7 @@ constexpr const char* kKeyHelpText =
     "Esc                   Dialog schließen\n"
     "Alt+B, F              Suchen in allen Feldern\n"
     "Alt+B, G              Geburtstage\n"
+    "Alt+D, A              Abgleichen\n"
     "Alt+F4                Programm beenden"_cp;
 
 // The card's own key commands; 0 for a key that is the focused control's.
@@ -183,6 +184,8 @@ void runCommand(HWND form, int id) {
         toolCommand(form, id);
     } else if (isFinderCommand(id)) {
         finderCommand(form, id);
+    } else if (isSyncCommand(id)) {
+        syncCommand(form);
     } else if (isPagingCommand(id)) {
         pagingCommand(form, id);
     } else if (id >= card::kSortByName && id <= card::kSortByMatchcode) {

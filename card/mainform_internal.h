@@ -3,9 +3,9 @@
 //
 // The calls run one way: mainform.cpp (set-up, keys, dispatch, end) calls
 // the command files mainform_edit.cpp, mainform_paging.cpp,
-// mainform_tools.cpp and mainform_finders.cpp; all of them call the form
-// helpers of mainform_form.cpp, which call none of them. No command file
-// calls another.
+// mainform_tools.cpp, mainform_finders.cpp and mainform_sync.cpp; all of
+// them call the form helpers of mainform_form.cpp, which call none of them.
+// No command file calls another.
 #pragma once
 
 #include <cstddef>
@@ -91,3 +91,8 @@ void showPicked(HWND form, const char* pickedKey);
 
 bool isFinderCommand(int id);
 void finderCommand(HWND form, int id);
+
+// ---- mainform_sync.cpp: "~Abgleichen" ------------------------------------------
+
+bool isSyncCommand(int id);
+void syncCommand(HWND form);

@@ -85,6 +85,8 @@ const std::vector<TemplateIds>& allTemplateIds() {
         {"REPARATUR", "REPARATUR", {100, 101}},
         {"SUCHEN", "SUCHEN", {-1, 101, 102, 103, 105, 104, 275}},
         {"GEBURTSTAGE", "GEBURTSTAGE", {-1, 101, -1, 102, 103, 105, 104, 275}},
+        {"ABGLEICHEN", "ABGLEICHEN", {-1, 101, 102, 103, 275}},
+        {"ABGLEICH", "ABGLEICH", {101, -1}},
     };
     return table;
 }
@@ -180,6 +182,8 @@ TEST(DialogTemplates, TabStopsInOrder) {
         // The text (the days), its button, the list, "Anzeigen", "Zurück".
         {"SUCHEN", {101, 102, 103, 104, 275}},
         {"GEBURTSTAGE", {101, 102, 103, 104, 275}},
+        {"ABGLEICHEN", {101, 103, 275}},
+        {"ABGLEICH", {}},
     };
     for (const TabOrder& t : table) {
         const DialogTemplate* d = ui::findDialogTemplate(t.name);
@@ -232,6 +236,11 @@ TEST(DialogTemplates, FramesCaptionsAndStyles) {
          nullptr, nullptr, 0},
         {"GEBURTSTAGE", "Geburtstage", 4, 8, 312, 182, kPopup | DS_ABSALIGN | DS_MODALFRAME, DS_SYSMODAL,
          nullptr, nullptr, 0},
+        {"ABGLEICHEN", "Abgleichen", 4, 60, 312, 76, kPopup | DS_ABSALIGN | DS_MODALFRAME, DS_SYSMODAL,
+         nullptr, nullptr, 0},
+        // Shown while the sync runs: no system menu, Esc stops the run.
+        {"ABGLEICH", "Abgleich", 60, 80, 200, 36, WS_POPUP | WS_CAPTION | WS_VISIBLE | DS_ABSALIGN,
+         WS_SYSMENU | DS_MODALFRAME | DS_SYSMODAL, nullptr, nullptr, 0},
     };
     for (const Frame& f : table) {
         SCOPED_TRACE(f.name);
@@ -395,6 +404,7 @@ TEST(DialogTemplates, ButtonKinds) {
         // Enter in the text or the days starts the walk.
         {"SUCHEN", 102, BS_DEFPUSHBUTTON}, {"SUCHEN", 104, BS_PUSHBUTTON},
         {"GEBURTSTAGE", 102, BS_DEFPUSHBUTTON}, {"GEBURTSTAGE", 104, BS_PUSHBUTTON},
+        {"ABGLEICHEN", 103, BS_DEFPUSHBUTTON},
     };
     for (const Kind& k : table) {
         const ControlTemplate* c = control(*ui::findDialogTemplate(k.dialog), k.id);
@@ -435,6 +445,8 @@ TEST(DialogTemplates, FixedTexts) {
         {"SUCHEN", 0, "Suchtext", SS_LEFT},
         {"GEBURTSTAGE", 0, "Die nächsten", SS_LEFT},
         {"GEBURTSTAGE", 2, "Tage", SS_LEFT},
+        {"ABGLEICHEN", 0, "Adressbuch (URL)", SS_LEFT},
+        {"ABGLEICH", 1, "Esc hält den Abgleich an.", SS_LEFT},
     };
     for (const Fixed& f : table) {
         const DialogTemplate* d = ui::findDialogTemplate(f.dialog);
@@ -499,7 +511,7 @@ TEST(MenuTemplates, AddressCardMenu) {
     EXPECT_EQ(std::string(m->items[0].text), "~Datei");
     expectItems(m->items[0], {{"Sichern", 250, 0}, {"Löschen", 251, 0}, {"Neu", 261, 0},
                               {"Suchen", 257, 0}, {"Import", 93, 0}, {"Info", 101, 0},
-                              {"~Beenden", 108, 0}});
+                              {"~Beenden", 108, 0}, {"~Abgleichen", 903, 0}});
     EXPECT_EQ(std::string(m->items[1].text), "~Bearbeiten");
     expectItems(m->items[1], {{"Notiz", 249, 0}, {"Steuerdatei", 500, 0},
                               {"Namen umbenennen", 502, 0}, {"Suchen in allen ~Feldern", 901, 0},
