@@ -300,6 +300,20 @@ TEST_F(CardTools, TheListMatchesAModelOfTheIndexesFromRandomStarts) {
     }
 }
 
+// A line break in a field shows as blanks in the list's line, as in the
+// card's fields; the address keeps it.
+TEST_F(CardTools, ALineBreakInAFieldShowsAsBlanksInTheList) {
+    openCard();
+    fill({"HOF", "Hof", "Eva"});
+    SetDlgItemText(form, card::kStrasse, "Hinterhaus\r\nHof 3");
+    command(card::kSave);
+    fill({"", "H"});
+    EXPECT_EQ(openList(), (std::vector<std::string>{"Hof\tEva\tHinterhaus  Hof 3\t"}));
+    AddressRecord stored{};
+    ASSERT_TRUE(findStored("Hof", "Eva", stored));
+    EXPECT_STREQ(stored.strasse, "Hinterhaus\r\nHof 3");
+}
+
 TEST_F(CardTools, TheListHoldsAtMostTwentyOneLinesFromTheStartRecord) {
     openCard();
     saveAll(surnamesFromB(25));
