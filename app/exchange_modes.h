@@ -1,5 +1,6 @@
 // The address book's exchange on the command line: vCard and CSV out and
-// in, the search in every field and the upcoming birthdays.
+// in, the search in every field, the upcoming birthdays and the mail
+// programs' queries.
 //
 //   velmor --export vcard [FILE]          every address as vCard 4.0
 //   velmor --export csv [FILE] [--separator C]
@@ -7,6 +8,11 @@
 //   velmor --import [--update] FILE|DIR...  vCards (2.1, 3.0, 4.0) or CSV
 //   velmor --search TEXT...               every address that holds TEXT
 //   velmor --birthdays [DAYS]             birthdays from today on (14 days)
+//   velmor --mutt-query|--aerc-query TEXT the e-mail addresses for mutt, aerc
+//
+// Every vCard goes out with its address's UID (book/uid_store.h): the
+// exports give UIDs under the UID file's lock and save them; the import
+// keeps the UIDs its cards bring.
 //
 // The command line is read by app/command_line.h; the modes here get it
 // read and checked.
