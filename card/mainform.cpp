@@ -48,24 +48,6 @@ std::uint32_t menuFlags(HMENU menu) {
     return flags;
 }
 
-// The matchcodes of the list records, which lie together in the name index
-// from "?" on.
-void fillMatchcodeList(HWND form) {
-    AddressCard& c = addressCard();
-    SendDlgItemMessage(form, card::kMatchcode, CB_RESETCONTENT, 0, 0);
-    dbSelect(c.store, kNameIndex);
-    AddressRecord& r = c.working;
-    std::memset(r.nameKey, 0, sizeof r.nameKey);
-    r.nameKey[0] = kMatchcodeListMark;
-    if (dbFind(c.store, r) != 1) return;
-    dbWalkOn(c.store, r, [form](const AddressRecord& list) {
-        if (!isMatchcodeListRecord(list)) return false;
-        const std::string matchcode = recordFieldText(list.nameKey + 1, sizeof list.nameKey - 1);
-        SendDlgItemMessage(form, card::kMatchcode, CB_ADDSTRING, 0, LPARAM(matchcode.c_str()));
-        return !dbAtLastRecord();   // dbFind may stand on the last record
-    });
-}
-
 BOOL initCard(HWND form) {
     AddressCard& c = addressCard();
     c.form = form;
@@ -214,6 +196,24 @@ void runCommand(HWND form, int id) {
 }
 
 }  // namespace
+
+// The matchcodes of the list records lie together in the name index from
+// "?" on.
+void fillMatchcodeList(HWND form) {
+    AddressCard& c = addressCard();
+    SendDlgItemMessage(form, card::kMatchcode, CB_RESETCONTENT, 0, 0);
+    dbSelect(c.store, kNameIndex);
+    AddressRecord& r = c.working;
+    std::memset(r.nameKey, 0, sizeof r.nameKey);
+    r.nameKey[0] = kMatchcodeListMark;
+    if (dbFind(c.store, r) != 1) return;
+    dbWalkOn(c.store, r, [form](const AddressRecord& list) {
+        if (!isMatchcodeListRecord(list)) return false;
+        const std::string matchcode = recordFieldText(list.nameKey + 1, sizeof list.nameKey - 1);
+        SendDlgItemMessage(form, card::kMatchcode, CB_ADDSTRING, 0, LPARAM(matchcode.c_str()));
+        return !dbAtLastRecord();   // dbFind may stand on the last record
+    });
+}
 
 bool translateCardKey(const MSG& msg) {
     HWND form = addressCard().form;

@@ -33,6 +33,10 @@ bool cardMenuChecked(int id);
 // Each edit of the card takes as many characters as its field holds.
 void limitCardFields(HWND form);
 
+// The Matchcode list filled from the store's matchcode list records (the
+// working record serves the walk; the box's text is emptied).
+void fillMatchcodeList(HWND form);
+
 // A key field of `size` bytes holds text (cut to fit) and NULs after it.
 void setKeyField(char* field, std::size_t size, const char* text);
 

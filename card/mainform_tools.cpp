@@ -28,10 +28,15 @@ void renameLabelsCommand(HWND) {
 // it the working record is the shown address again, and so is the store's
 // current record: "Sichern" writes nothing of the file, ">" goes on from
 // the shown address and "Löschen" may take it.
-void importCommand(HWND) {
+void importCommand(HWND form) {
     AddressCard& c = addressCard();
     const AddressRecord before = c.working;
     runImportDialog();
+    // The imported matchcodes join the card's list; the box keeps its text.
+    char shown[sizeof c.working.matchcode] = {};
+    GetDlgItemText(form, card::kMatchcode, shown, sizeof shown);
+    fillMatchcodeList(form);
+    SetDlgItemText(form, card::kMatchcode, shown);
     c.working = before;
     if (c.shownRecord != 0) placeOnAddress(c.shownFields.nameKey, c.shownRecord);
     selectCardSortIndex();

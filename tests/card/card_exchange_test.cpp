@@ -301,6 +301,37 @@ TEST_F(CardImport, OpensAssignsAndImportsByThePathTheDialogReturned) {
     EXPECT_STREQ(addressCard().working.name, "");
 }
 
+// An imported line without a matchcode gets one and its list record: the
+// card lists it at once and saves the address again without asking for a
+// matchcode; what the Matchcode box showed before the import stays.
+TEST_F(CardImport, AnImportedAddressWithoutAMatchcodeIsListedAndSavesAgain) {
+    writeImport(cp("Name;Vorname;Ort\nMüller;Thomas;Kiel\n"));
+    openCard();
+    setText(card::kMatchcode, "GETIPPT");
+    open();
+    assign(0, 200);
+    assign(1, 201);
+    assign(2, 205);
+    screen.clickControl(244);
+    runImport();
+    EXPECT_EQ(text(card::kMatchcode), "GETIPPT");
+    EXPECT_EQ(matchcodeList(), (std::vector<std::string>{"MUELLER"}));
+
+    expectBox("aktuellen Datensatz", "n");   // the typed matchcode is dropped
+    command(card::kFirstOfLetter);
+    EXPECT_EQ(text(card::kName), "Müller");
+    EXPECT_EQ(text(card::kMatchcode), "MUELLER");
+    setText(card::kOrt, "Lübeck");
+    expectBox("Wollen Sie den Datensatz überschreiben", "j");
+    command(card::kSave);
+    EXPECT_FALSE(screen.contains("Sie müssen einen Matchcode angeben!")) << screen.text();
+    AddressRecord r{};
+    ASSERT_TRUE(findStored("Müller", "Thomas", r));
+    EXPECT_EQ(utf8(r.ort), "Lübeck");
+    EXPECT_STREQ(r.matchcode, "MUELLER");
+    EXPECT_EQ(storedNames(true), (std::vector<std::string>{"MUELLER"}));
+}
+
 // A shown address with a note, an import, then ">": nothing was typed, so
 // nothing is asked, and the note is still stored; "Löschen" may still take
 // the shown address, and ">" goes on from it.
