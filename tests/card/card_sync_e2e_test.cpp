@@ -150,6 +150,50 @@ TEST_F(CardSync, TheFirstSyncAsksTheUrlAndTheServersChangesArriveOnTheCard) {
     EXPECT_EQ(runProgram(program_, {"Abel"}, work_.string()).out, "");
 }
 
+// Esc with the Enter that starts the first sync: it stops after the first
+// card, and the next sync sends the other. Then Ort changed on both sides:
+// the card's change is asked about first (Ja saves it), and the summary
+// names the conflict.
+TEST_F(CardSync, EscStopsBetweenTwoCardsAndTheSummaryNamesConflicts) {
+    ASSERT_TRUE(startCardWithNetrc());
+    tmux.sendKeys({"NPage"});
+    ASSERT_TRUE(rowShows("Vorname", "Anna")) << tmux.screen();
+    chooseSync();
+    ASSERT_TRUE(tmux.waitForText("Adressbuch (URL)")) << tmux.screen();
+    tmux.sendText(book_);
+    tmux.sendKeys({"Enter", "Escape"});
+    ASSERT_TRUE(tmux.waitForText("Der Abgleich wurde angehalten.", std::chrono::seconds(30))) << tmux.screen();
+    ASSERT_TRUE(summaryShows("Abgleich: 1 gesendet, 0 geholt"));
+    chooseSync();
+    ASSERT_TRUE(summaryShows("Abgleich: 1 gesendet, 0 geholt"));
+
+    std::string abelName;
+    std::string abel = cardWith("N:Abel;Anna", abelName);
+    const std::size_t bonn = abel.find(";Bonn;");
+    ASSERT_NE(bonn, std::string::npos) << abel;
+    abel.replace(bonn, 6, ";Jena;");
+    ASSERT_EQ(curl({"-X", "PUT", "-H", "Content-Type: text/vcard", "--data-binary", abel, "-o", "/dev/null", "-w",
+                    "%{http_code}", book_ + abelName})
+                  .out.substr(0, 2),
+              "20");
+    // Ort on the card: Tab from the Matchcode box over Anrede, Name,
+    // Vorname, Geburtstag, Strasse and Plz.
+    tmux.sendKeys({"Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "End", "BSpace", "BSpace", "BSpace", "BSpace"});
+    tmux.sendText("Kiel");
+    ASSERT_TRUE(rowShows("Plz / Ort", "Kiel")) << tmux.screen();
+    chooseSync();
+    ASSERT_TRUE(tmux.waitForText("abgespeichern ?")) << tmux.screen();
+    tmux.sendKeys({"j"});
+    ASSERT_TRUE(tmux.waitForText("Wollen Sie den Datensatz überschreiben")) << tmux.screen();
+    tmux.sendKeys({"j"});
+    ASSERT_TRUE(tmux.waitForText("Konflikt: Abel", std::chrono::seconds(30))) << tmux.screen();
+    ASSERT_TRUE(summaryShows("1 Konflikte"));
+    tmux.sendKeys({"M-F4"});
+    EXPECT_EQ(tmux.waitForExit(), std::optional<int>(0)) << tmux.screen();
+    const RunResult kiel = runProgram(program_, {"--search", "Kiel"}, work_.string());
+    EXPECT_NE(kiel.out.find("Abel"), std::string::npos) << "the store's value stays:\n" << kiel.out;
+}
+
 TEST_F(CardSync, WithTheServerStoppedItSaysSoAndChangesNothing) {
     ASSERT_TRUE(startCardWithNetrc());
     chooseSync();
