@@ -90,13 +90,9 @@ void tellDamage() {
     MessageBox(GetFocus(), text.c_str(), nullptr, MB_OK | MB_ICONEXCLAMATION);
 }
 
-// A line break in a field (an imported value may hold one) shows as a
-// blank, as in the card's one-line fields.
 template <std::size_t N>
 std::string fieldText(const char (&field)[N]) {
-    std::string text(field, fieldLength(field));
-    std::replace_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
-    return text;
+    return std::string(field, fieldLength(field));
 }
 
 void takeLine(ListState& st, const AddressRecord& r) {

@@ -374,7 +374,7 @@ void paintDropDown(CellGrid& screen) {
         const bool lit = i == st.hot && i < count;
         const std::uint8_t fg = colour::Black, bg = lit ? colour::Green : colour::White;
         p.fill({0, row, textWidth, 1}, ' ', fg, bg);
-        if (i < count) p.text(0, row, st.items[std::size_t(i)], fg, bg, textWidth);
+        if (i < count) p.text(0, row, oneLineText(st.items[std::size_t(i)]), fg, bg, textWidth);
     }
     if (bar) {
         for (int row = 0; row < r.h; ++row) p.put(r.w - 1, row, 0xB1, colour::Blue, colour::Cyan);

@@ -127,7 +127,7 @@ void paintListBox(HWND hwnd, Painter& p) {
         const std::uint8_t lineFg = selected ? colour::Black : fg;
         const std::uint8_t lineBg = selected ? (focused ? colour::Cyan : colour::LightGrey) : bg;
         p.fill({c.x, c.y + row, c.w, 1}, ' ', lineFg, lineBg);
-        const std::string shown = expandTabs(st.items[std::size_t(i)], st.stops, tabs);
+        const std::string shown = oneLineText(expandTabs(st.items[std::size_t(i)], st.stops, tabs));
         if (st.shift < int(shown.size()))
             p.text(c.x, c.y + row, std::string_view(shown).substr(std::size_t(st.shift)), lineFg, lineBg, c.w);
     }

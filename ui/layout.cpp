@@ -201,6 +201,12 @@ int textCellsNeeded(const ControlTemplate& c) {
     return 0;
 }
 
+std::string oneLineText(std::string_view text) {
+    std::string shown(text);
+    std::replace_if(shown.begin(), shown.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    return shown;
+}
+
 std::vector<std::string_view> wrapText(std::string_view text, int width) {
     std::vector<std::string_view> lines;
     if (width <= 0) return lines;

@@ -42,6 +42,7 @@
 //   up as far as needed to lie inside the screen.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -103,6 +104,10 @@ int wrappedLineCount(std::string_view text, int width);
 // Word wrap: the lines of `text` within `width` cells. A word longer than
 // the width is cut. Line breaks ("\r\n" or "\n") end a line.
 std::vector<std::string_view> wrapText(std::string_view text, int width);
+// A text as one row shows it: a line break (CR, LF; an imported value may
+// hold one) becomes a blank, never the DOS glyphs of the control bytes. For
+// the screen only: the control keeps its text's bytes.
+std::string oneLineText(std::string_view text);
 // True when `rect` of a control shows its template text completely.
 bool textFits(const ControlTemplate& c, const CellRect& rect);
 // True for controls that span several rows.

@@ -122,11 +122,8 @@ struct LineEditor {
         p.fill({x, y, width, 1}, ' ', fg, bg);
         const bool lit = focused && selectedAll;
         if (scroll >= text.size()) return;
-        // A line break (an imported value may hold one) shows as a blank
-        // on one line; the text keeps its bytes.
-        std::string shown = text.substr(scroll);
-        std::replace_if(shown.begin(), shown.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
-        p.text(x, y, shown, lit ? colour::White : fg, lit ? colour::Black : bg, width);
+        p.text(x, y, oneLineText(std::string_view(text).substr(scroll)), lit ? colour::White : fg,
+               lit ? colour::Black : bg, width);
     }
 };
 

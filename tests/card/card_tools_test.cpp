@@ -308,7 +308,16 @@ TEST_F(CardTools, ALineBreakInAFieldShowsAsBlanksInTheList) {
     SetDlgItemText(form, card::kStrasse, "Hinterhaus\r\nHof 3");
     command(card::kSave);
     fill({"", "H"});
-    EXPECT_EQ(openList(), (std::vector<std::string>{"Hof\tEva\tHinterhaus  Hof 3\t"}));
+    std::vector<std::string> lines;
+    std::string shown;
+    screen.then([&] {
+        lines = listLines();
+        shown = screen.text();
+    }).key(ui::Key::Enter);
+    command(card::kList);
+    EXPECT_EQ(lines, (std::vector<std::string>{"Hof\tEva\tHinterhaus\r\nHof 3\t"})) << "the line keeps the bytes";
+    EXPECT_NE(shown.find("Hinterhaus  Hof 3"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("♪"), std::string::npos) << shown;
     AddressRecord stored{};
     ASSERT_TRUE(findStored("Hof", "Eva", stored));
     EXPECT_STREQ(stored.strasse, "Hinterhaus\r\nHof 3");
