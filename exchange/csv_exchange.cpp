@@ -293,8 +293,10 @@ std::vector<Column> mapColumns(const std::vector<std::u32string>& names, const S
         const std::string& f = folded[i];
         if (f == "name" && hasFamilyColumn) {
             c.meaning = kind(Kind::DisplayName);   // a web mail program's full name
-        } else if (f == "geburtstag" && hasYear) {
-            c.meaning = kind(Kind::BirthDay);      // beside Geburtsjahr: the day of the month
+        } else if ((f == "geburtstag" || f == "birthday") && hasYear) {
+            // Beside a year column ("Geburtsjahr", "Birth Year"): the day of
+            // the month ("Birth Day" folds to "birthday").
+            c.meaning = kind(Kind::BirthDay);
         } else if (own.count(f) != 0) {
             c.meaning = field(own[f]);
         } else {
@@ -396,6 +398,8 @@ void readEntry(const CsvRecord& record, const std::vector<Column>& columns, bool
             if (m.field == kFieldGeburtstag && !ourFile && !birthdayOf(v).empty() && birthdayOf(v) != encodeUtf8(v)) {
                 const std::string text = birthdayOf(v);
                 b.setField(m.field, std::u32string(text.begin(), text.end()), c.label);
+            } else if (!ourFile && (m.field == kFieldStrasse || m.field == kFieldPlz || m.field == kFieldOrt)) {
+                b.setField(m.field, trimmed(v), c.label);   // as Kind::Street etc. below
             } else {
                 b.setField(m.field, v, c.label);
             }
@@ -407,9 +411,14 @@ void readEntry(const CsvRecord& record, const std::vector<Column>& columns, bool
             placer.place(b, r, place, v, c.label);
             break;
         }
-        case Kind::Street: if (inChosen) b.setField(kFieldStrasse, v, c.label); else b.toNote(c.label, v); break;
-        case Kind::City: if (inChosen) b.setField(kFieldOrt, v, c.label); else b.toNote(c.label, v); break;
-        case Kind::Zip: if (inChosen) b.setField(kFieldPlz, v, c.label); else b.toNote(c.label, v); break;
+        case Kind::Street: case Kind::City: case Kind::Zip: {
+            // Other programs' address parts may carry blanks at their ends.
+            const std::u32string_view part = trimmed(v);
+            const int target = m.kind == Kind::Street ? kFieldStrasse : m.kind == Kind::City ? kFieldOrt : kFieldPlz;
+            if (inChosen) b.setField(target, part, c.label);
+            else b.toNote(c.label, part);
+            break;
+        }
         case Kind::Birthday: {
             const std::string text = birthdayOf(v);
             if (!text.empty() && !b.isSet(kFieldGeburtstag)) b.setField(kFieldGeburtstag, std::u32string(text.begin(), text.end()));

@@ -114,4 +114,10 @@ std::string fromExchangeText(std::u32string_view text, std::int64_t& replaced) {
     return out;
 }
 
+std::u32string_view trimmed(std::u32string_view text) {
+    while (!text.empty() && (text.front() == U' ' || text.front() == U'\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == U' ' || text.back() == U'\t')) text.remove_suffix(1);
+    return text;
+}
+
 }  // namespace exchange

@@ -41,6 +41,9 @@ bool appendCp437(std::string& out, char32_t u);
 // Code points -> CP437, counting replaced characters into `replaced`.
 std::string fromExchangeText(std::u32string_view text, std::int64_t& replaced);
 
+// Without blanks and tabs at either end.
+std::u32string_view trimmed(std::u32string_view text);
+
 // The letters without accents of u (text/nearest_letter.h, the table's home).
 using text::lettersWithoutAccent;
 

@@ -329,6 +329,7 @@ private:
     void phone(const ContentLine& line);
     void organisation(const ContentLine& line);
     void photo(const ContentLine& line);
+    void nameFromDisplayName();
 
     const FreeFieldPlacer& placer_;
     EntryBuilder& builder_;
@@ -368,7 +369,11 @@ void CardReader::name(const ContentLine& line) {
 }
 
 void CardReader::address(const ContentLine& line) {
-    const std::vector<std::u32string> c = components(rawText(line), true);
+    std::vector<std::u32string> c = components(rawText(line), true);
+    // Other programs' components may carry blanks beside the ';' (a Plz
+    // " 94043"); our own are exactly as stored.
+    if (!ours_)
+        for (std::u32string& part : c) part = std::u32string(trimmed(part));
     if (hadAddress_) {
         std::u32string joined;
         for (std::size_t i : {0, 1, 2, 5, 3, 4, 6}) {
@@ -472,7 +477,9 @@ void CardReader::property(const ContentLine& line) {
     if (n == "EMAIL") return toFreeField(Role::Email, Place::Any, value, "E-Mail");
     if (n == "URL") return toFreeField(Role::Url, Place::Any, value, "Web");
     if (n == "TITLE") return toFreeField(Role::Title, Place::Any, value, "Position");
-    if (n == "ROLE") return toFreeField(Role::Title, Place::Any, value, "Funktion");
+    // ROLE is the function in a business (RFC 2426: "Programmer"), TITLE
+    // the position: only TITLE fills the job title, whatever comes first.
+    if (n == "ROLE") return builder_.toNote("Funktion", value);
     static constexpr std::pair<const char*, const char*> kLabels[] = {
         {"NICKNAME", "Spitzname"}, {"ANNIVERSARY", "Jahrestag"}, {"GENDER", "Geschlecht"},
         {"IMPP", "Messenger"},     {"LANG", "Sprache"},          {"TZ", "Zeitzone"},
@@ -488,17 +495,30 @@ void CardReader::property(const ContentLine& line) {
 void CardReader::finish() {
     if (!builder_.isSet(kFieldAnrede)) builder_.setField(kFieldAnrede, prefix_);
     if (picture_ && !builder_.isSet(kFieldBild)) builder_.setField(kFieldBild, *picture_);
-    // A card without names (a company, a card with only a display name)
-    // takes its name from FN or the organisation, unless it is our own.
-    if (!ours_ && !builder_.isSet(kFieldName) && !builder_.isSet(kFieldVorname)) {
-        const std::u32string& from = !fn_.empty() ? fn_ : organisation_;
-        const std::size_t blank = from.rfind(U' ');
-        if (!hasN_ && blank != std::u32string::npos && from == fn_ && organisation_.empty()) {
-            builder_.setField(kFieldName, std::u32string_view(from).substr(blank + 1));
-            builder_.setField(kFieldVorname, std::u32string_view(from).substr(0, blank));
-        } else {
-            builder_.setField(kFieldName, from);
-        }
+    if (!ours_ && !builder_.isSet(kFieldName) && !builder_.isSet(kFieldVorname)) nameFromDisplayName();
+}
+
+// A card without names (one with only FN, a company) takes its name from
+// FN, else from the organisation, unless it is our own. Without N, FN
+// "Vorname Name" (or "Name, Vorname") gives both; an ORG beside it changes
+// nothing, unless FN is the organisation's name itself (a company's card).
+// A card with an N that names no one keeps FN whole as the surname.
+void CardReader::nameFromDisplayName() {
+    if (fn_.empty()) {
+        builder_.setField(kFieldName, organisation_);
+        return;
+    }
+    const std::u32string_view fn = fn_;
+    const std::size_t comma = fn.find(U',');
+    const std::size_t blank = fn.rfind(U' ');
+    if (hasN_ || fn_ == organisation_ || (comma == std::u32string::npos && blank == std::u32string::npos)) {
+        builder_.setField(kFieldName, fn);
+    } else if (comma != std::u32string::npos) {
+        builder_.setField(kFieldName, trimmed(fn.substr(0, comma)));
+        builder_.setField(kFieldVorname, trimmed(fn.substr(comma + 1)));
+    } else {
+        builder_.setField(kFieldName, fn.substr(blank + 1));
+        builder_.setField(kFieldVorname, trimmed(fn.substr(0, blank)));
     }
 }
 

@@ -160,4 +160,104 @@ TEST(LineReader, CrLfLfAndCrEndLinesAlsoAcrossChunksAndTheLastNeedsNone) {
     EXPECT_EQ(l.number, 2);
 }
 
+// ---- what each line fills --------------------------------------------------
+
+// Free fields 7..15 by their number: Telefon1 .. Kontonummer.
+constexpr int kTelefon1 = kFieldTelefon1, kTelefon2 = kFieldTelefon1 + 1, kBeruf = kFieldTelefon1 + 4;
+
+struct Fill {
+    const char* lines;   // content lines of one card, or a CSV file
+    int field;
+    const char* want;    // CP437
+};
+
+SettingsBlock placeLabels() {
+    SettingsBlock s = defaults();
+    setFieldLabel(s, 7, "Tel. privat");
+    setFieldLabel(s, 8, "Telefon gesch\x84" "ftlich");
+    return s;
+}
+
+void expectFills(const Fill& f, const Collect& c, const std::string& what) {
+    ASSERT_EQ(c.records.size(), 1u) << what << (c.refused.empty() ? "" : ": " + c.refused[0]);
+    EXPECT_EQ(field(c.records[0], f.field), f.want) << what << " field " << f.field;
+}
+
+TEST(VcardIn, EachLineFillsItsField) {
+    const Fill fills[] = {
+        // Quoted-printable (vCard 2.1) up to the value's very end.
+        {"N;CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE:Wei=DF;J=FC\r\n", kFieldVorname, "J\x81"},
+        {"N;CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE:Wei=DF;J=FC\r\n", kFieldName, "Wei\xE1"},
+        // RFC 6350 3.4: \n and \N are line breaks.
+        {"N:Meier;Hans\r\nNOTE:Zeile eins\\NZeile zwei\\nZeile drei\r\n", kFieldNotiz,
+         "Zeile eins\r\nZeile zwei\r\nZeile drei"},
+        // A German date with a day below 10, and the ISO forms.
+        {"N:Meier;Hans\r\nBDAY:09.03.1975\r\n", kFieldGeburtstag, "09.03.1975"},
+        {"N:Meier;Hans\r\nBDAY:1975-03-09\r\n", kFieldGeburtstag, "09.03.1975"},
+        {"N:Meier;Hans\r\nBDAY:19750309\r\n", kFieldGeburtstag, "09.03.1975"},
+        // N: family; given; additional; prefix; suffix.
+        {"N:Meier;Hans;Peter;;\r\n", kFieldVorname, "Hans Peter"},
+        {"N:Stevenson;John;Philip,Paul;Dr.;Jr.\r\n", kFieldVorname, "John Philip Paul"},
+        // Only FN: "given family" (RFC 2426 3.1.1), an ORG beside it changes nothing.
+        {"FN:Frank Dawson\r\n", kFieldName, "Dawson"},
+        {"FN:Frank Dawson\r\n", kFieldVorname, "Frank"},
+        {"FN:Frank Dawson\r\nORG:Lotus Development Corporation\r\n", kFieldName, "Dawson"},
+        {"FN:Frank Dawson\r\nORG:Lotus Development Corporation\r\n", kFieldVorname, "Frank"},
+        {"FN:Dawson, Frank\r\n", kFieldVorname, "Frank"},
+        // A company's card: FN is the organisation.
+        {"FN:Lotus Development\r\nORG:Lotus Development\r\n", kFieldName, "Lotus Development"},
+        // TITLE is the job title whatever the order; ROLE goes to the note.
+        {"N:Meier;Hans\r\nROLE:Prokurist\r\nTITLE:Leiterin Vertrieb\r\n", kBeruf, "Leiterin Vertrieb"},
+        {"N:Meier;Hans\r\nROLE:Prokurist\r\nTITLE:Leiterin Vertrieb\r\n", kFieldNotiz, "Funktion: Prokurist"},
+        // RFC 2426's address, with a blank before the postal code.
+        {"N:Meier;Hans\r\nADR;TYPE=WORK:;;501 E. Middlefield Rd.;Mountain View;CA; 94043;U.S.A.\r\n", kFieldPlz,
+         "94043"},
+        {"N:Meier;Hans\r\nADR;TYPE=WORK:;;501 E. Middlefield Rd. ;Mountain View;CA; 94043;U.S.A.\r\n",
+         kFieldStrasse, "501 E. Middlefield Rd."},
+        // TEL types find the field whose label names the place.
+        {"N:Meier;Hans\r\nTEL;TYPE=work:030 1\r\nTEL;TYPE=home:030 2\r\n", kTelefon1, "030 2"},
+        {"N:Meier;Hans\r\nTEL;TYPE=work:030 1\r\nTEL;TYPE=home:030 2\r\n", kTelefon2, "030 1"},
+    };
+    for (const Fill& f : fills) expectFills(f, vcards(card(f.lines), placeLabels()), f.lines);
+}
+
+TEST(CsvIn, EachColumnFillsItsField) {
+    const Fill fills[] = {
+        // m/d/yyyy is the English form: 3/9 is the 9th of March.
+        {"Last Name,First Name,Birthday\nMeier,Hans,3/9/1975\n", kFieldGeburtstag, "09.03.1975"},
+        {"Last Name,First Name,Birthday\nMeier,Hans,12/24/1975\n", kFieldGeburtstag, "24.12.1975"},
+        // A birthday in three columns, English and German ("Birth Day" folds to "birthday").
+        {"Last Name,First Name,Birth Year,Birth Month,Birth Day\nMeier,Hans,1975,3,9\n", kFieldGeburtstag,
+         "09.03.1975"},
+        {"Nachname;Vorname;Geburtsjahr;Geburtsmonat;Geburtstag\nMeier;Hans;1975;3;9\n", kFieldGeburtstag,
+         "09.03.1975"},
+        // The place in a column's name finds the field whose label names it.
+        {"Nachname;Vorname;Telefon gesch\xC3\xA4" "ftlich;Telefon privat\nMeier;Hans;030 1;030 2\n", kTelefon2, "030 1"},
+        {"Nachname;Vorname;Telefon gesch\xC3\xA4" "ftlich;Telefon privat\nMeier;Hans;030 1;030 2\n", kTelefon1, "030 2"},
+        {"Nachname;Vorname;Tel. dienstlich;Tel. privat\nMeier;Hans;030 1;030 2\n", kTelefon2, "030 1"},
+        // Separators inside a quoted column name do not count in the vote.
+        {"\"Notizen, privat, alt\";Nachname;Vorname\nx;Meier;Hans\n", kFieldName, "Meier"},
+        // Address parts lose the blanks at their ends.
+        {"Nachname;Vorname;PLZ;Ort\nMeier;Hans; 94043 ; Mountain View\n", kFieldPlz, "94043"},
+        {"Nachname;Vorname;PLZ;Ort\nMeier;Hans; 94043 ; Mountain View\n", kFieldOrt, "Mountain View"},
+    };
+    for (const Fill& f : fills) expectFills(f, csv(f.lines, placeLabels()), f.lines);
+}
+
+TEST(FieldRolesIn, PlaceLabelsGiveHomeAndWork) {
+    struct Case { const char* label; Role role; Place place; };
+    const Case cases[] = {
+        {"Tel. privat", Role::Phone, Place::Home},
+        {"Tel. dienstlich", Role::Phone, Place::Work},
+        {"Telefon gesch\x84" "ftlich", Role::Phone, Place::Work},
+        {"Telefon B\x81ro", Role::Phone, Place::Work},
+        {"Telefon", Role::Phone, Place::Any},
+    };
+    for (const Case& c : cases) {
+        const FieldRole r = roleOfLabel(c.label);
+        EXPECT_EQ(int(r.role), int(c.role)) << c.label;
+        EXPECT_EQ(int(r.place), int(c.place)) << c.label;
+    }
+}
+
 }  // namespace
