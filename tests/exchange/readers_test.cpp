@@ -171,10 +171,11 @@ struct Fill {
     const char* want;    // CP437
 };
 
-SettingsBlock placeLabels() {
+// Labels that name a place: the second one as given (CP437).
+SettingsBlock placeLabels(const char* work = "Telefon gesch\x84" "ftlich") {
     SettingsBlock s = defaults();
     setFieldLabel(s, 7, "Tel. privat");
-    setFieldLabel(s, 8, "Telefon gesch\x84" "ftlich");
+    setFieldLabel(s, 8, work);
     return s;
 }
 
@@ -234,14 +235,15 @@ TEST(CsvIn, EachColumnFillsItsField) {
         // The place in a column's name finds the field whose label names it.
         {"Nachname;Vorname;Telefon gesch\xC3\xA4" "ftlich;Telefon privat\nMeier;Hans;030 1;030 2\n", kTelefon2, "030 1"},
         {"Nachname;Vorname;Telefon gesch\xC3\xA4" "ftlich;Telefon privat\nMeier;Hans;030 1;030 2\n", kTelefon1, "030 2"},
-        {"Nachname;Vorname;Tel. dienstlich;Tel. privat\nMeier;Hans;030 1;030 2\n", kTelefon2, "030 1"},
+        {"Nachname;Vorname;Telefon dienstlich;Telefon privat\nMeier;Hans;030 1;030 2\n", kTelefon2, "030 1"},
         // Separators inside a quoted column name do not count in the vote.
         {"\"Notizen, privat, alt\";Nachname;Vorname\nx;Meier;Hans\n", kFieldName, "Meier"},
         // Address parts lose the blanks at their ends.
         {"Nachname;Vorname;PLZ;Ort\nMeier;Hans; 94043 ; Mountain View\n", kFieldPlz, "94043"},
         {"Nachname;Vorname;PLZ;Ort\nMeier;Hans; 94043 ; Mountain View\n", kFieldOrt, "Mountain View"},
     };
-    for (const Fill& f : fills) expectFills(f, csv(f.lines, placeLabels()), f.lines);
+    // The labels differ from the column names: the columns' own meaning counts.
+    for (const Fill& f : fills) expectFills(f, csv(f.lines, placeLabels("Tel. dienstlich")), f.lines);
 }
 
 TEST(FieldRolesIn, PlaceLabelsGiveHomeAndWork) {
