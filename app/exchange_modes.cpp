@@ -487,6 +487,7 @@ std::string valueText(const exchange::ValueNotice& v) {
     case exchange::ValueFate::NoRoomInNote: return "kein Platz mehr in der Notiz, nicht übernommen: "_cp + label + ": " + value;
     case exchange::ValueFate::NoteCut: return "Notiz zu lang, ihr Ende nicht übernommen: "_cp + value;
     case exchange::ValueFate::LeftOut: return label + " nicht übernommen"_cp;
+    case exchange::ValueFate::Controls: return label + " mit Steuerzeichen, als \"?\" übernommen: "_cp + value;
     }
     return label;
 }

@@ -28,24 +28,45 @@ std::string safeLabel(std::string_view label) {
 
 }  // namespace
 
-std::string EntryBuilder::toCp437(std::u32string_view value, bool oneLine, bool path) {
+namespace {
+
+// C0 and C1 control characters and DEL: bytes that drive a terminal.
+bool isControl(char32_t u) { return u < 0x20 || u == 0x7F || (u >= 0x80 && u <= 0x9F); }
+
+}  // namespace
+
+std::string EntryBuilder::toCp437(std::u32string_view value, bool oneLine, bool path, int& controls) {
     std::string out;
     out.reserve(value.size());
+    controls = 0;
     for (std::size_t i = 0; i < value.size(); ++i) {
         const char32_t u = value[i];
         const bool cr = u == U'\r' && !path, lf = u == U'\n' && !path;
-        if (breaks_ == Breaks::Normalise && (cr || lf)) {
+        if ((breaks_ == Breaks::Normalise || oneLine) && (cr || lf)) {
             if (cr && i + 1 < value.size() && value[i + 1] == U'\n') ++i;
             out += oneLine ? " " : "\r\n";
             continue;
         }
-        if (breaks_ == Breaks::Literal && !oneLine && lf && (i == 0 || value[i - 1] != U'\r')) {
+        if (breaks_ == Breaks::Literal && lf && (i == 0 || value[i - 1] != U'\r')) {
             out += "\r\n";
+            continue;
+        }
+        if (isControl(u) && !cr && !lf && !(u == U'\t' && !oneLine)) {
+            out += '?';
+            ++controls;
+            ++tally_.replaced;
             continue;
         }
         if (!appendCp437(out, u)) ++tally_.replaced;
     }
     return out;
+}
+
+std::string EntryBuilder::toCp437Noticed(std::u32string_view value, bool oneLine, bool path, std::string_view label) {
+    int controls = 0;
+    std::string text = toCp437(value, oneLine, path, controls);
+    if (controls > 0) notices_.push_back({ValueFate::Controls, std::string(label), text});
+    return text;
 }
 
 bool EntryBuilder::isSet(int field) const { return !fieldText(record_, field).empty(); }
@@ -61,10 +82,10 @@ bool EntryBuilder::setField(int field, std::u32string_view value, std::string_vi
         return false;
     }
     // A path is a name of the file system: its bytes are never line breaks.
-    std::string text = toCp437(value, true, field == kFieldBild);
+    const std::string label = noteLabel.empty() ? std::string(kNoteLabels[field]) : safeLabel(noteLabel);
+    std::string text = toCp437Noticed(value, true, field == kFieldBild, label);
     if (text.size() > std::size_t(exchangeFieldSize(field) - 1)) {
         ++tally_.cut;
-        const std::string label = noteLabel.empty() ? std::string(kNoteLabels[field]) : safeLabel(noteLabel);
         notices_.push_back({ValueFate::CutIntoNote, label, text});
         setFieldText(record_, field, text);
         keepLine(label, std::move(text), int(notices_.size()) - 1);
@@ -96,12 +117,13 @@ void EntryBuilder::keepLine(std::string_view label, std::string value, int cutNo
 void EntryBuilder::addNote(std::u32string_view text) {
     if (text.empty()) return;
     if (!ownNote_.empty()) ownNote_ += "\r\n";
-    ownNote_ += toCp437(text, false, false);
+    ownNote_ += toCp437Noticed(text, false, false, kNoteLabels[kFieldNotiz]);
 }
 
 void EntryBuilder::toNote(std::string_view label, std::u32string_view value) {
     if (value.empty()) return;
-    keepLine(safeLabel(label), toCp437(value, false, false), -1);
+    const std::string safe = safeLabel(label);
+    keepLine(safe, toCp437Noticed(value, false, false, safe), -1);
     ++tally_.intoNote;
 }
 

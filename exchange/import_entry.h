@@ -5,7 +5,11 @@
 // Contract
 // - setField puts a value (Unicode) into a field as CP437: characters
 //   CP437 lacks become their nearest letter without the accent, else "?"
-//   (counted as replaced). A value longer than the field is cut there and
+//   (counted as replaced). Control characters, which no one can type into
+//   a field (C0, DEL, C1: an ESC sequence that would drive a terminal),
+//   become "?" (counted as replaced, noticed as ValueFate::Controls); the
+//   entry is kept. A line break in a one-line field becomes a blank; the
+//   Notiz keeps its line breaks and tabs. A value longer than the field is cut there and
 //   kept whole in the Notiz as "label: value" (counted as cut, noticed as
 //   ValueFate::CutIntoNote). A field set twice keeps the first value, the
 //   second goes to the note under the field's label.
@@ -51,6 +55,7 @@ enum class ValueFate {
     NoRoomInNote,   // its "label: value" line found no room in the Notiz
     NoteCut,        // the entry's own note is longer than the Notiz: its end is lost
     LeftOut,        // a value no field can hold (an embedded picture)
+    Controls,       // it held control characters, each kept as "?" (value: as kept)
 };
 
 struct ValueNotice {
@@ -98,7 +103,10 @@ private:
         std::size_t valueAt;     // where the value begins in text
         int cutNotice;           // the CutIntoNote notice of a cut value, else -1
     };
-    std::string toCp437(std::u32string_view value, bool oneLine, bool path);
+    // controls: set to the number of control characters replaced.
+    std::string toCp437(std::u32string_view value, bool oneLine, bool path, int& controls);
+    // toCp437, noticing the control characters replaced under `label`.
+    std::string toCp437Noticed(std::u32string_view value, bool oneLine, bool path, std::string_view label);
     void keepLine(std::string_view label, std::string value, int cutNotice);
     void buildNote();
 

@@ -156,6 +156,7 @@ TEST_F(ImportRunTest, ValuesThatDoNotFitGoWholeIntoTheNotizAndWhatIsLostIsNamed)
         case exchange::ValueFate::NoRoomInNote: return "no-room";
         case exchange::ValueFate::NoteCut: return "note-cut";
         case exchange::ValueFate::LeftOut: return "left-out";
+        case exchange::ValueFate::Controls: return "controls";
         }
         return "?";
     };

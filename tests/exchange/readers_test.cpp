@@ -262,4 +262,47 @@ TEST(FieldRolesIn, PlaceLabelsGiveHomeAndWork) {
     }
 }
 
+// ---- control characters ---------------------------------------------------
+
+// The entries with the labels of their values noticed as holding controls.
+struct Noticed final : EntrySink {
+    std::vector<AddressRecord> records;
+    std::vector<std::string> controls;   // "label: value as kept"
+    std::int64_t replaced = 0;
+    void entry(EntryBuilder& b) override {
+        AddressRecord r{};
+        std::string why;
+        if (b.finish(r, why)) records.push_back(r);
+        for (const ValueNotice& n : b.notices())
+            if (n.fate == ValueFate::Controls) controls.push_back(n.label + ": " + n.value);
+        replaced += b.tally().replaced;
+    }
+};
+
+// A name that would set the terminal's title and clear its screen, DEL and
+// a C1 CSI: each control becomes "?", the entry is kept and the value named.
+// The Notiz keeps its tab and line breaks; a line break in a one-line field
+// becomes a blank.
+TEST(ControlCharacters, AreReplacedInEveryFieldAndNamedTheNotizKeepsTabsAndBreaks) {
+    const std::string osc = "\x1B]0;PWNED\x07\x1B[2J";
+    Noticed v;
+    VcardReader(defaults()).read(card("N:M\x1B]0\\;PWNED\x07\x1B[2Jx;Eva\x7F\r\nNOTE:a\tb\\nc\x1B" "d\r\nORG:\xC2\x9B" "1m\r\n"), v);
+    ASSERT_EQ(v.records.size(), 1u);
+    EXPECT_EQ(field(v.records[0], kFieldName), "M?]0;PWNED??[2Jx");
+    EXPECT_EQ(field(v.records[0], kFieldVorname), "Eva?");
+    EXPECT_EQ(field(v.records[0], kFieldNotiz), "a\tb\r\nc?d\r\nFirma: ?1m");
+    EXPECT_EQ(v.controls, (std::vector<std::string>{"Name: M?]0;PWNED??[2Jx", "Vorname: Eva?", "Notiz: a\tb\r\nc?d",
+                                                    "Firma: ?1m"}));
+    EXPECT_EQ(v.replaced, 6);
+
+    Noticed c;
+    CsvReader(defaults()).read("Name;Vorname;Ort;Notiz\n\"M" + osc + "x\";\"Eva\r\nMaria\";K\x1B\xC2\x9B\tln;\"a\tb\nc\"\n", c);
+    ASSERT_EQ(c.records.size(), 1u);
+    EXPECT_EQ(field(c.records[0], kFieldName), "M?]0;PWNED??[2Jx");
+    EXPECT_EQ(field(c.records[0], kFieldVorname), "Eva Maria");
+    EXPECT_EQ(field(c.records[0], kFieldOrt), "K???ln");   // ESC, a C1 CSI in UTF-8, a tab
+    EXPECT_EQ(field(c.records[0], kFieldNotiz), "a\tb\r\nc");
+    EXPECT_EQ(c.controls, (std::vector<std::string>{"Name: M?]0;PWNED??[2Jx", "Ort: K???ln"}));
+}
+
 }  // namespace

@@ -28,6 +28,12 @@ inline AddressRecord randomAddress(std::mt19937& rng, int number = -1) {
                 else text += 'x';
                 continue;
             }
+            // What a store holds: control bytes, which no one can type and
+            // an import refuses, only as the Notiz's tab and line breaks.
+            if (b < 0x20 || b == 0x7F) {
+                text += f == exchange::kFieldNotiz && b == '\t' ? '\t' : 'c';
+                continue;
+            }
             text += char(b);
         }
         if (f == exchange::kFieldGeburtstag && coin(rng) != 0) {
