@@ -24,6 +24,7 @@
 #include "exchange/birthdays.h"
 #include "exchange/csv_exchange.h"
 #include "exchange/import_run.h"
+#include "exchange/memory_reserve.h"
 #include "exchange/import_update.h"
 #include "exchange/mail_query.h"
 #include "exchange/stop.h"
@@ -609,6 +610,23 @@ int importAll(int store, const CommandLine& c, const std::vector<ImportFile>& fi
         dbClose(store);
         return kFailed;
     }
+    // Running out of memory stops the run as a signal would: settled. Out
+    // of memory again, the store is closed (settled) and the program ends.
+    const std::string lastWords = locale.fromCp437(
+        "velmor: Der Speicher reicht nicht: Der Import endet hier; gespeichert ist, was bis dahin gelesen war.\n"_cp);
+    const exchange::MemoryReserve reserve([store, &lastWords] {
+        dbClose(store);
+        for (std::size_t done = 0; done < lastWords.size();) {
+            const ssize_t n = ::write(STDERR_FILENO, lastWords.data() + done, lastWords.size() - done);
+            if (n <= 0) break;
+            done += std::size_t(n);
+        }
+    });
+    if (!reserve.held()) {
+        printError(locale, "velmor: Der Speicher reicht nicht für einen Import.\n"_cp);
+        dbClose(store);
+        return kFailed;
+    }
     const bool several = files.size() > 1;
     ImportReport report(locale, several ? std::string()
                                         : "Import aus " + fileNameForMessage(files.front().path, locale) + ":\n");
@@ -641,6 +659,11 @@ int importAll(int store, const CommandLine& c, const std::vector<ImportFile>& fi
     }
     const bool closed = dbClose(store) == 1;
     report.finish();
+    if (exchange::memoryRanOut()) {
+        printError(locale, "velmor: Der Speicher reicht nicht: Der Import endet hier; was oben als übernommen "
+                           "gezählt ist, ist gespeichert.\n"_cp);
+        return kFailed;
+    }
     if (exchange::stopAsked() != 0) return stoppedExitCode();
     return failed || !closed ? kFailed : kDone;
 }

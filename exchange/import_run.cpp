@@ -6,6 +6,7 @@
 #include "exchange/csv_exchange.h"
 #include "exchange/field_roles.h"
 #include "exchange/import_update.h"
+#include "exchange/memory_reserve.h"
 #include "exchange/stop.h"
 #include "exchange/vcard.h"
 #include "text/cp437.h"
@@ -40,7 +41,7 @@ ImportRun::ImportRun(int store, ImportProgress progress, ImportNotices notices)
     : batch_(store, kNameIndex), progress_(std::move(progress)), notices_(std::move(notices)) {}
 
 bool ImportRun::stopRequested() {
-    if (stopAsked() != 0) summary_.stopped = true;
+    if (stopAsked() != 0 || memoryRanOut()) summary_.stopped = true;
     return summary_.stopped;
 }
 

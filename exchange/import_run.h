@@ -20,7 +20,7 @@
 //   first line of that batch noted), nothing more is added; every entry
 //   after that, and every line of the lost batch, counts as failed.
 // - The run stops between two entries once stopAsked() (exchange/stop.h)
-//   says so: the readers read no further entry (stopRequested), an entry
+//   or memoryRanOut() (exchange/memory_reserve.h) says so: the readers read no further entry (stopRequested), an entry
 //   delivered after it is not looked at, and finish commits and settles
 //   what was taken (summary.stopped, stoppedAfter: the last entry's line).
 // - The progress callback is told the number of entries read after every

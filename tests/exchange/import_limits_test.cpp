@@ -17,6 +17,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include "store/check.h"
 #include "tests/support/test_support.h"
 
 #ifndef VELMOR_BINARY
@@ -223,6 +224,55 @@ TEST_F(ImportLimits, FilesAndEntriesWithoutNamesAreRefusedAndNothingIsStored) {
     EXPECT_NE(m.err.find("Zeile 1: abgelehnt: weder Name noch Vorname\nZeile 9: abgelehnt: weder Name noch Vorname\n"),
               std::string::npos)
         << m.err;
+}
+
+// Under a limit of the address space that lets the import run out of
+// memory at one point or another (the limits a machine meets differ: a
+// table of them): never a crash, never a dirty store. The reserve lets the
+// run stop and settle with its summary; when even the reserve is spent,
+// the store is closed and the program ends with 1; when no reserve can be
+// had, the import does not begin.
+TEST_F(ImportLimits, RunningOutOfMemoryEndsWithOneAndTheStoreSettled) {
+#ifdef VELMOR_UNDER_ASAN
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit leaves";
+#endif
+    std::string file;
+    for (int n = 0; n < 50; ++n) file += "BEGIN:VCARD\r\nN:Vorher" + std::to_string(n) + ";V\r\nEND:VCARD\r\n";
+    file += cardWithTelParameters(90000);   // some 20 MiB while it is read
+    for (int n = 0; n < 50; ++n) file += "BEGIN:VCARD\r\nN:Nachher" + std::to_string(n) + ";N\r\nEND:VCARD\r\n";
+    writeText(work_ / "speicher.vcf", file);
+    int stoppedWithSummary = 0, endedAtOnce = 0, notBegun = 0, whole = 0;
+    for (int megabytes = 16; megabytes <= 128; megabytes += 4) {
+        for (const char* name : {"adrdat.dt", "adrdat.nx0", "adrdat.nx1", "adrdat.nx2"}) fs::remove(work_ / name);
+        const RunResult r = runProgram("/usr/bin/prlimit", {"--as=" + std::to_string(megabytes << 20), program_,
+                                                            "--import", "speicher.vcf"},
+                                       work_.string());
+        SCOPED_TRACE(std::to_string(megabytes) + " MiB: " + r.err);
+        if (r.err.find("error while loading shared libraries") != std::string::npos) continue;   // never started
+        ASSERT_TRUE(r.exitCode == 0 || r.exitCode == 1);   // never a crash
+        if (fs::exists(work_ / "adrdat.dt")) {
+            const CheckReport report = checkStore((work_ / "adrdat").c_str());
+            EXPECT_TRUE(report.ok()) << describeReport(report);
+        }
+        if (r.exitCode == 0) {
+            EXPECT_NE(r.err.find("101 übernommen"), std::string::npos);
+            ++whole;
+        } else if (r.err.find("Der Import endet hier; was oben als übernommen gezählt ist, ist gespeichert.") !=
+                   std::string::npos) {
+            EXPECT_NE(r.err.find("Import abgebrochen"), std::string::npos);
+            ++stoppedWithSummary;
+        } else if (r.err.find("Der Import endet hier; gespeichert ist, was bis dahin gelesen war.") !=
+                   std::string::npos) {
+            ++endedAtOnce;
+        } else {
+            EXPECT_NE(r.err.find("reicht nicht"), std::string::npos);   // no start, or the store's own message
+            ++notBegun;
+        }
+    }
+    EXPECT_GT(stoppedWithSummary, 0);
+    EXPECT_GT(whole, 0);
+    std::printf("memory limits: %d whole, %d stopped with the summary, %d ended at once, %d not begun\n", whole,
+                stoppedWithSummary, endedAtOnce, notBegun);
 }
 
 }  // namespace
