@@ -154,4 +154,18 @@ TEST_F(ImportSummary, OnATerminalALongListGoesToTheReportFile) {
     EXPECT_EQ(readText(work_ / "importbericht.txt"), report + summary);
 }
 
+// Several files: each line of the list and each summary after its file's
+// name, file by file.
+TEST_F(ImportSummary, SeveralFilesNameTheirFileOnEachLine) {
+    writeText(work_ / "a.csv", "Name;Vorname\nMeier;Hans\nMeier;Hans\n");
+    writeText(work_ / "b.vcf", card("N:Meier;Hans\r\n"));
+    const RunResult r = runProgram(program_, {"--import", "a.csv", "b.vcf"}, work_.string());
+    const std::string counts = "0 Werte in die Notiz, 0 zu lang für ihr Feld (ganz in der Notiz), 0 ausgelassen, "
+                               "0 Zeichen ersetzt.\n";
+    EXPECT_EQ(r.err, "a.csv: Zeile 3, Meier, Hans: schon vorhanden, nicht übernommen\n"
+                     "a.csv: Import: 1 übernommen, 1 schon vorhanden, 0 abgelehnt; " + counts +
+                     "b.vcf: Zeile 1, Meier, Hans: schon vorhanden, nicht übernommen\n"
+                     "b.vcf: Import: 0 übernommen, 1 schon vorhanden, 0 abgelehnt; " + counts);
+}
+
 }  // namespace
