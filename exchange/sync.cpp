@@ -141,6 +141,11 @@ struct Item {
 
 std::string nameOf(const SyncFields& fields) { return displayName(recordOf(fields)); }
 
+// A server without sync-collection answers 501 (or 405) to the REPORT.
+bool notImplemented(const carddav::Reply& r) {
+    return r.fault == carddav::Fault::None && (r.status == 501 || r.status == 405);
+}
+
 bool isServerTrouble(const carddav::Reply& r) {
     return r.fault != carddav::Fault::None || r.status >= 500 || r.status == 401 || r.status == 0;
 }
@@ -299,7 +304,7 @@ bool Run::serverChanges() {
             if (m.fault != carddav::ParseFault::None) return fail(SyncFault::Server, "multistatus: " + m.detail);
             return takeListing(m, false);
         }
-        if (isServerTrouble(r)) return failReply(r);
+        if (isServerTrouble(r) && !notImplemented(r)) return failReply(r);
         // Any other refusal (400, 403 valid-sync-token, 404, 409, 501): compare everything.
         report_.warnings.push_back("Der Server nahm das Synchronisationszeichen nicht an: alle Karten werden verglichen.");
     }
@@ -309,7 +314,7 @@ bool Run::serverChanges() {
         if (m.fault != carddav::ParseFault::None) return fail(SyncFault::Server, "multistatus: " + m.detail);
         return takeListing(m, true);
     }
-    if (isServerTrouble(r)) return failReply(r);
+    if (isServerTrouble(r) && !notImplemented(r)) return failReply(r);
     r = counted(client_->listMembers());
     if (r.fault != carddav::Fault::None || r.status != 207) return failReply(r);
     const carddav::Multistatus m = carddav::readMultistatus(r, client_->collection());

@@ -690,4 +690,27 @@ TEST_F(CardDavSync, ADamagedStateIsToldSetAsideAndCostsAFullComparison) {
     EXPECT_EQ(runProgram(VELMOR_CHECK_BINARY, {}, work_.string()).exitCode, 0);
 }
 
+
+// A server without sync-collection (501 to the REPORT): the collection is
+// listed by PROPFIND and compared by ETag, and a second sync writes nothing.
+TEST_F(CardDavSync, WithoutSyncCollectionTheCardsAreComparedByEtag) {
+    store(work_, someAddresses());
+    ASSERT_EQ(syncWith(work_, book_).exitCode, 0);
+    store(other_, {});
+    for (int round = 0; round < 2; ++round) {
+        velmor::testing::FaultProxy proxy(server_.port(), {"REPORT 1 status:501"});
+        ASSERT_TRUE(proxy.ok());
+        const RunResult r = round == 0 ? syncWith(other_, proxy.url("/anna/privat/"))
+                                       : (pointStateAt(other_, proxy.url("/anna/privat/")), sync(other_));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.err.find(round == 0 ? "0 gesendet, 4 geholt" : "Abgleich: 0 gesendet, 0 geholt"), std::string::npos)
+            << r.err;
+        bool listed = false;
+        for (const std::string& request : proxy.requests()) listed = listed || request.rfind("PROPFIND", 0) == 0;
+        EXPECT_TRUE(listed);
+    }
+    EXPECT_EQ(stored(other_).size(), 4u);
+    EXPECT_NE(readText(other_ / "adrdat.sync").find("\ntoken\t\n"), std::string::npos);
+}
+
 }  // namespace
