@@ -226,7 +226,6 @@ private:
     std::unordered_map<std::string, std::size_t> remoteByHref_;
     std::set<std::string> deletedHrefs_;
     std::vector<Item> items_;
-    std::vector<SyncEntry> newEntries_;   // for items without an entry
     std::int64_t done_ = 0, total_ = 0;
     UidStore uids_;
     int lastStatus_ = 0;                 // of the last PUT
