@@ -6,6 +6,8 @@
 # log). Velmor's addresses come from N generated vCards (--import);
 # vdirsyncer pushes the same addresses as --export vcard3 wrote them.
 #   bash bench/sync_bench.sh <velmor program> [N]
+# VELMOR_SYNC_BENCH_NO_VDIR_PUSH=1 leaves out vdirsyncer's push (the longest
+# part: Radicale takes each PUT more slowly as the collection grows).
 set -euo pipefail
 if [ $# -lt 1 ]; then
   echo "usage: bash bench/sync_bench.sh <velmor program> [addresses]" >&2
@@ -119,13 +121,14 @@ EOF
 }
 vdir_config push "$origin/anna/vdir/" "$work/cards"
 vdir_config pull "$origin/anna/velmor/" "$work/pulled"
-vdir_push=$(seconds vdirsyncer -c "$work/vdirsyncer-push" sync)
+vdir_push=-
+[ "${VELMOR_SYNC_BENCH_NO_VDIR_PUSH:-0}" = 1 ] || vdir_push=$(seconds vdirsyncer -c "$work/vdirsyncer-push" sync)
 vdir_pull=$(seconds vdirsyncer -c "$work/vdirsyncer-pull" sync)
 before=$(requests)
 vdir_same=$(seconds vdirsyncer -c "$work/vdirsyncer-pull" sync)
 vdir_same_requests=$(( $(requests) - before ))
 
-ratio() { python3 -c "print('%.2f' % ($1 / $2))"; }
+ratio() { if [ "$2" = - ]; then echo -; else python3 -c "print('%.2f' % ($1 / $2))"; fi; }
 echo "Sync of $n addresses with Radicale $(radicale --version 2>/dev/null) on 127.0.0.1, vdirsyncer $(vdirsyncer --version 2>/dev/null | awk '{print $NF}')"
 printf '%-28s %10s %12s %8s\n' "" "velmor" "vdirsyncer" "ratio"
 printf '%-28s %9ss %11ss %8s\n' "first push" "$velmor_push" "$vdir_push" "$(ratio "$velmor_push" "$vdir_push")"
