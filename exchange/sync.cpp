@@ -150,6 +150,33 @@ bool isServerTrouble(const carddav::Reply& r) {
     return r.fault != carddav::Fault::None || r.status >= 500 || r.status == 401 || r.status == 0;
 }
 
+// What the store's writes mean for the UID file (book/uid_store.h): a
+// pulled card's UID goes with its new address, a pair takes the card's UID,
+// a rename carries it, a deletion drops it.
+struct UidChange {
+    std::int32_t number;
+    AddressRecord record;
+    std::string take;     // the card's UID, "" none
+    bool drop = false;
+};
+
+void applyUidChanges(UidStore& uids, const std::vector<UidChange>& changes, std::vector<std::string>& warnings) {
+    if (changes.empty()) return;
+    const UidLock lock(kAddressStore);
+    if (uids.load(addressUidFile()) == UidLoad::Damaged) return;   // velmor-check rebuilds it
+    for (const UidChange& c : changes) {
+        if (c.drop) {
+            uids.drop(c.number);
+            continue;
+        }
+        uids.carry(c.number, c.number, c.record);
+        if (c.take.empty() || uids.uidOf(c.number, c.record) == c.take || !uids.take(c.number, c.record, c.take))
+            uids.assign(c.number, c.record);
+    }
+    if (uids.changed() && uids.save(addressUidFile()) != OutputFault::None)
+        warnings.push_back("Die UIDs konnten nicht in adrdat.uid gespeichert werden.");
+}
+
 class Run {
 public:
     Run(int store, const SettingsBlock& settings, const SyncOptions& options)
@@ -185,6 +212,10 @@ private:
     bool fetch(const std::vector<std::size_t>& remotes);
     bool fetchNeeded();
     void decide();
+    bool cardUsable(Item& item);
+    void setTarget(Item& item);
+    void mergeItem(Item& item);
+    bool writeDown(Item& item, std::vector<UidChange>& uidChanges);
     bool writeStore();
     bool writeServer();
     bool pushItem(Item& item);
@@ -464,50 +495,51 @@ void Run::decide() {
             items_.push_back(std::move(item));
         }
     for (Item& item : items_) {
-        const SyncFields* base = item.entry ? &state_.entries[*item.entry].agreed : nullptr;
-        switch (item.action) {
-        case SyncAction::Push:
-        case SyncAction::PushNew: item.target = locals_[*item.local].fields; break;
-        case SyncAction::Pull:
-        case SyncAction::PullNew:
-            if (!remotes_[*item.remote].fetched) {   // vanished meanwhile: next time
-                item.action = SyncAction::None;
-                break;
-            }
-            if (!remotes_[*item.remote].readable) {   // never taken for an empty address
-                item.action = SyncAction::None;
-                ++report_.refused;
-                line("nicht lesbar: ", remotes_[*item.remote].href);
-                break;
-            }
-            item.target = remotes_[*item.remote].fields;
-            break;
-        case SyncAction::Merge: {
-            if (!remotes_[*item.remote].fetched) {   // vanished meanwhile: next time
-                item.action = SyncAction::None;
-                break;
-            }
-            if (!remotes_[*item.remote].readable) {
-                item.action = SyncAction::None;
-                ++report_.refused;
-                line("nicht lesbar: ", remotes_[*item.remote].href);
-                break;
-            }
-            const MergeOutcome m = mergeFields(base, locals_[*item.local].fields, remotes_[*item.remote].fields, labels_);
-            item.target = m.merged;
-            if (!m.conflicts.empty()) {
-                ++report_.conflicts;
-                std::string fields;
-                for (int f : m.conflicts) fields += (fields.empty() ? "" : ", ") + labels_[std::size_t(f)];
-                line("Konflikt: ", nameOf(m.merged), " (" + fields + "; der Wert des Servers steht in der Notiz)");
-            }
-            if (m.noteCut) report_.warnings.push_back("Die Notiz von " + nameOf(m.merged) + " ist voll: gek\x81rzt.");
-            break;
-        }
-        default: break;
-        }
+        setTarget(item);
         if (item.action != SyncAction::None) ++total_;
     }
+}
+
+// The card an item comes down from is there and reads as an address; else
+// the item waits (the card vanished: next time) or is refused.
+bool Run::cardUsable(Item& item) {
+    const Remote& r = remotes_[*item.remote];
+    if (r.fetched && r.readable) return true;
+    item.action = SyncAction::None;
+    if (r.fetched) {
+        ++report_.refused;
+        line("nicht lesbar: ", r.href);
+    }
+    return false;
+}
+
+// What both sides shall hold.
+void Run::setTarget(Item& item) {
+    switch (item.action) {
+    case SyncAction::Push:
+    case SyncAction::PushNew: item.target = locals_[*item.local].fields; return;
+    case SyncAction::Pull:
+    case SyncAction::PullNew:
+        if (cardUsable(item)) item.target = remotes_[*item.remote].fields;
+        return;
+    case SyncAction::Merge:
+        if (cardUsable(item)) mergeItem(item);
+        return;
+    default: return;
+    }
+}
+
+void Run::mergeItem(Item& item) {
+    const SyncFields* base = item.entry ? &state_.entries[*item.entry].agreed : nullptr;
+    const MergeOutcome m = mergeFields(base, locals_[*item.local].fields, remotes_[*item.remote].fields, labels_);
+    item.target = m.merged;
+    if (!m.conflicts.empty()) {
+        ++report_.conflicts;
+        std::string fields;
+        for (int f : m.conflicts) fields += (fields.empty() ? "" : ", ") + labels_[std::size_t(f)];
+        line("Konflikt: ", nameOf(m.merged), " (" + fields + "; der Wert des Servers steht in der Notiz)");
+    }
+    if (m.noteCut) report_.warnings.push_back("Die Notiz von " + nameOf(m.merged) + " ist voll: gek\x81rzt.");
 }
 
 // ---- 4: the store's writes, then the server's ------------------------------------------
@@ -520,115 +552,95 @@ SyncEntry& Run::entryOf(Item& item) {
     return state_.entries[*item.entry];
 }
 
-// What the store's writes mean for the UID file (book/uid_store.h): a
-// pulled card's UID goes with its new address, a pair takes the card's UID,
-// a rename carries it, a deletion drops it.
-struct UidChange {
-    std::int32_t number;
-    AddressRecord record;
-    std::string take;     // the card's UID, "" none
-    bool drop = false;
-};
-
-void applyUidChanges(UidStore& uids, const std::vector<UidChange>& changes, std::vector<std::string>& warnings) {
-    if (changes.empty()) return;
-    const UidLock lock(kAddressStore);
-    if (uids.load(addressUidFile()) == UidLoad::Damaged) return;   // velmor-check rebuilds it
-    for (const UidChange& c : changes) {
-        if (c.drop) {
-            uids.drop(c.number);
-            continue;
-        }
-        uids.carry(c.number, c.number, c.record);
-        if (c.take.empty() || uids.uidOf(c.number, c.record) == c.take || !uids.take(c.number, c.record, c.take))
-            uids.assign(c.number, c.record);
-    }
-    if (uids.changed() && uids.save(addressUidFile()) != OutputFault::None)
-        warnings.push_back("Die UIDs konnten nicht in adrdat.uid gespeichert werden.");
-}
-
 bool Run::writeStore() {
     std::vector<UidChange> uidChanges;
     bool ok = true;
     for (Item& item : items_) {
         if (stopped()) break;
-        if (item.action == SyncAction::Pull && item.target == locals_[*item.local].fields) {
-            // The card changed only where Velmor has no field: its new ETag is agreed on.
-            const Remote& r = remotes_[*item.remote];
-            SyncEntry& e = entryOf(item);
-            e.etag = r.etag;
-            item.done = true;
-            continue;
+        if (!writeDown(item, uidChanges)) {
+            ok = false;
+            break;
         }
-        const bool pair = item.action == SyncAction::Merge && !item.entry;
-        if (pair && !remotes_[*item.remote].uid.empty() && remotes_[*item.remote].uid != locals_[*item.local].uid)
-            uidChanges.push_back({locals_[*item.local].number, locals_[*item.local].record, remotes_[*item.remote].uid});
-        const bool down = item.action == SyncAction::Pull || item.action == SyncAction::PullNew ||
-                          item.action == SyncAction::DeleteLocal ||
-                          (item.action == SyncAction::Merge && item.target != locals_[*item.local].fields);
-        if (!down) continue;
-        if (item.action == SyncAction::PullNew) {
-            const AddressRecord record = recordOf(item.target);
-            if (nameLooksLikeListRecord(record.name)) {
-                ++report_.refused;
-                line("abgelehnt: ", nameOf(item.target), " (der Name beginnt mit ?)");
-                item.action = SyncAction::None;
-                continue;
-            }
-            const std::int32_t number = writer_.add(record);
-            if (number == 0) {
-                ok = fail(SyncFault::Store, writer_.noRoom() ? "no room" : "add");
-                break;
-            }
-            Local l;
-            l.number = number;
-            l.record = record;
-            l.fields = item.target;
-            l.uid = remotes_[*item.remote].uid;
-            item.local = locals_.size();
-            locals_.push_back(std::move(l));
-            uidChanges.push_back({number, record, remotes_[*item.remote].uid});
-        } else if (item.action == SyncAction::DeleteLocal) {
-            const Local& l = locals_[*item.local];
-            if (!writer_.remove(l.number, l.record)) {
-                ok = fail(SyncFault::Store, writer_.noRoom() ? "no room" : "delete");
-                break;
-            }
-            dropped_[*item.entry] = true;
-            uidChanges.push_back({l.number, l.record, "", true});
-            ++report_.deletedHere;
-            line("hier gel\x94scht: ", nameOf(l.fields));
-            item.done = true;
-        } else {
-            Local& l = locals_[*item.local];
-            const AddressRecord record = recordOf(item.target);
-            if (!writer_.rewrite(l.number, l.record, record)) {
-                ok = fail(SyncFault::Store, writer_.noRoom() ? "no room" : "rewrite");
-                break;
-            }
-            if (std::memcmp(l.record.nameKey, record.nameKey, kNameKeyLength) != 0)
-                uidChanges.push_back({l.number, record, l.uid});
-            l.record = record;
-            l.fields = item.target;
-        }
-        if (item.action != SyncAction::DeleteLocal) {
-            ++report_.received;
-            line("geholt: ", nameOf(item.target));
-        }
-        if (item.action == SyncAction::Pull || item.action == SyncAction::PullNew) {
-            SyncEntry& e = entryOf(item);
-            const Remote& r = remotes_[*item.remote];
-            e = {r.uid.empty() ? locals_[*item.local].uid : r.uid, r.href, r.etag, locals_[*item.local].number,
-                 item.target};
-            item.done = true;
-        }
-        progress();
     }
     // Whatever was committed stands: the run ends settled where it can.
     if (!writer_.settle() && ok) ok = fail(SyncFault::Store, writer_.noRoom() ? "no room" : "settle");
     applyUidChanges(uids_, uidChanges, report_.warnings);
     if (ok && stopped()) return fail(SyncFault::Stopped);
     return ok;
+}
+
+// One item's write to the store, if it has one; false when the store failed.
+bool Run::writeDown(Item& item, std::vector<UidChange>& uidChanges) {
+    if (item.action == SyncAction::Pull && item.target == locals_[*item.local].fields) {
+        // The card changed only where Velmor has no field: its new ETag is agreed on.
+        entryOf(item).etag = remotes_[*item.remote].etag;
+        item.done = true;
+        return true;
+    }
+    if (item.action == SyncAction::Merge && !item.entry && !remotes_[*item.remote].uid.empty() &&
+        remotes_[*item.remote].uid != locals_[*item.local].uid)   // a pair takes the card's UID
+        uidChanges.push_back({locals_[*item.local].number, locals_[*item.local].record, remotes_[*item.remote].uid});
+    const bool down = item.action == SyncAction::Pull || item.action == SyncAction::PullNew ||
+                      item.action == SyncAction::DeleteLocal ||
+                      (item.action == SyncAction::Merge && item.target != locals_[*item.local].fields);
+    if (!down) return true;
+    const char* failed = nullptr;
+    if (item.action == SyncAction::PullNew) {
+        const AddressRecord record = recordOf(item.target);
+        if (nameLooksLikeListRecord(record.name)) {
+            ++report_.refused;
+            line("abgelehnt: ", nameOf(item.target), " (der Name beginnt mit ?)");
+            item.action = SyncAction::None;
+            return true;
+        }
+        const std::int32_t number = writer_.add(record);
+        if (number == 0) failed = "add";
+        Local l;
+        l.number = number;
+        l.record = record;
+        l.fields = item.target;
+        l.uid = remotes_[*item.remote].uid;
+        if (!failed) {
+            item.local = locals_.size();
+            locals_.push_back(std::move(l));
+            uidChanges.push_back({number, record, remotes_[*item.remote].uid});
+        }
+    } else if (item.action == SyncAction::DeleteLocal) {
+        const Local& l = locals_[*item.local];
+        if (!writer_.remove(l.number, l.record)) {
+            failed = "delete";
+        } else {
+            dropped_[*item.entry] = true;
+            uidChanges.push_back({l.number, l.record, "", true});
+            ++report_.deletedHere;
+            line("hier gel\x94scht: ", nameOf(l.fields));
+            item.done = true;
+        }
+    } else {
+        Local& l = locals_[*item.local];
+        const AddressRecord record = recordOf(item.target);
+        if (!writer_.rewrite(l.number, l.record, record)) {
+            failed = "rewrite";
+        } else {
+            if (std::memcmp(l.record.nameKey, record.nameKey, kNameKeyLength) != 0)
+                uidChanges.push_back({l.number, record, l.uid});   // a rename carries the UID
+            l.record = record;
+            l.fields = item.target;
+        }
+    }
+    if (failed) return fail(SyncFault::Store, writer_.noRoom() ? "no room" : failed);
+    if (item.action != SyncAction::DeleteLocal) {
+        ++report_.received;
+        line("geholt: ", nameOf(item.target));
+    }
+    if (item.action == SyncAction::Pull || item.action == SyncAction::PullNew) {
+        const Remote& r = remotes_[*item.remote];
+        entryOf(item) = {r.uid.empty() ? locals_[*item.local].uid : r.uid, r.href, r.etag, locals_[*item.local].number,
+                         item.target};
+        item.done = true;
+    }
+    progress();
+    return true;
 }
 
 // The card fetched anew and merged with what the item holds; false on a
