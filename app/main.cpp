@@ -215,12 +215,21 @@ bool tellLockFault(const text::LocaleText& locale) {
     return false;
 }
 
+// A store opened to read on a file system without locks: every mode that
+// reads beside a card says once that it cannot notice the card's writes.
+void warnWithoutLocks(const text::LocaleText& locale) {
+    if (dbLockFault() != BtLockFault::NoLocks) return;
+    printError(locale, "Die Adressendatei liegt auf einem Dateisystem ohne Sperren: Ein Velmor, das "
+                       "gleichzeitig in sie schreibt, wird nicht bemerkt.\n"_cp);
+}
+
 // The store for an exchange mode: held like the card's for the import,
 // else opened to read beside a card. 0 with the reason told.
 int openForExchange(const CommandLine& command, const text::LocaleText& locale) {
     if (!createAddressStore(locale)) return 0;
     const int store = command.mode == ProgramMode::Import ? dbOpen(kAddressStore) : dbOpenToRead(kAddressStore);
     if (store == 0 && !tellLockFault(locale)) tellMissingStore(locale);
+    if (store != 0) warnWithoutLocks(locale);
     return store;
 }
 
@@ -259,9 +268,7 @@ int runLookupOrCard(const std::string& words, const text::LocaleText& locale) {
         return 1;
     }
     if (!words.empty()) {
-        if (dbLockFault() == BtLockFault::NoLocks)
-            printError(locale, "Die Adressendatei liegt auf einem Dateisystem ohne Sperren: Ein Velmor, das "
-                               "gleichzeitig in sie schreibt, wird nicht bemerkt.\n"_cp);
+        warnWithoutLocks(locale);
         return runConsoleLookup(store, words, locale);
     }
     return windowedStart(store, words.c_str());

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <new>
 
+#include <unistd.h>
+
 #include "store/bt_internal.h"
 #include "store/fileops.h"
 #include "store/index.h"
@@ -349,6 +351,30 @@ int openIndexFiles(Store& s) {
 
 }  // namespace
 
+namespace {
+
+// The data file of a store another program is creating: back once that
+// program has made every file (it holds the Create lock meanwhile). A file
+// still empty was only just created, its creator not yet holding the lock:
+// looked at again, for at most two seconds (a creator that died leaves it
+// so, and the open then tells the damage).
+void waitForCreation(const char* dataFile) {
+    const FileOps& ops = fileOps();
+    PathInfo info;
+    if (ops.inspect(dataFile, &info) != 0 || !info.regular) return;
+    const int handle = ops.open(dataFile, false);
+    if (handle < 0) return;
+    for (int tries = 0; tries < 2000; ++tries) {
+        const FileLockResult r = ops.lock(handle, FileLockByte::Create, FileLockMode::Shared, true);
+        if (r == FileLockResult::Taken) ops.lock(handle, FileLockByte::Create, FileLockMode::Unlock, false);
+        if (r != FileLockResult::Taken || ops.size(handle) != 0) break;
+        ::usleep(1000);
+    }
+    ops.close(handle);
+}
+
+}  // namespace
+
 int btCreate(const char* base, int dataSize, const std::int16_t* keys, int dupFlag) {
     enter("btCreate");
     int n = 0;
@@ -368,8 +394,26 @@ int btCreate(const char* base, int dataSize, const std::int16_t* keys, int dupFl
     }
     char names[1 + kMaxKeys][kNameSize];
     dataFileName(base, names[0]);
-    if (lioCreate(names[0], dataSize, kDataFile, 0) != 0)
+    const FileOps& ops = fileOps();
+    const int claim = ops.create(names[0], false);
+    if (claim < 0) {
+        if (errno == EEXIST) waitForCreation(names[0]);
         return fail<BtMessage::CannotCreateStore>(kBtFailure, names[0]);
+    }
+    // Held until every file is made: another program that finds the data
+    // file waits for it (waitForCreation). Without locks there is no wait.
+    ops.lock(claim, FileLockByte::Create, FileLockMode::Exclusive, true);
+    const struct ClaimEnd {
+        int handle;
+        ~ClaimEnd() {
+            fileOps().lock(handle, FileLockByte::Create, FileLockMode::Unlock, false);
+            fileOps().close(handle);
+        }
+    } claimEnd{claim};
+    if (lioFormat(claim, names[0], dataSize, kDataFile, 0) != 0) {
+        ops.remove(names[0]);
+        return fail<BtMessage::CannotCreateStore>(kBtError, names[0]);
+    }
     int created = 1;
     for (int i = 0; i < n; ++i) {
         std::snprintf(names[1 + i], kNameSize, "%s", btIndexFileName(base, i).c_str());

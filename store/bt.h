@@ -51,6 +51,13 @@
 //   (a node buffer) puts back what it had done too and fails with -1, "out
 //   of memory", as does any operation whose index work found none.
 //
+// - btCreate claims the store by creating its data file (O_EXCL) and holds
+//   the data file's Create lock until every file is made. A btCreate that
+//   finds the data file there waits for that lock (and, while the file is
+//   still empty, a little longer) before it gives 0, so programs started
+//   together in an empty directory all open one whole new store. Without
+//   locks there is no such wait.
+//
 // The files' formats (data file, HEADER record, index files) are the sheet
 // of store/format.h.
 #pragma once

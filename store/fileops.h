@@ -63,7 +63,9 @@ enum class FileLockResult {
 
 // The bytes the store locks (store/bt.h says what each one guards), and
 // the one that guards the files its programs keep beside it (book/uid_store.h).
-enum class FileLockByte { Writer = 0, Change = 1, Beside = 2 };
+// Create: held by the program that creates a store while its files are
+// made (store/bt.h, btCreate).
+enum class FileLockByte { Writer = 0, Change = 1, Beside = 2, Create = 3 };
 
 struct PathInfo {
     bool exists;       // the path leads to something (through links)

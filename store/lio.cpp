@@ -363,16 +363,51 @@ const char* lioHeaderProblem(const LioHeader& h) {
 
 // ---- files -----------------------------------------------------------------
 
-int lioCreate(const char* path, int itemSize, int fileType, int dupFlag) {
+namespace {
+
+// The item size a new file of this shape stores, or -1 when it is out of
+// range.
+int newItemSize(const char* path, int itemSize, int fileType, int dupFlag) {
     if (path == nullptr || std::strlen(path) > static_cast<size_t>(kLioPathMax)) return -1;
     if (fileType != kDataFile && fileType != kIndexFile) return -1;
-    const int dup = dupFlag != 0 ? 1 : 0;
-    const bool suffixed = fileType == kIndexFile && dup == 1;
+    const bool suffixed = fileType == kIndexFile && dupFlag != 0;
     if (suffixed && itemSize > kMaxDupKeyLength) return -1;
     if (itemSize < 1) return -1;
     const int item = suffixed ? itemSize + kSuffixSize : itemSize;
     if (fileType == kIndexFile && item > kMaxItemSize) return -1;
     if (fileType == kDataFile && item > kMaxDataSize) return -1;
+    return item;
+}
+
+// The header of a new file, synced: true, or false.
+bool writeNewHeader(int handle, const char* path, int item, int fileType, int dupFlag) {
+    const FileOps& ops = fileOps();
+    const int dup = dupFlag != 0 ? 1 : 0;
+    LioHeader h{};
+    copyName(h.fileName, path);
+    h.version = kFormatVersion;
+    h.fileType = fileType;
+    h.itemSize = item;
+    h.dupFlag = dup;
+    h.recordLength = fileType == kDataFile ? item : nodeRecordLength(item);
+    std::uint8_t bytes[kHeaderSize];
+    lioEncodeHeader(h, bytes);
+    bool written = ops.writeAt(handle, bytes, kHeaderSize, 0) == kHeaderSize;
+    if (!written && fileWriteFoundNoRoom(errno)) noRoom = true;
+    return written && ops.sync(handle) == 0;
+}
+
+}  // namespace
+
+int lioFormat(int handle, const char* path, int itemSize, int fileType, int dupFlag) {
+    const int item = newItemSize(path, itemSize, fileType, dupFlag);
+    return item > 0 && writeNewHeader(handle, path, item, fileType, dupFlag) ? 0 : -1;
+}
+
+int lioCreate(const char* path, int itemSize, int fileType, int dupFlag) {
+    const int item = newItemSize(path, itemSize, fileType, dupFlag);
+    if (item < 0) return -1;
+    const int dup = dupFlag != 0 ? 1 : 0;
 
     const FileOps& ops = fileOps();
     const int probe = ops.open(path, false);
@@ -386,20 +421,9 @@ int lioCreate(const char* path, int itemSize, int fileType, int dupFlag) {
         ops.remove(path);
         return -1;
     }
-    LioHeader h{};
-    copyName(h.fileName, path);
-    h.version = kFormatVersion;
-    h.fileType = fileType;
-    h.itemSize = item;
-    h.dupFlag = dup;
-    h.recordLength = fileType == kDataFile ? item : nodeRecordLength(item);
-    std::uint8_t bytes[kHeaderSize];
-    lioEncodeHeader(h, bytes);
-    bool written = ops.write(handle, bytes, kHeaderSize) == kHeaderSize;
-    if (!written && fileWriteFoundNoRoom(errno)) noRoom = true;
-    // The header is on the disk before the file is named anywhere (its
-    // directory entry is the caller's to sync).
-    written = written && ops.sync(handle) == 0;
+    // The header is on the disk before the directory entry is (the caller
+    // syncs the directory).
+    const bool written = writeNewHeader(handle, path, item, fileType, dup);
     if (ops.close(handle) != 0 || !written) {
         ops.remove(path);
         return -1;

@@ -98,6 +98,10 @@ enum class LioOpenFault { None, PathTooLong, TableFull, CannotOpen, ShortHeader,
 // removed again. The header is synced; the new directory entry is not (the
 // caller syncs the directory once its files are made).
 int lioCreate(const char* path, int itemSize, int fileType, int dupFlag);
+// The same header written into `handle`, an empty file just created under
+// `path` (by a caller that must hold it before anything is in it): 0, or -1
+// with the file left empty or short for the caller to remove.
+int lioFormat(int handle, const char* path, int itemSize, int fileType, int dupFlag);
 // File number 0..29, or -1 (the slot stays free; `fault` tells why). A file
 // opened without `writable` is only read: every write, allocation and
 // release fails, and flushing or closing it never writes.
