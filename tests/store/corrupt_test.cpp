@@ -241,6 +241,15 @@ TEST_F(Corrupt, EachDamageIsReportedAndSurvived) {
          1, "", "KeyOrder KeyContent"},
         {"a leaf with 3 entries", [] { File f("c.nx0"); f.record(f.leftmostLeaf())[0] = 3; }, 1, "",
          "UnderfullNode RecordMissing KeyCountWrong"},
+        // The least a node but the root may hold is 7 entries.
+        {"a leaf with 6 entries",
+         [] {
+             File f("c.nx0");
+             std::uint8_t* leaf = f.record(f.leftmostLeaf());
+             ASSERT_GT(leaf[0], 6);
+             leaf[0] = 6;
+         },
+         1, "", "UnderfullNode RecordMissing KeyCountWrong"},
         // The tree and the key count agree, the data file holds one record more.
         {"a leaf and the key count one short",
          [] {
@@ -348,6 +357,32 @@ TEST_F(Corrupt, ALeafOutOfDepthIsNamed) {
         const std::int32_t grandchild = be24(f.record(child) + 1);
         ASSERT_NE(grandchild, 0) << "the tree has three levels";
         setBe24(root + 1, grandchild);
+    }
+    EXPECT_EQ(kindsOf(checkStore("d")), "DepthWrong RecordMissing KeyCountWrong NodeCountWrong") << faultsOf("d");
+}
+
+// The same at the other end: the root's rightmost child made to point at
+// that subtree's last leaf, which is then the last leaf the walk meets.
+TEST_F(Corrupt, TheRightmostLeafOutOfDepthIsNamed) {
+    ASSERT_EQ(btCreate("d", kRecSize, kRecKeys, 1), 1);
+    const int store = btOpen("d");
+    for (int i = 0; i < 400; ++i) {
+        const Rec r = rec("n" + std::to_string(1000 + i), "c", "t", i);
+        ASSERT_EQ(btAdd(store, &r), 1) << btErrorText();
+    }
+    ASSERT_EQ(btClose(store), 1);
+    ASSERT_TRUE(checkStore("d").ok()) << faultsOf("d");
+    {
+        File f("d.nx0");
+        const std::int32_t root = f.root();
+        const int last = f.record(root)[0] - 1;
+        std::uint8_t* rightOfLast = f.entry(root, last) + f.itemSize();
+        const std::int32_t child = be24(rightOfLast);
+        const int childLast = f.record(child)[0] - 1;
+        const std::int32_t grandchild = be24(f.entry(child, childLast) + f.itemSize());
+        ASSERT_NE(grandchild, 0) << "the tree has three levels";
+        ASSERT_EQ(be24(f.record(grandchild) + 1), 0) << "the grandchild is a leaf";
+        setBe24(rightOfLast, grandchild);
     }
     EXPECT_EQ(kindsOf(checkStore("d")), "DepthWrong RecordMissing KeyCountWrong NodeCountWrong") << faultsOf("d");
 }
