@@ -89,6 +89,44 @@ TEST_F(OutputFiles, AnExportKeepsTheOldModeAndANewOneTakesTheUmasks) {
     }
 }
 
+// The export stopped by SIGINT, SIGTERM or SIGHUP while it writes: the old
+// file stays whole and no copy is left beside it.
+TEST_F(OutputFiles, AnExportEndedByASignalLeavesNoCopy) {
+    storeOf(20000);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        writeText(work_ / "a.vcf", "old");
+        bool caught = false;
+        for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+            const int none = ::open("/dev/null", O_RDWR);
+            const pid_t pid = spawnProgram(program_, {"--export", "vcard", "a.vcf"}, work_.string(), "C.UTF-8", none,
+                                           none, none);
+            ::close(none);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!caught && std::chrono::steady_clock::now() < until) {
+                if (!copiesOf(work_, "a.vcf").empty()) {
+                    ::kill(pid, signal);
+                    caught = true;
+                } else if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+                    break;   // ended before it was seen at work
+                } else {
+                    std::this_thread::sleep_for(std::chrono::microseconds(100));
+                }
+            }
+            if (caught) {
+                int status = 0;
+                ::waitpid(pid, &status, 0);
+                EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a stopped export is no success";
+            } else {
+                writeText(work_ / "a.vcf", "old");
+            }
+        }
+        ASSERT_TRUE(caught) << "the export was never seen at work";
+        EXPECT_EQ(readText(work_ / "a.vcf"), "old");
+        EXPECT_TRUE(copiesOf(work_, "a.vcf").empty());
+    }
+}
+
 // The export killed with SIGKILL while it writes (seen by its copy beside
 // the name, which nobody else may read): the copy stays, the old file is
 // whole; the next export of that name removes the copy.
