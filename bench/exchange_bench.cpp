@@ -21,12 +21,15 @@
 //   addresses with appendVcard, appendCsvLine (written out in 1 MiB pieces)
 //   or SearchPattern::matches, beside the walk alone. Best of three.
 // - Hostile vCards (benchHostileVcards): the reader alone on inputs that
-//   once took minutes or gigabytes, beside ordinary cards of the same size.
+//   once took minutes or gigabytes, beside ordinary cards of the same size;
+//   a file another program appends to while it is read, beside the same
+//   file alone.
 //
 // Files live in a fresh temporary directory, removed at the end. The result
 // is a Markdown table on standard output; nothing judges the figures.
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +37,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/workload.h"
@@ -43,6 +47,7 @@
 #include "book/settings.h"
 #include "exchange/csv_exchange.h"
 #include "exchange/import_run.h"
+#include "exchange/import_source.h"
 #include "exchange/search_match.h"
 #include "exchange/vcard.h"
 #include "store/bt.h"
@@ -399,6 +404,57 @@ bool benchHostileVcards() {
     return true;
 }
 
+// A file another program appends to while it is read (`yes >> f.vcf`):
+// the reader stops at the size the file had when opened, in the time the
+// same file takes when nothing appends; the bytes appended meanwhile are
+// counted beside it.
+bool benchGrowingFile(const std::string& dir, std::int64_t n) {
+    const exchange::VcardContext context(settings(), "");
+    std::string cards;
+    for (std::int64_t i = 0; i < n; ++i) exchange::appendVcard(benchAddress(i), context, cards);
+    const std::string path = dir + "/wachsend.vcf";
+    auto readOnce = [&](bool grow, double& took, bool& told, std::uintmax_t& appended) {
+        std::FILE* out = std::fopen(path.c_str(), "wb");
+        if (out == nullptr || std::fwrite(cards.data(), 1, cards.size(), out) != cards.size() || std::fclose(out) != 0)
+            return false;
+        std::atomic<bool> stop{false};
+        std::thread writer;
+        if (grow)
+            writer = std::thread([&] {
+                std::FILE* f = std::fopen(path.c_str(), "ab");
+                const std::string y(4096, 'y');
+                while (f != nullptr && !stop) {
+                    std::fwrite(y.data(), 1, y.size(), f);
+                    std::fflush(f);
+                }
+                if (f != nullptr) std::fclose(f);
+            });
+        std::FILE* in = std::fopen(path.c_str(), "rb");
+        if (in == nullptr) return false;
+        const auto start = Clock::now();
+        {
+            exchange::ImportFile file(in);
+            CountingSink sink;
+            exchange::VcardReader(settings()).read(file, sink);
+            took = seconds(start);
+            told = file.grew();
+        }
+        stop = true;
+        if (writer.joinable()) writer.join();
+        appended = std::filesystem::file_size(path) - cards.size();
+        return true;
+    };
+    double still = 0, growing = 0;
+    bool toldStill = false, toldGrowing = false;
+    std::uintmax_t none = 0, appended = 0;
+    if (!readOnce(false, still, toldStill, none) || !readOnce(true, growing, toldGrowing, appended)) return false;
+    std::printf("| %.1f MiB | vCard read (ImportFile, VcardReader) while another program appends (%.1f MiB appended, "
+                "%s) / the same file alone | ms | %.1f | %.1f | %.2f |\n",
+                double(cards.size()) / (1024.0 * 1024.0), double(appended) / (1024.0 * 1024.0),
+                toldGrowing && !toldStill ? "told" : "NOT TOLD", growing * 1e3, still * 1e3, growing / still);
+    return toldGrowing && !toldStill;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -416,7 +472,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     const bool ok = benchImport(pattern, lines) && benchExport(pattern, addresses) &&
                     benchVcardImport(pattern, lines) && benchVcardExportAndSearch(pattern, addresses) &&
-                    benchHostileVcards();
+                    benchHostileVcards() && benchGrowingFile(pattern, lines);
     std::error_code ignored;
     std::filesystem::remove_all(pattern, ignored);
     if (!ok) std::fprintf(stderr, "exchange bench: a run failed: %s\n", btErrorText());

@@ -22,7 +22,7 @@ constexpr const char* kNoteLabels[kExchangeFieldCount] = {
 std::string safeLabel(std::string_view label) {
     std::string out(label);
     for (char& c : out)
-        if (static_cast<unsigned char>(c) < 0x20) c = '?';
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
     return out;
 }
 
@@ -58,6 +58,13 @@ std::string EntryBuilder::toCp437(std::u32string_view value, bool oneLine, bool 
             continue;
         }
         if (!appendCp437(out, u)) ++tally_.replaced;
+        // A DOS glyph (the bullet, the arrows, the note) is a control byte
+        // in CP437: never stored as one.
+        const unsigned char b = static_cast<unsigned char>(out.back());
+        if ((b < 0x20 || b == 0x7F) && !((b == '\t' || cr || lf) && !oneLine)) {
+            out.back() = '?';
+            ++tally_.replaced;
+        }
     }
     return out;
 }

@@ -8,8 +8,10 @@
 //   (counted as replaced). Control characters, which no one can type into
 //   a field (C0, DEL, C1: an ESC sequence that would drive a terminal),
 //   become "?" (counted as replaced, noticed as ValueFate::Controls); the
-//   entry is kept. A line break in a one-line field becomes a blank; the
-//   Notiz keeps its line breaks and tabs. A value longer than the field is cut there and
+//   entry is kept. A character whose CP437 form is a control byte (the
+//   DOS glyphs: the bullet, the arrows) becomes "?" as well (counted as
+//   replaced). A line break in a one-line field becomes a blank; the Notiz
+//   keeps its line breaks and tabs. A value longer than the field is cut there and
 //   kept whole in the Notiz as "label: value" (counted as cut, noticed as
 //   ValueFate::CutIntoNote). A field set twice keeps the first value, the
 //   second goes to the note under the field's label.

@@ -97,6 +97,24 @@ int exchangeTarget(const std::uint8_t* data, std::size_t size) {
     return 0;
 }
 
+namespace {
+
+const std::string kAfter = "BEGIN:VCARD\r\nN:Danach;D\r\nEND:VCARD\r\n";
+
+std::string longParameters() {
+    std::string card = "BEGIN:VCARD\r\nN:Viele;P\r\nTEL";
+    for (int i = 0; i < 100000; ++i) card += ";X-P" + std::to_string(i) + "=v";
+    return card + ":1\r\nEND:VCARD\r\n" + kAfter;
+}
+
+std::string longEmbedded() {
+    std::string card = "BEGIN:VCARD\r\nN:Eingebettet;E\r\nBEGIN:" + std::string(std::size_t(1) << 20, 'x') + "\r\n";
+    for (int i = 0; i < 100000; ++i) card += "NOTE:x\r\n";
+    return card + "END:VCARD\r\n" + kAfter;
+}
+
+}  // namespace
+
 std::vector<Bytes> exchangeSeeds() {
     auto seed = [](int options, const std::string& file) {
         Bytes b(file.size() + 1);
@@ -116,6 +134,14 @@ std::vector<Bytes> exchangeSeeds() {
         seed(2, "Vorname;Nachname;Geburtsjahr;Geburtsmonat;Geburtstag;Notizen\r\nBj\xF6rn;K;1971;7;4;\"a\r\nb\"\r\n"),
         seed(0, "Matchcode,Anrede,Name,Vorname,Geburtstag,Strasse,Plz,Ort,Telefon1,Telefon2,BTX,Telefax,Beruf,"
                 "Abteilung,Bankname,Bankleitzahl,Kontonummer,Notiz,Bild\r\nM,Herr,N,V,01.02.1990,S,1,O,,,,,,,,,,\"n\",b\r\n"),
+        // Long inputs (the long run's -max_len): the shapes that once took
+        // minutes or gigabytes, each beside a card or line that must still
+        // be read after it.
+        seed(1, longParameters()), seed(1, longEmbedded()),
+        seed(1, "BEGIN:VCARD\r\nN:Leer;L\r\n" + std::string(std::size_t(2) << 20, '\n') + "END:VCARD\r\n" + kAfter),
+        seed(1, "BEGIN:VCARD\r\nN:Lang;L\r\nNOTE:" + std::string(std::size_t(3) << 19, 'n') + "\r\nEND:VCARD\r\n" +
+                    kAfter),
+        seed(0, "Name;Vorname;Notiz\nOffen;O;\"" + std::string(std::size_t(3) << 19, 'q') + "\nDanach;D;x\n"),
     };
 }
 

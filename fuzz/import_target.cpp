@@ -164,6 +164,10 @@ std::vector<Bytes> importSeeds() {
         seed(true, {{0, 1}, {1, 2}, {2, 6}}, 0,
              "\"Name\",\"Vorname\",\"Ort\"\r\n\"M\xC3\xBCller, Hans\",Eva,\"Bonn; Beuel\"\r\nAbel,Anna,Ulm\x1A"),
         seed(false, {{0, 1}, {1, 2}, {2, 5}}, 2, "Name\tVorname\tPlz\nMeier\t\"Tab\there\"\t89073\n\"a\"b\tc"),
+        // Long inputs (the long run's -max_len): a line of 1.5 MiB in a quote
+        // nothing closes, and one without quotes, each before a short line.
+        seed(false, {{0, 1}, {1, 2}}, 0, "Name;Vorname\n\"offen;" + std::string(std::size_t(3) << 19, 'q') + "\nMeier;Hans\n"),
+        seed(false, {{0, 1}, {1, 2}}, 0, "Name;Vorname\nLang;" + std::string(std::size_t(3) << 19, 'l') + "\nMeier;Hans\n"),
     };
 }
 

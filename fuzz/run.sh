@@ -12,6 +12,13 @@
 # a hang (10 s per input), running out of memory or a sanitizer report fails
 # the target; its input is kept in BUILD_DIR/fuzz-crashes/TARGET/. Every
 # target runs as one process with one job.
+#
+# The readers of other programs' files (import, exchange) then run once
+# more with long inputs: -max_len of 4 MiB from the first input on
+# (-len_control=0), a corpus of their own (BUILD_DIR/fuzz-corpus-long/TARGET)
+# and a timeout of 10 s per input, for half of SECONDS (at least 20 s; with
+# VELMOR_FUZZ_RUNS, that many executions divided by 100). A reader that is
+# not linear in its input, or keeps more than a bounded entry, fails there.
 set -uo pipefail
 
 build=${1:?usage: run.sh BUILD_DIR [SECONDS] [TARGET...]}
@@ -23,6 +30,7 @@ targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=(store pcx settings import exchange)
 
 declare -A max_len=([store]=12000 [pcx]=16384 [settings]=4096 [import]=8192 [exchange]=8192)
+declare -A long_len=([import]=4194304 [exchange]=4194304)
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:symbolize=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
@@ -75,6 +83,26 @@ for target in "${targets[@]}"; do
     failed+=("$target")
   else
     echo "run.sh: $target: ${executions:-?} executions, ${coverage:-cov: ?}, no crash, leak or hang"
+  fi
+
+  [ -n "${long_len[$target]:-}" ] || continue
+  long_corpus=$build/fuzz-corpus-long/$target
+  mkdir -p "$long_corpus"
+  if [ -n "${VELMOR_FUZZ_RUNS:-}" ]; then
+    long_limit=(-runs=$(( VELMOR_FUZZ_RUNS / 100 + 1 )))
+  else
+    long_limit=(-max_total_time=$(( seconds / 2 > 20 ? seconds / 2 : 20 )))
+  fi
+  "$binary" "${long_limit[@]}" -timeout=10 -rss_limit_mb=2048 -max_len="${long_len[$target]}" -len_control=0 \
+    -artifact_prefix="$crashes/long-" -print_final_stats=1 "$long_corpus" "$seeds/$target" > "$log.long" 2>&1
+  status=$?
+  executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log.long" | tail -n 1)
+  if [ $status -ne 0 ]; then
+    echo "run.sh: $target (long inputs) FAILED (exit $status) after ${executions:-?} executions; inputs kept in $crashes" >&2
+    grep -E 'ERROR|SUMMARY|runtime error|Test unit written|target:' "$log.long" | head -n 20 >&2
+    failed+=("$target (long)")
+  else
+    echo "run.sh: $target (long inputs up to ${long_len[$target]} bytes): ${executions:-?} executions, no crash, leak or hang"
   fi
 done
 

@@ -303,6 +303,15 @@ TEST(ControlCharacters, AreReplacedInEveryFieldAndNamedTheNotizKeepsTabsAndBreak
     EXPECT_EQ(field(c.records[0], kFieldOrt), "K???ln");   // ESC, a C1 CSI in UTF-8, a tab
     EXPECT_EQ(field(c.records[0], kFieldNotiz), "a\tb\r\nc");
     EXPECT_EQ(c.controls, (std::vector<std::string>{"Name: M?]0;PWNED??[2Jx", "Ort: K???ln"}));
+
+    // A character whose CP437 form is a control byte (the DOS glyphs: the
+    // bullet is BEL, the arrow left ESC) is never stored as one.
+    Noticed g;
+    VcardReader(defaults()).read(card("N:A\xE2\x80\xA2" "B;\xE2\x86\x90\r\nNOTE:\xE2\x80\xA2 Punkt\r\n"), g);
+    ASSERT_EQ(g.records.size(), 1u);
+    EXPECT_EQ(field(g.records[0], kFieldName), "A?B");
+    EXPECT_EQ(field(g.records[0], kFieldVorname), "?");
+    EXPECT_EQ(field(g.records[0], kFieldNotiz), "? Punkt");
 }
 
 }  // namespace
