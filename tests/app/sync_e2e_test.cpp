@@ -218,10 +218,25 @@ TEST_F(CardDavSync, PushIntoAnEmptyBookAndPullIntoAnEmptyStoreKeepEveryField) {
     for (const AddressRecord& r : stored(other_)) got.insert(fieldsOf(r));
     EXPECT_EQ(got, want);
 
+    // The pulled addresses keep the cards' UIDs: an export gives them again.
+    const auto uidsOf = [](const std::string& cards) {
+        std::set<std::string> uids;
+        for (std::size_t at = cards.find("\nUID:"); at != std::string::npos; at = cards.find("\nUID:", at + 1))
+            uids.insert(cards.substr(at + 5, cards.find_first_of("\r\n", at + 5) - at - 5));
+        return uids;
+    };
+    std::string server;
+    for (const std::string& name : cardNames()) server += getCard(name);
+    const RunResult exported = runProgram(program_, {"--export", "vcard"}, other_.string());
+    ASSERT_EQ(exported.exitCode, 0) << exported.err;
+    EXPECT_EQ(uidsOf(exported.out), uidsOf(server));
+    EXPECT_EQ(uidsOf(server).size(), 4u);
+
     // Nothing changed: nothing is written on either side.
     const int changes = changesLogged();
     const auto stateTime = fs::last_write_time(other_ / "adrdat.sync");
     const auto storeTime = fs::last_write_time(other_ / "adrdat.dt");
+    const auto uidTime = fs::last_write_time(other_ / "adrdat.uid");
     for (const fs::path& dir : {work_, other_}) {
         const RunResult again = sync(dir);
         EXPECT_EQ(again.exitCode, 0) << again.err;
@@ -233,6 +248,7 @@ TEST_F(CardDavSync, PushIntoAnEmptyBookAndPullIntoAnEmptyStoreKeepEveryField) {
     EXPECT_EQ(changesLogged(), changes);
     EXPECT_EQ(fs::last_write_time(other_ / "adrdat.sync"), stateTime);
     EXPECT_EQ(fs::last_write_time(other_ / "adrdat.dt"), storeTime);
+    EXPECT_EQ(fs::last_write_time(other_ / "adrdat.uid"), uidTime);
 }
 
 
