@@ -9,9 +9,10 @@
 //    first sync, pairing (sync_merge.h (5)).
 // 2. The server's changes: sync-collection (RFC 6578) with the stored
 //    token; when the server refuses it (400, 403 valid-sync-token, any other
-//    4xx) or there is none, the whole collection by sync-collection without
-//    a token, else by PROPFIND, compared by ETag. The cards needed come by
-//    addressbook-multiget in batches of kMultigetBatch.
+//    4xx, 501) or there is none, the whole collection by sync-collection
+//    without a token, and by PROPFIND where the server has no
+//    sync-collection (405, 501, any 4xx), compared by ETag. The cards needed
+//    come by addressbook-multiget in batches of kMultigetBatch.
 // 3. The store's changes: every address compared with the agreed version.
 //    Addresses are known by their UID (book/uid_store.h; one is given to
 //    each that has none); an entry whose UID no address holds any longer is
