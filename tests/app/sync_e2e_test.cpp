@@ -729,4 +729,19 @@ TEST_F(CardDavSync, WithoutSyncCollectionTheCardsAreComparedByEtag) {
     EXPECT_NE(readText(other_ / "adrdat.sync").find("\ntoken\t\n"), std::string::npos);
 }
 
+
+// Like --import, the sync holds the store as the card does: beside a program
+// that holds it (here this test, as a running card would), it is refused.
+TEST_F(CardDavSync, BesideARunningCardTheSyncIsRefused) {
+    store(work_, someAddresses());
+    const int held = dbOpen((work_ / "adrdat").c_str());
+    ASSERT_NE(held, 0);
+    const RunResult r = syncWith(work_, book_);
+    dbClose(held);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("schon von einem anderen Velmor benutzt"), std::string::npos) << r.err;
+    EXPECT_EQ(cardNames().size(), 0u);
+    EXPECT_FALSE(fs::exists(work_ / "adrdat.sync"));
+}
+
 }  // namespace
