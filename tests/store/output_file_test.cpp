@@ -164,6 +164,21 @@ TEST(OutputFile, TheModeIsTheOldFilesOrTheUmasksAndTheCopyIsPrivate) {
     }
 }
 
+// The old file's group stays where the user may give it (root may give any).
+TEST(OutputFile, TheOldFilesGroupStays) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file another group of one's own needs root here";
+    const velmor::testing::TempDir dir("output");
+    const fs::path name = dir.path() / "out.txt";
+    writeText(name, "old");
+    ASSERT_EQ(::chown(name.c_str(), ::geteuid(), 65534), 0);
+    ASSERT_EQ(::chmod(name.c_str(), 0640), 0);
+    EXPECT_EQ(writeOutputFile(name.string(), "new"), OutputFault::None);
+    struct stat info {};
+    ASSERT_EQ(::stat(name.c_str(), &info), 0);
+    EXPECT_EQ(info.st_gid, gid_t(65534));
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
 // The faults of the last steps: a directory sync that fails after the
 // rename (the content is in place, the write is still no success); a link
 // put under the name after the writing, before the rename (refused, its
