@@ -367,7 +367,7 @@ int mailQuery(int store, const CommandLine& c, const text::LocaleText& locale) {
         console.write(count == 0 ? std::string("Keine E-Mail-Adresse gefunden.\n")
                                  : "Velmor: " + std::to_string(count) +
                                        (count == 1 ? " E-Mail-Adresse\n" : " E-Mail-Adressen\n"));
-    console.write(lines);
+    console.write(visibleExport(lines));   // the format's TAB and LF stay
     console.flush();
     if (!console.whole()) return tellLostOutput(locale);
     return count == 0 && mutt ? kFailed : kDone;

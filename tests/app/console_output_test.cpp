@@ -56,6 +56,7 @@ protected:
         AddressRecord r = velmor::testing::addressRecord(kHostile.c_str(), ("Vor" + kHostile).c_str());
         std::strcpy(r.geburtstag, todayThen(1980).c_str());
         std::strcpy(r.ort, "Hamburg");
+        std::strcpy(r.notiz, "E-Mail: evil@example.org");
         ASSERT_TRUE(velmor::testing::createAddressStore((work_ / "adrdat").string(), {r}));
     }
 
@@ -98,6 +99,8 @@ const Mode kModes[] = {
     {"lookup", {"Evil"}, false},
     {"--search", {"--search", "pwned"}, false},
     {"--birthdays", {"--birthdays", "0"}, false},
+    {"--mutt-query", {"--mutt-query", "pwned"}, false},
+    {"--aerc-query", {"--aerc-query", "pwned"}, false},
     {"--export vcard", {"--export", "vcard"}, true},
     {"--export csv", {"--export", "csv"}, true},
 };
