@@ -365,8 +365,15 @@ void readEntry(const CsvRecord& record, const std::vector<Column>& columns, bool
     EntryBuilder b(record.line, EntryBuilder::Breaks::Literal);
     if (record.tooLong) b.refuse(kEntryTooLong);
     else if (record.openQuote) b.refuse("Anführungszeichen nicht geschlossen"_cp);
-    else if (record.fields.size() != columns.size())
+    else if (record.fields.size() != columns.size()) {
+        // The names it holds where the header puts them name the refusal.
+        for (std::size_t i = 0; i < columns.size() && i < record.fields.size(); ++i) {
+            const Meaning& m = columns[i].meaning;
+            if (m.kind == Kind::Field && (m.field == kFieldName || m.field == kFieldVorname))
+                b.setField(m.field, decodeBytes(record.fields[i], charset));
+        }
         b.refuse(std::to_string(record.fields.size()) + " statt " + std::to_string(columns.size()) + " Felder");
+    }
     if (b.refused()) {
         sink.entry(b);
         return;

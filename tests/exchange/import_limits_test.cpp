@@ -224,6 +224,12 @@ TEST_F(ImportLimits, FilesAndEntriesWithoutNamesAreRefusedAndNothingIsStored) {
     EXPECT_NE(m.err.find("Zeile 1: abgelehnt: weder Name noch Vorname\nZeile 9: abgelehnt: weder Name noch Vorname\n"),
               std::string::npos)
         << m.err;
+
+    // A CSV line refused for its field count is named by the names it holds.
+    writeText(work_ / "kurz.csv", "Name;Vorname;Ort;Strasse\nKurz;Carl;Bonn\nLang;Lisa;Linz;Weg 1\n");
+    const Measured k = import("kurz.csv");
+    EXPECT_EQ(k.exitCode, 1);
+    EXPECT_NE(k.err.find("Zeile 2, Kurz, Carl: abgelehnt: 3 statt 4 Felder\n"), std::string::npos) << k.err;
 }
 
 // Under a limit of the address space that lets the import run out of
