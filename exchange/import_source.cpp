@@ -10,6 +10,7 @@
 namespace exchange {
 
 const char* const kEntryTooLong = "Eintrag länger als 1 MiB"_cp;
+static_assert(kEntryBytes == std::size_t(1) << 20, "kEntryTooLong names the limit");
 
 namespace {
 

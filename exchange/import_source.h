@@ -16,7 +16,8 @@
 // - kEntryBytes bounds one entry (a vCard, a CSV record): the text of an
 //   entry longer than that is refused and named (kEntryTooLong), and the
 //   reading goes on with the next entry. Embedded pictures, sounds and
-//   keys (base64) count nothing: they are read past and never kept.
+//   keys (base64) count nothing: they are read past (at most kEntryBytes
+//   of one held while it is looked at) and never kept.
 #pragma once
 
 #include <cstddef>
