@@ -97,9 +97,16 @@ protected:
     std::vector<std::string> rows(int field2 = kVorname, int field3 = kOrt) {
         std::vector<std::string> out;
         for (const AddressRecord& r : stored()) {
+            // By the record's own members, not through the target table under test.
             auto text = [&](int t) {
-                const char* f = reinterpret_cast<const char*>(&r) + kImportTargets[std::size_t(t)].offset;
-                return utf8(std::string(f, strnlen(f, std::size_t(kImportTargets[std::size_t(t)].size))));
+                auto field = [](const char (&f)[40]) { return utf8(std::string(f, strnlen(f, sizeof f))); };
+                switch (t) {
+                case kName: return field(r.name);
+                case kVorname: return field(r.vorname);
+                case kOrt: return field(r.ort);
+                }
+                ADD_FAILURE() << "rows() reads Name, Vorname and Ort only, not target " << t;
+                return std::string();
             };
             out.push_back(text(kName) + "|" + text(field2) + "|" + text(field3));
         }
