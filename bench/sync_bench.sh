@@ -131,7 +131,8 @@ vdir_same_requests=$(( $(requests) - before ))
 ratio() { if [ "$2" = - ]; then echo -; else python3 -c "print('%.2f' % ($1 / $2))"; fi; }
 echo "Sync of $n addresses with Radicale $(radicale --version 2>/dev/null) on 127.0.0.1, vdirsyncer $(vdirsyncer --version 2>/dev/null | awk '{print $NF}')"
 printf '%-28s %10s %12s %8s\n' "" "velmor" "vdirsyncer" "ratio"
-printf '%-28s %9ss %11ss %8s\n' "first push" "$velmor_push" "$vdir_push" "$(ratio "$velmor_push" "$vdir_push")"
+unit() { if [ "$1" = - ]; then echo -; else echo "$1s"; fi; }
+printf '%-28s %10s %12s %8s\n' "first push" "$(unit "$velmor_push")" "$(unit "$vdir_push")" "$(ratio "$velmor_push" "$vdir_push")"
 printf '%-28s %9ss %11ss %8s\n' "pull into an empty side" "$velmor_pull" "$vdir_pull" "$(ratio "$velmor_pull" "$vdir_pull")"
 printf '%-28s %9ss %11ss %8s\n' "nothing changed" "$velmor_same" "$vdir_same" "$(ratio "$velmor_same" "$vdir_same")"
 printf '%-28s %10s %12s\n' "  requests sent" "$velmor_same_requests" "$vdir_same_requests"
