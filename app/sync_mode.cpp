@@ -52,7 +52,9 @@ int runSyncMode(int store, const CommandLine& c, const text::LocaleText& locale)
     for (const std::string& line : report.lines) console.write(line + "\n");
     console.flush();
     for (const std::string& warning : report.warnings) printError(locale, "velmor: " + warning + "\n");
-    if (report.fault != exchange::SyncFault::None)
+    if (report.fault == exchange::SyncFault::StoreDamaged)
+        printDamagedStore(locale, exchange::kSyncNotRunText);
+    else if (report.fault != exchange::SyncFault::None)
         printError(locale, "velmor: " + exchange::syncFaultText(report) + "\n");
     // A sync that never reached a server has nothing to sum up.
     const bool started = report.fault != exchange::SyncFault::NoServer && report.fault != exchange::SyncFault::OtherServer &&

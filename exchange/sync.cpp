@@ -30,18 +30,18 @@ struct Local {
     bool claimed = false;   // an agreed entry or a pair took it
 };
 
-// Every address of the store, by the name index; false when the walk ended
-// before the last record (a damaged index): the sync does not run on it.
+// Every address of the store, by the name index; false when the walk met a
+// read that failed or ended before the last record (a damaged store): the
+// sync does not run on it, as a shorter book would delete the missing cards.
 bool loadLocal(int store, std::vector<Local>& out) {
     dbSelect(store, kNameIndex);
     const std::int32_t count = dbCount(store);
-    if (count == 0) return true;
     AddressRecord r{};
-    if (dbFirst(store, r) != 1) return false;
     std::set<std::int32_t> seen;
-    for (;;) {
+    for (DbStep step = dbWalkFirst(store, r); step != DbStep::End; step = dbWalkNext(store, r)) {
+        if (step == DbStep::Damaged) return false;
         const std::int32_t number = dbCurrent(store);
-        if (number <= 0 || !seen.insert(number).second) return false;
+        if (number <= 0 || !seen.insert(number).second || std::int32_t(seen.size()) > count) return false;
         if (!isMatchcodeListRecord(r)) {
             Local l;
             l.number = number;
@@ -49,9 +49,8 @@ bool loadLocal(int store, std::vector<Local>& out) {
             l.fields = syncFieldsOf(r);
             out.push_back(std::move(l));
         }
-        if (std::int32_t(seen.size()) >= count) return true;
-        if (dbNext(store, r) != 1 || dbAtLastRecord()) return false;
     }
+    return std::int32_t(seen.size()) == count;
 }
 
 // Makes record `number`, stored under shown's name key, current.
@@ -357,7 +356,7 @@ bool Run::serverChanges() {
 // ---- 3: the store's side and the plan --------------------------------------------------
 
 bool Run::loadStore() {
-    if (!loadLocal(store_, locals_)) return fail(SyncFault::Store, "walk");
+    if (!loadLocal(store_, locals_)) return fail(SyncFault::StoreDamaged, "walk");
     const UidLock lock(kAddressStore);
     if (uids_.load(addressUidFile()) == UidLoad::Damaged)
         report_.warnings.push_back("adrdat.uid ist besch\x84" "digt (velmor-check --repair): Adressen werden nach Namen zugeordnet.");
@@ -863,6 +862,8 @@ SyncReport runSync(int store, const SettingsBlock& settings, const SyncOptions& 
     return run.go();
 }
 
+const char* const kSyncNotRunText = "Es wurde nichts abgeglichen";
+
 std::string syncFaultText(const SyncReport& r) {
     switch (r.fault) {
     case SyncFault::None: return "";
@@ -884,6 +885,8 @@ std::string syncFaultText(const SyncReport& r) {
             return "Der Datentr\x84ger ist voll: Der Abgleich endet hier; was er gespeichert hat, bleibt, der n\x84" "chste "
                    "macht weiter.";
         return "Die Adressendatei konnte nicht gelesen oder geschrieben werden.";
+    case SyncFault::StoreDamaged:
+        return std::string(kDbDamagedText) + " " + kSyncNotRunText + ". " + kDbCheckHint;
     case SyncFault::State: return "Der Stand des Abgleichs konnte nicht gespeichert werden (" + r.detail + ").";
     case SyncFault::Stopped: return "Der Abgleich wurde angehalten.";
     }

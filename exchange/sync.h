@@ -69,6 +69,7 @@ enum class SyncFault {
     NoBook,        // the URL is no address book
     Server,        // down, stalled, cut short, 5xx, an unreadable reply
     Store,         // the store could not be read or written
+    StoreDamaged,  // the store's walk met a read that failed: nothing was synced
     State,         // the sync state could not be written
     Stopped,       // the stop flag
 };
@@ -90,6 +91,10 @@ struct SyncReport {
 
 // store: opened for changes (dbOpen); closed by the caller.
 SyncReport runSync(int store, const SettingsBlock& settings, const SyncOptions& options);
+
+// What a StoreDamaged sync tells between kDbDamagedText and kDbCheckHint
+// (CP437, no full stop).
+extern const char* const kSyncNotRunText;
 
 // The German message of a fault (CP437), "" for None.
 std::string syncFaultText(const SyncReport& report);

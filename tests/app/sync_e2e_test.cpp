@@ -4,7 +4,9 @@
 // curl, faults from the tests' own proxy, and kill -9 in the middle.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <random>
@@ -704,6 +706,37 @@ TEST_F(CardDavSync, ADamagedStateIsToldSetAsideAndCostsAFullComparison) {
     EXPECT_EQ(cardNames().size(), 4u);
     EXPECT_EQ(stored(work_).size(), 4u);
     EXPECT_EQ(runProgram(VELMOR_CHECK_BINARY, {}, work_.string()).exitCode, 0);
+}
+
+
+// A data file cut short: the store's walk stops at a read that fails, which
+// must never pass for the end of a shorter book (that would delete the
+// missing addresses' cards). The sync ends before any change on either side.
+TEST_F(CardDavSync, ADamagedStoreIsToldAndNothingIsSentOrDeleted) {
+    std::vector<AddressRecord> addresses;
+    for (int i = 0; i < 40; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "Name%02d", i);
+        addresses.push_back(velmor::testing::addressRecord(name, "Eva"));
+    }
+    store(work_, addresses);   // added in order: the cut loses the last ones
+    ASSERT_EQ(syncWith(work_, book_).exitCode, 0);
+    std::vector<std::string> names = cardNames();
+    ASSERT_EQ(names.size(), 40u);
+    const int changes = changesLogged();
+    const std::string state = readText(work_ / "adrdat.sync");
+    fs::resize_file(work_ / "adrdat.dt", fs::file_size(work_ / "adrdat.dt") / 2);
+
+    const RunResult r = sync(work_);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("besch\xC3\xA4" "digt"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("velmor-check"), std::string::npos) << r.err;
+    EXPECT_EQ(changesLogged(), changes) << server_.log();
+    std::vector<std::string> now = cardNames();
+    std::sort(names.begin(), names.end());
+    std::sort(now.begin(), now.end());
+    EXPECT_EQ(now, names);
+    EXPECT_EQ(readText(work_ / "adrdat.sync"), state);
 }
 
 
