@@ -14,7 +14,6 @@
 #include "calendar/calendar.h"
 #include "card/card.h"
 #include "card/control_ids.h"
-#include "card/dialog_state.h"
 #include "card/finder_dialogs.h"
 #include "card/finder_walk.h"
 #include "exchange/birthdays.h"
@@ -32,14 +31,10 @@ struct BirthdayLine {
     std::string name;   // exchange::displayName
 };
 
-struct BirthdayState {
-    MayLeaveCard mayLeave = nullptr;
+struct BirthdayState : FinderState {
     CalendarDate today{};
     int days = exchange::kDefaultBirthdayDays;
-    SliceWalk walk;
     std::vector<BirthdayLine> found;   // in the walk's order until sorted
-    std::vector<FoundAddress> lines;   // one per line of the list
-    bool picked = false;
 };
 
 // The walk goes in name key order, so a stable sort by the days to go gives
@@ -145,61 +140,32 @@ void birthdaySlice(HWND dialog, BirthdayState& st) {
     showStatus(dialog, st);
 }
 
-void showPicked(HWND dialog, BirthdayState& st) {
-    if (!showPickedAddress(dialog, kLines, kStatus, st.lines, st.mayLeave)) return;
-    st.picked = true;
-    EndDialog(dialog, 1);
-}
-
 // Esc stops a walk that goes on; with none it closes, as "Zurück" does.
-void cancel(HWND dialog, BirthdayState& st) {
-    if (!st.walk.going()) {
-        EndDialog(dialog, 1);
-        return;
-    }
-    st.walk.stop();
+void cancelWalk(HWND dialog, BirthdayState& st) {
+    if (!stopOrClose(dialog, st)) return;
     showLines(dialog, st);
     showStatus(dialog, st);
 }
 
-BOOL birthdayDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-    BirthdayState* st = dialogState<BirthdayState>(dialog, message, lParam);
-    if (st == nullptr) return FALSE;
-    switch (message) {
-    case WM_INITDIALOG:
-        SendDlgItemMessage(dialog, kDays, EM_LIMITTEXT, kDaysChars, 0);
-        SetDlgItemInt(dialog, kDays, UINT(exchange::kDefaultBirthdayDays), FALSE);
-        startWalk(dialog, *st);
-        return TRUE;
-    case kFinderSlice:
-        if (isCurrentSlice(st->walk, wParam)) birthdaySlice(dialog, *st);
-        return TRUE;
-    case WM_COMMAND: {
-        const int id = int(wParam);
-        const WORD notification = HIWORD(DWORD(lParam));
-        if (id == kLines) {
-            if (notification == LBN_DBLCLK) showPicked(dialog, *st);
-        } else if (id == kStart || id == IDOK) {
-            startWalk(dialog, *st);
-        } else if (id == kShow) {
-            showPicked(dialog, *st);
-        } else if (id == IDCANCEL) {
-            cancel(dialog, *st);
-        } else if (id == form::kBack) {
-            EndDialog(dialog, 1);
-        }
-        return TRUE;
-    }
-    default:
-        return FALSE;
-    }
+void initDialog(HWND dialog, BirthdayState& st) {
+    SendDlgItemMessage(dialog, kDays, EM_LIMITTEXT, kDaysChars, 0);
+    SetDlgItemInt(dialog, kDays, UINT(exchange::kDefaultBirthdayDays), FALSE);
+    startWalk(dialog, st);
 }
+
+// GEBURTSTAGE's own steps (finderDialogProc).
+struct Birthdays {
+    using State = BirthdayState;
+    static constexpr auto init = initDialog;
+    static constexpr auto start = startWalk;
+    static constexpr auto slice = birthdaySlice;
+    static constexpr auto show = showPickedAndClose;
+    static constexpr auto cancel = cancelWalk;
+};
 
 }  // namespace
 
 bool runBirthdayDialog(MayLeaveCard mayLeave) {
     BirthdayState st;
-    st.mayLeave = mayLeave;
-    DialogBoxParam(cardInstance(), "GEBURTSTAGE", cardWindow(), birthdayDialogProc, LPARAM(&st));
-    return st.picked;
+    return runFinderDialog("GEBURTSTAGE", finderDialogProc<Birthdays>, st, mayLeave);
 }

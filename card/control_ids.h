@@ -140,22 +140,30 @@ inline constexpr int kStage = 100;
 inline constexpr int kDone = 101;
 }
 
+// What SUCHEN and GEBURTSTAGE share (card/finder_walk.h handles them)
+namespace finder {
+inline constexpr int kStart = 102;     // the default push button: the walk starts
+inline constexpr int kLines = 103;     // list box, one line per address found
+inline constexpr int kShow = 104;      // "Anzeigen": the selected line onto the card
+inline constexpr int kStatus = 105;    // how far the walk is, what it found
+}  // namespace finder
+
 // SUCHEN: the search in every field
 namespace fieldSearch {
 inline constexpr int kText = 101;      // the search text
-inline constexpr int kStart = 102;     // "Suchen", the default push button
-inline constexpr int kLines = 103;     // list box, one line per address found
-inline constexpr int kShow = 104;      // "Anzeigen": the selected line onto the card
-inline constexpr int kStatus = 105;    // how far the search is, what it found
+inline constexpr int kStart = finder::kStart;     // "Suchen"
+inline constexpr int kLines = finder::kLines;
+inline constexpr int kShow = finder::kShow;
+inline constexpr int kStatus = finder::kStatus;
 }  // namespace fieldSearch
 
 // GEBURTSTAGE: the birthdays of the next days
 namespace birthdays {
 inline constexpr int kDays = 101;      // the number of days, 14 to begin with
-inline constexpr int kStart = 102;     // "Zeigen", the default push button
-inline constexpr int kLines = 103;     // list box, one line per birthday
-inline constexpr int kShow = 104;      // "Anzeigen"
-inline constexpr int kStatus = 105;
+inline constexpr int kStart = finder::kStart;     // "Zeigen"
+inline constexpr int kLines = finder::kLines;     // one line per birthday
+inline constexpr int kShow = finder::kShow;
+inline constexpr int kStatus = finder::kStatus;
 }  // namespace birthdays
 
 // ABGLEICHEN: the address book's URL, asked before the first sync

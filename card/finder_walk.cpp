@@ -85,3 +85,24 @@ bool showPickedAddress(HWND dialog, int listId, int statusId, const std::vector<
     if (!same) showWalkStatus(dialog, statusId, "Diese Adresse ist nicht mehr gespeichert."_cp);
     return same;
 }
+
+void showPickedAndClose(HWND dialog, FinderState& st) {
+    if (!showPickedAddress(dialog, form::finder::kLines, form::finder::kStatus, st.lines, st.mayLeave)) return;
+    st.picked = true;
+    EndDialog(dialog, 1);
+}
+
+bool stopOrClose(HWND dialog, FinderState& st) {
+    if (!st.walk.going()) {
+        EndDialog(dialog, 1);
+        return false;
+    }
+    st.walk.stop();
+    return true;
+}
+
+bool runFinderDialog(const char* templateName, DLGPROC proc, FinderState& st, MayLeaveCard mayLeave) {
+    st.mayLeave = mayLeave;
+    DialogBoxParam(cardInstance(), templateName, cardWindow(), proc, LPARAM(&st));
+    return st.picked;
+}

@@ -1,6 +1,7 @@
 // What SUCHEN and GEBURTSTAGE (card/finder_dialogs.h) share: the walk over
 // the store in slices between messages, the address each line stands for,
-// and showing the picked one on the card.
+// showing the picked one on the card, and the dialog procedure around the
+// steps each dialog does its own way.
 #pragma once
 
 #include <chrono>
@@ -8,6 +9,8 @@
 #include <vector>
 
 #include "book/address.h"
+#include "card/control_ids.h"
+#include "card/dialog_state.h"
 #include "card/finder_dialogs.h"
 #include "ui/windows.h"
 
@@ -102,3 +105,63 @@ void tellDamagedWalk(HWND dialog, int statusId);
 // status line.
 bool showPickedAddress(HWND dialog, int listId, int statusId, const std::vector<FoundAddress>& lines,
                        MayLeaveCard mayLeave);
+
+// What every finder dialog keeps; each dialog's state derives from it with
+// what its own walk needs.
+struct FinderState {
+    MayLeaveCard mayLeave = nullptr;
+    SliceWalk walk;
+    std::vector<FoundAddress> lines;   // one per line of the list
+    bool picked = false;
+};
+
+// The selected line onto the card (showPickedAddress); when it was shown
+// the dialog closes, and its run function gives true.
+void showPickedAndClose(HWND dialog, FinderState& st);
+
+// Esc: stops the walk going on and gives true (the dialog then shows what
+// it found); with none going it closes the dialog, as "Zurück" does.
+bool stopOrClose(HWND dialog, FinderState& st);
+
+// The procedure of a finder dialog whose own steps are Finder's static
+// functions on its state (Finder::State, derived from FinderState): init
+// (WM_INITDIALOG), start (the start button and Enter), slice (the slice of
+// the walk now running), show (a double click on a line and "Anzeigen")
+// and cancel (Esc). "Zurück" closes the dialog.
+template <class Finder>
+BOOL finderDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    FinderState* state = dialogState<FinderState>(dialog, message, lParam);
+    if (state == nullptr) return FALSE;
+    auto& st = static_cast<typename Finder::State&>(*state);
+    switch (message) {
+    case WM_INITDIALOG:
+        Finder::init(dialog, st);
+        return TRUE;
+    case kFinderSlice:
+        if (isCurrentSlice(st.walk, wParam)) Finder::slice(dialog, st);
+        return TRUE;
+    case WM_COMMAND: {
+        const int id = int(wParam);
+        const WORD notification = HIWORD(DWORD(lParam));
+        if (id == form::finder::kLines) {
+            if (notification == LBN_DBLCLK) Finder::show(dialog, st);
+        } else if (id == form::finder::kStart || id == IDOK) {
+            Finder::start(dialog, st);
+        } else if (id == form::finder::kShow) {
+            Finder::show(dialog, st);
+        } else if (id == IDCANCEL) {
+            Finder::cancel(dialog, st);
+        } else if (id == form::kBack) {
+            EndDialog(dialog, 1);
+        }
+        return TRUE;
+    }
+    default:
+        return FALSE;
+    }
+}
+
+// Runs the finder dialog of that template with `proc` (its
+// finderDialogProc) and `st` (of its Finder::State): modal, the card its
+// owner. True when an address was shown.
+bool runFinderDialog(const char* templateName, DLGPROC proc, FinderState& st, MayLeaveCard mayLeave);

@@ -13,7 +13,6 @@
 #include "book/settings.h"
 #include "card/card.h"
 #include "card/control_ids.h"
-#include "card/dialog_state.h"
 #include "card/finder_dialogs.h"
 #include "card/finder_walk.h"
 #include "exchange/search_match.h"
@@ -27,12 +26,8 @@ using namespace form::fieldSearch;
 // kMaxSearchTokens tokens, and a longer text is refused as too long.
 constexpr int kTextChars = 2 * exchange::kMaxSearchTokens;
 
-struct SearchState {
-    MayLeaveCard mayLeave = nullptr;
+struct SearchState : FinderState {
     exchange::SearchPattern pattern;
-    SliceWalk walk;
-    std::vector<FoundAddress> lines;   // one per line of the list
-    bool picked = false;
 };
 
 template <std::size_t N>
@@ -147,58 +142,32 @@ void showPicked(HWND dialog, SearchState& st) {
         st.walk.stop();
         showStatus(dialog, st);
     }
-    if (!showPickedAddress(dialog, kLines, kStatus, st.lines, st.mayLeave)) return;
-    st.picked = true;
-    EndDialog(dialog, 1);
+    showPickedAndClose(dialog, st);
 }
 
 // Esc stops a walk that goes on; with none it closes, as "Zurück" does.
-void cancel(HWND dialog, SearchState& st) {
-    if (!st.walk.going()) {
-        EndDialog(dialog, 1);
-        return;
-    }
-    st.walk.stop();
-    showStatus(dialog, st);
+void cancelWalk(HWND dialog, SearchState& st) {
+    if (stopOrClose(dialog, st)) showStatus(dialog, st);
 }
 
-BOOL searchDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-    SearchState* st = dialogState<SearchState>(dialog, message, lParam);
-    if (st == nullptr) return FALSE;
-    switch (message) {
-    case WM_INITDIALOG:
-        SendDlgItemMessage(dialog, kText, EM_LIMITTEXT, kTextChars, 0);
-        setColumns(dialog);
-        return TRUE;
-    case kFinderSlice:
-        if (isCurrentSlice(st->walk, wParam)) searchSlice(dialog, *st);
-        return TRUE;
-    case WM_COMMAND: {
-        const int id = int(wParam);
-        const WORD notification = HIWORD(DWORD(lParam));
-        if (id == kLines) {
-            if (notification == LBN_DBLCLK) showPicked(dialog, *st);
-        } else if (id == kStart || id == IDOK) {
-            startSearch(dialog, *st);
-        } else if (id == kShow) {
-            showPicked(dialog, *st);
-        } else if (id == IDCANCEL) {
-            cancel(dialog, *st);
-        } else if (id == form::kBack) {
-            EndDialog(dialog, 1);
-        }
-        return TRUE;
-    }
-    default:
-        return FALSE;
-    }
+void initDialog(HWND dialog, SearchState&) {
+    SendDlgItemMessage(dialog, kText, EM_LIMITTEXT, kTextChars, 0);
+    setColumns(dialog);
 }
+
+// SUCHEN's own steps (finderDialogProc).
+struct FieldSearch {
+    using State = SearchState;
+    static constexpr auto init = initDialog;
+    static constexpr auto start = startSearch;
+    static constexpr auto slice = searchSlice;
+    static constexpr auto show = showPicked;
+    static constexpr auto cancel = cancelWalk;
+};
 
 }  // namespace
 
 bool runFieldSearchDialog(MayLeaveCard mayLeave) {
     SearchState st;
-    st.mayLeave = mayLeave;
-    DialogBoxParam(cardInstance(), "SUCHEN", cardWindow(), searchDialogProc, LPARAM(&st));
-    return st.picked;
+    return runFinderDialog("SUCHEN", finderDialogProc<FieldSearch>, st, mayLeave);
 }
