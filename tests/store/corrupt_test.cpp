@@ -339,9 +339,8 @@ TEST_F(Corrupt, EachDamageIsReportedAndSurvived) {
     }
 }
 
-// Three levels: the root's leftmost child made to point past its subtree
-// straight at that subtree's first leaf, which then stands one level high.
-TEST_F(Corrupt, ALeafOutOfDepthIsNamed) {
+// A sound store "d" of 400 records, whose name index has three levels.
+void makeThreeLevelStore() {
     ASSERT_EQ(btCreate("d", kRecSize, kRecKeys, 1), 1);
     const int store = btOpen("d");
     for (int i = 0; i < 400; ++i) {
@@ -350,6 +349,12 @@ TEST_F(Corrupt, ALeafOutOfDepthIsNamed) {
     }
     ASSERT_EQ(btClose(store), 1);
     ASSERT_TRUE(checkStore("d").ok()) << faultsOf("d");
+}
+
+// Three levels: the root's leftmost child made to point past its subtree
+// straight at that subtree's first leaf, which then stands one level high.
+TEST_F(Corrupt, ALeafOutOfDepthIsNamed) {
+    ASSERT_NO_FATAL_FAILURE(makeThreeLevelStore());
     {
         File f("d.nx0");
         std::uint8_t* root = f.record(f.root());
@@ -364,14 +369,7 @@ TEST_F(Corrupt, ALeafOutOfDepthIsNamed) {
 // The same at the other end: the root's rightmost child made to point at
 // that subtree's last leaf, which is then the last leaf the walk meets.
 TEST_F(Corrupt, TheRightmostLeafOutOfDepthIsNamed) {
-    ASSERT_EQ(btCreate("d", kRecSize, kRecKeys, 1), 1);
-    const int store = btOpen("d");
-    for (int i = 0; i < 400; ++i) {
-        const Rec r = rec("n" + std::to_string(1000 + i), "c", "t", i);
-        ASSERT_EQ(btAdd(store, &r), 1) << btErrorText();
-    }
-    ASSERT_EQ(btClose(store), 1);
-    ASSERT_TRUE(checkStore("d").ok()) << faultsOf("d");
+    ASSERT_NO_FATAL_FAILURE(makeThreeLevelStore());
     {
         File f("d.nx0");
         const std::int32_t root = f.root();
